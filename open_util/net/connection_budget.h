@@ -43,6 +43,14 @@ class ConnectionBudget {
 
   // A slot, or an empty one when every slot is taken.
   static Slot Take();
+  // A slot; when every slot is taken, one more try after 'make_room'
+  // (returning whether it closed a connection of the caller's) did so.
+  template <class MakeRoom>
+  static Slot Take(MakeRoom&& make_room) {
+    Slot slot = Take();
+    if (!slot && make_room()) slot = Take();
+    return slot;
+  }
   // Slots taken now, and how many there are.
   static int64_t InUse();
   static int64_t Limit();

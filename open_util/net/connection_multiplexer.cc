@@ -157,8 +157,7 @@ void ConnectionMultiplexer::AcceptConnection(uint32_t events) {
       std::max(1, FLAGS_connection_multiplexer_max_pending_connections)) {
     CloseOldestPending();
   }
-  ConnectionBudget::Slot slot = ConnectionBudget::Take();
-  if (!slot && CloseOldestPending()) slot = ConnectionBudget::Take();
+  ConnectionBudget::Slot slot = ConnectionBudget::Take([this] { return CloseOldestPending(); });
   if (!slot) {
     LOG_EVERY_N(WARNING, 100) << "Shared port " << port_ << ": all " << ConnectionBudget::Describe()
                               << " are in use; closing a new connection";

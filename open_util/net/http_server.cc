@@ -119,8 +119,7 @@ class HttpServer::ShardServer : public std::enable_shared_from_this<ShardServer>
       TEMP_FAILURE_RETRY(close(fd));
       return;
     }
-    if (!slot) slot = ConnectionBudget::Take();
-    if (!slot && EvictIdlest()) slot = ConnectionBudget::Take();
+    if (!slot) slot = ConnectionBudget::Take([this] { return EvictIdlest(); });
     if (!slot) {
       LOG_EVERY_N(WARNING, 100) << "HTTP server: all " << ConnectionBudget::Describe()
                                 << " are in use; closing a new one";

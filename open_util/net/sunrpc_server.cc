@@ -249,8 +249,7 @@ class SunRpcServer::ShardServer : public std::enable_shared_from_this<ShardServe
       TEMP_FAILURE_RETRY(close(fd));
       return;
     }
-    if (!slot) slot = ConnectionBudget::Take();
-    if (!slot && EvictIdlest()) slot = ConnectionBudget::Take();
+    if (!slot) slot = ConnectionBudget::Take([this] { return EvictIdlest(); });
     if (!slot) {
       LOG_EVERY_N(WARNING, 100) << "SunRPC server: all " << ConnectionBudget::Describe()
                                 << " are in use; closing a new one";
