@@ -86,22 +86,21 @@ ResolvedEndpoint ResolveEndpoint(const std::string& prefix, const std::string& r
   return out;
 }
 
-std::vector<std::string> PartitionRegions(const std::string& partition) {
+namespace {
+// The regions of the named partition, or of every partition for nullptr.
+std::vector<std::string> RegionsOf(const std::string* partition) {
   std::vector<std::string> out;
   for (const Json::Value& p : Data()["partitions"]) {
-    if (p["partition"].asString() != partition) continue;
+    if (partition && p["partition"].asString() != *partition) continue;
     for (const Json::Value& r : p["regions"]) out.push_back(r.asString());
   }
   return out;
 }
+}  // namespace
 
-std::vector<std::string> KnownRegions() {
-  std::vector<std::string> out;
-  for (const Json::Value& p : Data()["partitions"]) {
-    for (const Json::Value& r : p["regions"]) out.push_back(r.asString());
-  }
-  return out;
-}
+std::vector<std::string> PartitionRegions(const std::string& partition) { return RegionsOf(&partition); }
+
+std::vector<std::string> KnownRegions() { return RegionsOf(nullptr); }
 
 std::string InstanceMetadataEndpoint() {
   const char* v = std::getenv("AWS_EC2_METADATA_SERVICE_ENDPOINT");
