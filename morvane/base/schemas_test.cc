@@ -10,10 +10,12 @@
 
 #include "morvane/api/common/additional_entity_info.pb.h"
 #include "morvane/api/common/stats.pb.h"
+#include "morvane/api/permissions_external.pb.h"
 #include "morvane/base/credentials.pb.h"
 #include "morvane/base/disk.pb.h"
 #include "morvane/base/entities/ad.pb.h"
 #include "morvane/base/error.pb.h"
+#include "morvane/base/permissions.pb.h"
 #include "morvane/base/san.pb.h"
 #include "morvane/base/v2/internal_entity.pb.h"
 #include "nerix/base/event.pb.h"
@@ -162,6 +164,37 @@ TEST(BackupEngineSchemas, DataEventExtensionRange) {
   api::common::SizeInfo size;
   ASSERT_FALSE(UnmarshalJson(R"({"computationMethod":7})", &size));
   EXPECT_EQ(CompactText(size), "computation_method:7 ");
+}
+
+// A user attribute's value in the master's records keeps every member that
+// is set, in every form; the external API's value holds one alternative.
+TEST(BackupEngineSchemas, UserAttributeValueKeepsEveryMember) {
+  UserInformation u;
+  auto* pair = u.add_kindel_attribute_vec();
+  pair->set_key("tier");
+  pair->mutable_value()->set_type(0);
+  pair->mutable_value()->mutable_data()->set_int64_value(5);
+  pair->mutable_value()->mutable_data()->set_string_value("x");
+  const char* kJson = R"({"kindelAttributeVec":[{"key":"tier","value":{"type":0,"data":{"int64Value":5,"stringValue":"x"}}}]})";
+  EXPECT_EQ(MarshalJson(u).first, kJson);
+  EXPECT_EQ(CompactText(u), R"(kindel_attribute_vec:<key:"tier" value:<type:kInt64 data:<int64_value:5 string_value:"x" > > > )");
+
+  UserInformation from_wire;
+  ASSERT_FALSE(Unmarshal(Marshal(u).first, &from_wire));
+  UserInformation from_json;
+  ASSERT_FALSE(UnmarshalJson(kJson, &from_json));
+  for (const UserInformation* back : {&from_wire, &from_json}) {
+    ASSERT_EQ(back->kindel_attribute_vec_size(), 1);
+    const auto& data = back->kindel_attribute_vec(0).value().data();
+    EXPECT_EQ(data.int64_value(), 5);
+    EXPECT_EQ(data.string_value(), "x");
+  }
+
+  api::UserInformationProto api_user;
+  ASSERT_FALSE(Unmarshal(Marshal(u).first, &api_user));
+  const auto& one = api_user.kindel_attribute_vec(0).value().data();
+  EXPECT_EQ(one.oneof_data_case(), stats::Value::Data::kStringValue);
+  EXPECT_EQ(one.int64_value(), 0);
 }
 
 }  // namespace
