@@ -38,7 +38,13 @@ TEST_SUPPORT = 'testing/'
 # prefix (a directory with "/", or a file) that names it; a file of the tree
 # on no floor is a breach, so a new top-level directory gets its place here.
 FLOORS = [
-    ('open_util', ['open_util/', 'cmake/']),
+    ('open_util', [
+        'open_util/', 'cmake/',
+        # The ProtoRpc-over-gRPC schema (it imports nothing): the coordination
+        # service's directory holds it, open_util's gRPC service declares it.
+        'zentor/base/grpc_transport.proto', 'zentor/base/grpc_transport.pb.h',
+        'zentor/base/grpc_transport.grpc.pb.h',
+    ]),
     ('go foundation', ['util/errors/', 'util/record/', 'util/goflag/']),
     ('glog', ['glog/']),
     ('util', [
@@ -58,18 +64,27 @@ FLOORS = [
         'stats/', 'tarvex/', 'trevan/', 'vantor/',
         # The management service's schemas.
         'quelby/base/',
+        # The services' flag schema (over the cluster configuration's), which
+        # the coordination server's in-server client reads.
+        'pellix/base/services_gflags*',
     ]),
     ('zentor', ['zentor/']),
-    ('pellix', [
-        'pellix/',
-        # The creator's REST clients.
-        'qa/',
+    # The services' feature enabler (over the coordination client), which
+    # the storage service's helpers and pellix both read.
+    ('feature enabler', [
+        'pellix/base/feature_enabler*', 'pellix/base/feature_flag_state*',
+        'pellix/base/ticket_approval_list*', 'pellix/base/testing/constituents_fixture*',
     ]),
     ('ostrel', [
         'ostrel/',
         # The map-reduce and statistics services' modules, over the storage
         # service's schemas.
         'hollin_mr/', 'stats/client/',
+    ]),
+    ('pellix', [
+        'pellix/',
+        # The creator's REST clients.
+        'qa/',
     ]),
     # The stand-in management service serves quelby's records.
     ('quelby', ['quelby/', 'testing/fake_mgmt/', 'testing/cli_runner/']),
@@ -85,42 +100,9 @@ FLOORS = [
 # sorted order. "To be cut" marks a debt; the others are accepted shapes.
 ALLOWED = {
     # Upward includes.
-    ('open_util/net/protorpc_over_grpc_service.h', 'zentor/base/grpc_transport.pb.h'):
-        'to be cut: the ProtoRpc-over-gRPC service is declared by the coordination service\'s '
-        'schema; the schema to a floor open_util may use, or the service to zentor/base',
-    ('zentor/server/client_in_server.cc', 'pellix/base/services_gflags.pb.h'):
-        'to be cut: the in-server client reads the services\' flag schema of pellix/base; that '
-        'schema to a floor zentor may use',
-    ('zentor/server/client_in_server_test.cc', 'pellix/base/services_gflags.pb.h'):
-        'to be cut: with client_in_server.cc\'s include of the same schema',
-    ('pellix/cloud/connectors/azure/ops/azure_rest_op.h', 'ostrel/vault/util/azure_request_signer.h'):
-        'to be cut (the ostrel-pellix circle): the Azure connector signs with the vault '
-        'adapters\' Shared Key signer; the signer to a floor both may use',
-    ('pellix/cloud/connectors/azure/ops/benchmark/blob_read_benchmark.cc',
-     'ostrel/vault/util/azure_request_signer.h'):
-        'to be cut: with azure_rest_op.h\'s include of the same signer',
-    ('pellix/base/feature_catalogue_test.cc', 'ostrel/base/testing/run_program.h'):
-        'to be cut: the test runs protoc through the storage service\'s run_program helper; '
-        'the helper to testing/base',
-    ('configs/data/cluster_config_test.cc', 'pellix/server/common/status.rec.h'):
-        'to be cut: the case checks the node agent\'s status answer, which carries the cluster '
-        'configuration; it belongs beside status.yaml in pellix/server/common (it reads the '
-        'configuration fixture of configs/data/testdata)',
     ('pellix/go/cloud/cluster_creator_test.cc', 'quelby/server/utils/ad_utils.h'):
         'accepted: a test of the composed creator, whose help lists the Active Directory flag '
         'table that startup/ links into it',
-    ('pellix/server/common/bodies_test.cc', 'quelby/server/utils/call.h'):
-        'to be cut: the node-agent bodies\' secrets checked in the CLI\'s call log too; that '
-        'case belongs with quelby/server/utils/call_test.cc',
-    ('morvane/connectors/aws/aws_param_schema_test.cc', 'pellix/cloud/base/cloud_cluster.pb.h'):
-        'to be cut: the schema test also checks pellix\'s AWS schemas; those checks belong '
-        'beside them in pellix/cloud',
-    ('morvane/connectors/aws/aws_param_schema_test.cc',
-     'pellix/cloud/connectors/aws/rds_params.pb.h'):
-        'to be cut: as for cloud_cluster.pb.h in the same test',
-    ('morvane/connectors/aws/aws_param_schema_test.cc',
-     'pellix/cloud/connectors/aws/rest_api.pb.h'):
-        'to be cut: as for cloud_cluster.pb.h in the same test',
 
     # Module circles of the coordination service: an owner and its helper,
     # mostly a class nested in its owner (Controller::SessionTracker) that
@@ -169,14 +151,8 @@ ALLOWED = {
         'accepted: Client::EstablishSessionOp, one of the client\'s nested ops',
     ('zentor/client/client', 'zentor/client/ops/get_master_op'):
         'accepted: Client::GetMasterOp, one of the client\'s nested ops',
-    ('zentor/client/client', 'zentor/client/client_interface'):
-        'to be cut: client_interface.cc holds the factory that makes the client; the factory '
-        'to its own file',
 
     # Other module circles.
-    ('open_util/base/sha1', 'open_util/base/sha1_multi_buf'):
-        'to be cut: sha1.cc holds Sha1::CreatePtr, which picks the multi-buffer '
-        'implementations; the factory to its own file',
     ('open_util/misc/mem_tracer', 'open_util/misc/status_pages'):
         'to be cut: status_pages installs the exporters\' pages on their first use; each '
         'exporter to install its own page',
@@ -209,10 +185,6 @@ ALLOWED = {
     ('pellix/cloud/connectors/azure/azure_connector_context', 'pellix/cloud/connectors/azure/util'):
         'to be cut: the context asks util whether its subscription is Azure Stack, util reads '
         'the context\'s endpoints',
-    ('pellix/cloud/connectors/azure/ops/create_deployment_op',
-     'pellix/cloud/connectors/azure/ops/get_deployment_op'):
-        'to be cut: the get op answers with the create op\'s Result; the result to its own '
-        'header',
     ('pellix/cloud/connectors/azure/ops/create_private_endpoint_op',
      'pellix/cloud/connectors/azure/ops/delete_private_endpoint_op'):
         'to be cut: the create op undoes itself with the delete op, which reads the DNS zone '
@@ -259,11 +231,9 @@ ALLOWED = {
     ('util/hal/product_functions', 'util/hal/product_models'):
         'to be cut: the product-model tables read the model file, whose functions look up the '
         'tables',
-    ('util/ipmiutils/remote_ipmi', 'util/ipmiutils/sdr'):
-        'to be cut: RemoteIpmi\'s entity readers, declared over sdr.h\'s records, are defined '
-        'in sdr.cc; their definitions to remote_ipmi.cc',
     ('util/net/avahi_connector', 'util/net/zeroconf'):
-        'to be cut: the connector fills the client\'s resolve cache, declared in zeroconf.h',
+        'accepted: the zeroconf client owns the resolve cache (declared with it in zeroconf.h) and '
+        'the connector it makes fills it',
     ('util/net/curl/curl_http_client_interface', 'util/net/curl/curl_http_rpc'):
         'accepted: the client interface makes and runs its RPCs, and an RPC reaches its '
         'client through a weak pointer',

@@ -1,5 +1,4 @@
 #include "configs/data/cluster_config.h"
-#include "pellix/server/common/status.rec.h"
 #include "util/record/json.h"
 
 #include <gtest/gtest.h>
@@ -302,24 +301,6 @@ TEST(ClusterConfigTest, JsonForm) {
   EXPECT_EQ(back->GetClusterName(), "x");
   EXPECT_EQ(back->GetClusterId(), 5);
   EXPECT_TRUE(back->UnmarshalJson("[1]"));
-}
-
-// The node agent's status answer carries the object in its JSON form.
-TEST(ClusterConfigTest, NestedInTheClusterStatusAnswer) {
-  auto c = NewClusterConfig(LoadFixture(), 17);
-  auto [text, err] = c->MarshalJson();
-  ASSERT_FALSE(err) << err.Message();
-  ::pellix::server::common::ClusterStatusResp status;
-  std::string derr;
-  ASSERT_TRUE(::record::FromJson("{\"clusterName\":\"fixture\",\"clusterConfig\":" + text + "}", &status, &derr))
-      << derr;
-  EXPECT_EQ(status.ClusterConfig.Version, 17);
-  ASSERT_TRUE(status.ClusterConfig.Proto);
-  EXPECT_EQ(status.ClusterConfig.Proto->SerializeAsString(), c->GetProto()->SerializeAsString());
-  EXPECT_NE(::record::ToJsonString(status).find("\"clusterConfig\":" + text + ","), std::string::npos);
-  ::pellix::server::common::ClusterStatusResp empty;
-  EXPECT_NE(::record::ToJsonString(empty).find("\"clusterConfig\":{\"proto\":null,\"version\":0},"),
-            std::string::npos);
 }
 
 TEST(ClusterConfigTest, BulletinBoard) {

@@ -4,7 +4,6 @@
 
 #include "open_util/base/machine_info.h"
 #include "open_util/base/openssl_api_wrapper.h"
-#include "open_util/base/sha1_multi_buf.h"
 
 namespace tarvex {
 namespace {
@@ -48,21 +47,6 @@ class Sha1SingleBuf : public Sha1 {
 };
 
 }  // namespace
-
-std::shared_ptr<Sha1> Sha1::CreatePtr(uint32_t num_streams) {
-  switch (num_streams) {
-    case 1:
-      return std::make_shared<Sha1SingleBuf>();
-    case 4:
-      if (MachineInfo::HasCPUFlag(MachineInfo::kAVX)) return NewSha1MultiBufAVX();
-      return NewSha1MultiBufSSE2();
-    case 8:
-      if (MachineInfo::HasCPUFlag(MachineInfo::kAVX2)) return NewSha1MultiBufAVX2();
-      return nullptr;
-    default:
-      return nullptr;
-  }
-}
 
 int32_t Sha1::NumIdealStreams(int32_t num_streams) {
   if (num_streams > 4 && MachineInfo::HasCPUFlag(MachineInfo::kAVX2)) return 8;

@@ -2,7 +2,6 @@
 
 #include "glog/glog.h"
 #include "util/ipmiutils/ipmiutils.h"
-#include "util/ipmiutils/remote_ipmi.h"
 #include "util/utils/exec_util.h"
 #include "util/utils/string_util.h"
 
@@ -79,44 +78,5 @@ Result<std::vector<IpmiSdrRecord>> GetMotherboardInfo() { return LocalEntity("7"
 Result<std::vector<IpmiSdrRecord>> GetPowerSupplyInfo() { return LocalEntity("10", "power supply"); }
 Result<std::vector<IpmiSdrRecord>> GetPowerUnitInfo() { return LocalEntity("19", "power unit"); }
 Result<std::vector<IpmiSdrRecord>> GetFanInfo() { return LocalEntity("29", "fan device"); }
-
-namespace {
-Result<std::vector<IpmiSdrRecord>> RemoteEntity(const RemoteIpmi& bmc, const char* entity, const char* what) {
-  glog::Infof("Getting %s info for node %s ...", what, bmc.Ip);
-  return Parsed(bmc.Run({"sdr", "entity", entity}, true));
-}
-}  // namespace
-
-Result<std::vector<IpmiSdrRecord>> RemoteIpmi::GetCpuInfo() const { return RemoteEntity(*this, "3", "processor"); }
-Result<std::vector<IpmiSdrRecord>> RemoteIpmi::GetMotherboardInfo() const {
-  return RemoteEntity(*this, "7", "motherboard");
-}
-Result<std::vector<IpmiSdrRecord>> RemoteIpmi::GetMemoryInfo() const { return RemoteEntity(*this, "8", "DIMM"); }
-Result<std::vector<IpmiSdrRecord>> RemoteIpmi::GetPowerSupplyInfo() const {
-  return RemoteEntity(*this, "10", "power supply");
-}
-Result<std::vector<IpmiSdrRecord>> RemoteIpmi::GetPowerUnitInfo() const {
-  return RemoteEntity(*this, "19", "power unit");
-}
-Result<std::vector<IpmiSdrRecord>> RemoteIpmi::GetFanInfo() const { return RemoteEntity(*this, "29", "fan device"); }
-Result<std::vector<IpmiSdrRecord>> RemoteIpmi::GetDriveInfo() const {
-  return RemoteEntity(*this, "4", "drive backplane");
-}
-Result<std::vector<IpmiSdrRecord>> RemoteIpmi::GetPowerManagementInfo() const {
-  return RemoteEntity(*this, "21", "power management");
-}
-
-Result<std::string> RemoteIpmi::GetSdrListAll() const { return Run({"sdr", "elist", "all"}, true); }
-Result<std::string> RemoteIpmi::GetSelRecord(const std::string& recordId) const {
-  return Run({"sel", "get", recordId}, true);
-}
-Result<std::string> RemoteIpmi::ClearSelRecord() const { return Run({"sel", "clear"}, true); }
-Result<std::string> RemoteIpmi::GetSelEntriesVerbose() const { return Run({"sel", "list", "-v"}, true); }
-Result<std::string> RemoteIpmi::GetNewSelEntries(int32_t newEntries) const {
-  return Run({"sel", "list", "last", std::to_string(newEntries)}, true);
-}
-Result<std::string> RemoteIpmi::GetSelTime() const { return Run({"sel", "time", "get"}, true); }
-Result<std::string> RemoteIpmi::GetSelInfo() const { return Run({"sel", "info"}, true); }
-Result<std::string> RemoteIpmi::GetSelList() const { return Run({"sel", "elist"}, false); }
 
 }  // namespace util::ipmiutils

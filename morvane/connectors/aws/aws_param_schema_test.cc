@@ -1,9 +1,6 @@
 #include <gtest/gtest.h>
 
 #include "morvane/connectors/aws/aws_param.pb.h"
-#include "pellix/cloud/base/cloud_cluster.pb.h"
-#include "pellix/cloud/connectors/aws/rds_params.pb.h"
-#include "pellix/cloud/connectors/aws/rest_api.pb.h"
 #include "open_util/proto/deferred/deferred_descriptors.h"
 
 namespace {
@@ -18,12 +15,7 @@ TEST(AwsSchemaTest, FilesDeclareTheirMessages) {
   EXPECT_EQ(aws->message_type_count(), 63);
   ASSERT_EQ(aws->dependency_count(), 1);
   EXPECT_EQ(aws->dependency(0)->name(), "morvane/base/entities/s3.proto");
-  const auto* rds = pool->FindFileByName("pellix/cloud/connectors/aws/rds_params.proto");
-  ASSERT_NE(rds, nullptr);
-  EXPECT_EQ(rds->message_type_count(), 51);
   EXPECT_NE(pool->FindEnumTypeByName("tarvex.morvane.aws.BootMode.Type"), nullptr);
-  EXPECT_EQ(tarvex::pellix::cloud::aws::InstanceIdentityDocumentInfo::descriptor(),
-            pool->FindMessageTypeByName("tarvex.pellix.cloud.aws.InstanceIdentityDocumentInfo"));
 }
 
 TEST(AwsSchemaTest, EncodingFollowsFieldNumbers) {
@@ -39,17 +31,6 @@ TEST(AwsSchemaTest, EncodingFollowsFieldNumbers) {
 TEST(AwsSchemaTest, DeclaredDefaults) {
   tarvex::morvane::aws::BootMode::Type t = tarvex::morvane::aws::BootMode::kUEFI;
   EXPECT_EQ(t, 1);
-  tarvex::pellix::cloud::aws::DBInfo db;
-  EXPECT_EQ(db.GetDescriptor()->field(0)->name(), "region_name");
-  EXPECT_EQ(db.GetDescriptor()->field(0)->number(), 30);
-  tarvex::pellix::cloud::AWSCloudClusterInfo info;
-  EXPECT_EQ(info.hdd_capacity_gb(), 1024);
-  EXPECT_FALSE(info.has_hdd_capacity_gb());
-  tarvex::pellix::cloud::CloudClusterInfo c;
-  c.set_name("c1");
-  EXPECT_EQ(c.SerializeAsString(), "\x0a\x02" "c1");
-  c.Clear();
-  EXPECT_FALSE(c.IsInitialized());
 }
 
 }  // namespace

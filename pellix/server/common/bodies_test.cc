@@ -21,7 +21,6 @@
 #include "pellix/server/common/services.rec.h"
 #include "pellix/server/common/snapshots.rec.h"
 #include "pellix/server/common/status.rec.h"
-#include "quelby/server/utils/call.h"
 #include "util/record/json.h"
 #include "util/record/query.h"
 #include "util/record/text.h"
@@ -485,8 +484,7 @@ TEST(BodiesTest, SecretsMaskedButSent) {
     EXPECT_NE(wire.find(kSecret), std::string::npos) << "case " << i << ": " << wire;
     ASSERT_TRUE(record::EncodeJson(*c.type, c.value.get(), &masked, &err, {.mask_secrets = true}));
     for (const std::string& shown :
-         {masked, record::FormatValue(*c.type, c.value.get(), false), record::FormatValue(*c.type, c.value.get(), true),
-          quelby::server::utils::MaskedRecordJson(*c.type, c.value.get())})
+         {masked, record::FormatValue(*c.type, c.value.get(), false), record::FormatValue(*c.type, c.value.get(), true)})
       EXPECT_EQ(shown.find(kSecret), std::string::npos) << "case " << i << ": " << shown;
   }
 }

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include "configs/data/cluster_config.h"
 #include "pellix/server/common/op_error.h"
 #include "pellix/server/common/op_error.rec.h"
 #include "pellix/server/common/snapshots.rec.h"
+#include "pellix/server/common/status.rec.h"
 #include "pellix/server/common/upgrade_checks.rec.h"
 #include "util/record/json.h"
 #include "util/record/text.h"
@@ -123,6 +125,27 @@ TEST(UpgradeChecksTest, ResultsForms) {
             R"({"run_success":false,"instance_failure_reason":"","node_sw_version":"","test_results_cli_output":""})");
   ClusterUpgradeChecksResultsResp none;
   EXPECT_NE(record::ToJsonString(none).find(R"("start_time_secs":null)"), std::string::npos);
+}
+
+// The cluster status answer carries the cluster configuration in its JSON form.
+TEST(ClusterStatusRespTest, CarriesTheClusterConfiguration) {
+  auto proto = std::make_shared<tarvex::configs::ClusterConfigProto>();
+  proto->set_cluster_name("fixture");
+  proto->set_cluster_id(4401);
+  auto c = tarvex::configs::data::NewClusterConfig(proto, 17);
+  auto [text, err] = c->MarshalJson();
+  ASSERT_FALSE(err) << err.Message();
+  ClusterStatusResp status;
+  std::string derr;
+  ASSERT_TRUE(record::FromJson("{\"clusterName\":\"fixture\",\"clusterConfig\":" + text + "}", &status, &derr))
+      << derr;
+  EXPECT_EQ(status.ClusterConfig.Version, 17);
+  ASSERT_TRUE(status.ClusterConfig.Proto);
+  EXPECT_EQ(status.ClusterConfig.Proto->SerializeAsString(), c->GetProto()->SerializeAsString());
+  EXPECT_NE(record::ToJsonString(status).find("\"clusterConfig\":" + text + ","), std::string::npos);
+  ClusterStatusResp empty;
+  EXPECT_NE(record::ToJsonString(empty).find("\"clusterConfig\":{\"proto\":null,\"version\":0},"),
+            std::string::npos);
 }
 
 }  // namespace

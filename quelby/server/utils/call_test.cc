@@ -10,6 +10,8 @@
 #include <chrono>
 #include <thread>
 
+#include "pellix/server/common/cluster.rec.h"
+#include "pellix/server/common/ipmi.rec.h"
 #include "quelby/server/utils/login.h"
 #include "testing/fake_mgmt/fake_mgmt.h"
 
@@ -325,6 +327,20 @@ TEST(DumpTest, SecretsAndCookiesMasked) {
   EXPECT_EQ(DumpRequestMasked(req),
             "POST /login?x=1 HTTP/1.1\r\nHost: h:1\r\nCookie: ****\r\nLogin-Source: quelby_cli\r\n\r\n"
             R"({"username":"u","password":"****"})");
+}
+
+// The call log shows the node agent's bodies with their secrets masked, nested ones included.
+TEST(MaskedRecordJsonTest, NodeAgentBodiesShowNoSecret) {
+  const std::string kSecret = "hunter2-secret";
+  pellix::server::common::ClusterDestroyReq destroy;
+  destroy.Totp = kSecret;
+  pellix::server::common::ClusterUpdateIpmiUsersReq users;
+  users.NodesIpmiUser.push_back(pellix::server::common::NodeIpmiUser{"a", "u", kSecret});
+  for (const std::string& shown :
+       {MaskedRecordJson(record::TypeOf<decltype(destroy)>(), &destroy),
+        MaskedRecordJson(record::TypeOf<decltype(users)>(), &users)}) {
+    EXPECT_EQ(shown.find(kSecret), std::string::npos) << shown;
+  }
 }
 
 }  // namespace

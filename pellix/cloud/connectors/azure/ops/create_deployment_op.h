@@ -14,6 +14,7 @@
 
 #include "pellix/cloud/base/cloud_cluster.pb.h"
 #include "pellix/cloud/connectors/azure/ops/cluster_op_base.h"
+#include "pellix/cloud/connectors/azure/ops/deployment_result.h"
 #include "pellix/cloud/connectors/azure/ops/template_splice.h"
 
 DECLARE_int32(pellix_cloud_azure_deployment_status_poll_interval_msecs);
@@ -45,15 +46,7 @@ std::string StorageAccountBase(const std::string& name);
 
 class CreateDeploymentOp : public ClusterOpBase {
  public:
-  struct Result {
-    std::vector<std::string> private_ips;
-    std::vector<std::string> nic_names;
-    std::string subnet_id;
-    std::string subnet_gateway;
-    std::string subnet_mask;
-    std::string vm_name_prefix;
-    std::string resource_group_name;
-  };
+  using Result = DeploymentResult;
 
   struct Params {
     // Its resource group is the group that receives the deployment.

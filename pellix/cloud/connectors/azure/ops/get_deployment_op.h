@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "pellix/cloud/connectors/azure/ops/cluster_op_base.h"
-#include "pellix/cloud/connectors/azure/ops/create_deployment_op.h"
+#include "pellix/cloud/connectors/azure/ops/deployment_result.h"
 
 namespace tarvex::pellix::cloud::azure {
 
@@ -31,7 +31,7 @@ class GetDeploymentOp : public ClusterOpBase {
     std::string vpn_virtual_network_name;
     std::string vpn_subnet_name;
     std::string vm_ip_addresses;
-    std::shared_ptr<CreateDeploymentOp::Result> result;
+    std::shared_ptr<DeploymentResult> result;
   };
 
   explicit GetDeploymentOp(Params params);
@@ -42,7 +42,7 @@ class GetDeploymentOp : public ClusterOpBase {
  private:
   void FetchSubnetInfo();
 
-  std::shared_ptr<CreateDeploymentOp::Result> result_;
+  std::shared_ptr<DeploymentResult> result_;
   std::string vpn_resource_group_name_;
   std::string vpn_virtual_network_name_;
   std::string vpn_subnet_name_;
