@@ -337,8 +337,8 @@ TEST(MaskedRecordJsonTest, NodeAgentBodiesShowNoSecret) {
   pellix::server::common::ClusterUpdateIpmiUsersReq users;
   users.NodesIpmiUser.push_back(pellix::server::common::NodeIpmiUser{"a", "u", kSecret});
   for (const std::string& shown :
-       {MaskedRecordJson(record::TypeOf<decltype(destroy)>(), &destroy),
-        MaskedRecordJson(record::TypeOf<decltype(users)>(), &users)}) {
+       {MaskedRecordJson(*record::TypeOf<decltype(destroy)>(), &destroy),
+        MaskedRecordJson(*record::TypeOf<decltype(users)>(), &users)}) {
     EXPECT_EQ(shown.find(kSecret), std::string::npos) << shown;
   }
 }
