@@ -141,7 +141,7 @@ TEST(ClusterStatusRespTest, CarriesTheClusterConfiguration) {
       << derr;
   EXPECT_EQ(status.ClusterConfig.Version, 17);
   ASSERT_TRUE(status.ClusterConfig.Proto);
-  EXPECT_EQ(status.ClusterConfig.Proto->SerializeAsString(), c->GetProto()->SerializeAsString());
+  EXPECT_EQ(status.ClusterConfig.Proto->SerializePartialAsString(), c->GetProto()->SerializePartialAsString());
   EXPECT_NE(record::ToJsonString(status).find("\"clusterConfig\":" + text + ","), std::string::npos);
   ClusterStatusResp empty;
   EXPECT_NE(record::ToJsonString(empty).find("\"clusterConfig\":{\"proto\":null,\"version\":0},"),
