@@ -39,9 +39,10 @@ DEFINE_bool(zentor_test_server_session_timeout, false,
 DEFINE_bool(zentor_client_disable_cache_watch, false,
             "If set to true, disables cache optimization for watch key.");
 DEFINE_int64(zentor_client_max_atomic_increment_for_metadata_id, 100000,
-             "Largest increment of the metadata id key.");
+             "Maximum value that can be incremented for metadata_id key using zentor client atomic increment "
+             "API.");
 DEFINE_int64(zentor_client_max_key_size_bytes, 5242880,
-             "Largest value that an update accepts.");
+             "Maximum size of key supported for keys stored in zentor.");
 // Read by the client and by the coordination server.
 DEFINE_bool(zentor_use_spire_service_identity, false,
             "Set to true when Spire service identities can be used. Note, the service should be capable of ID "

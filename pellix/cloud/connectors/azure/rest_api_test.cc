@@ -1,5 +1,7 @@
+#include <cctype>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 
 #include <google/protobuf/descriptor.h>
@@ -42,6 +44,68 @@ TEST(RestApiSchemaTest, FileShape) {
   EXPECT_EQ(fields, 545);
   EXPECT_EQ(required, 2);
   EXPECT_EQ(f->enum_type_count(), 0);
+}
+
+// Every field whose JSON key is neither its name nor its lower-camel-case
+// form, every declared default and every required field of the file.
+TEST(RestApiSchemaTest, DistinctKeysDefaultsAndRequiredFields) {
+  const pb::FileDescriptor* f = TokenResponse::descriptor()->file();
+  const std::string package = f->package() + ".";
+  std::set<std::string> keys, defaults, required;
+  std::function<void(const pb::Descriptor*)> walk = [&](const pb::Descriptor* d) {
+    const std::string type = d->full_name().substr(package.size());
+    for (int i = 0; i < d->field_count(); ++i) {
+      const pb::FieldDescriptor* field = d->field(i);
+      std::string camel;
+      for (size_t k = 0; k < field->name().size(); ++k) {
+        if (field->name()[k] == '_' && k + 1 < field->name().size()) {
+          camel += static_cast<char>(std::toupper(static_cast<unsigned char>(field->name()[++k])));
+        } else {
+          camel += field->name()[k];
+        }
+      }
+      const std::string at = type + "." + field->name();
+      if (field->json_name() != field->name() && field->json_name() != camel) keys.insert(at + " " + field->json_name());
+      if (field->has_default_value()) {
+        // Every declared default of the file is a bool's.
+        const bool is_bool = field->cpp_type() == pb::FieldDescriptor::CPPTYPE_BOOL;
+        defaults.insert(at + " " + (!is_bool ? "not a bool" : field->default_value_bool() ? "true" : "false"));
+      }
+      if (field->is_required()) required.insert(at);
+    }
+    for (int i = 0; i < d->nested_type_count(); ++i) walk(d->nested_type(i));
+  };
+  for (int i = 0; i < f->message_type_count(); ++i) walk(f->message_type(i));
+  EXPECT_EQ(keys, (std::set<std::string>{
+                      "ResourceGroupResponse.next_url nextLink",
+                      "StorageAccountResponse.next_url nextLink",
+                      "NetworkSecurityGroupResponse.next_url nextLink",
+                      "VirtualNetworkResponse.next_url nextLink",
+                      "SubnetResponse.next_url nextLink",
+                      "AvailabilitySetsResponse.next_url nextLink",
+                      "CreateClonedVMRequest.Properties.Parameters.managed_os_disk_name managedOSDiskName",
+                      "CreateClonedVMRequest.Properties.Parameters.os_disk_sku osDiskSKU",
+                      "CreateClonedVMRequest.Properties.Parameters.list_managed_data_disk_sku listManagedDataDiskSKU",
+                      "CreateClonedVMRequest.Properties.Parameters.max_no_of_data_disks_supported "
+                      "maxNumberOfDataDisksSupported",
+                      "ListServiceSASRequest.canonicalized_resource_path canonicalizedResource",
+                      "PrivateLinkServiceConnections.Properties.connection_status privateLinkServiceConnectionState",
+                      "PrivateEndpointConnections.Properties.connection_status privateLinkServiceConnectionState",
+                      "CreateDnsRecordConfig.Properties.ARecords.ip_addresses ipv4Address",
+                      // Azure's own key for a configuration's public address.
+                      "NetworkInterfaceProperties.IPConfigurations.Properties.public_ip publicIPAddress",
+                  }));
+  EXPECT_EQ(defaults, (std::set<std::string>{
+                          "CreateStorageAccountRequest.Properties.supportsHttpsTrafficOnly true",
+                          "VMInfo.DiskInfoProto.is_bootable false",
+                          "DiskOrSnapshotInfo.Properties.incremental false",
+                          "CreateSnapshotRequest.Properties.incremental false",
+                          "NetworkInterfaceProperties.enable_accelerated_networking false",
+                          "NetworkInterfaceProperties.primary false",
+                          "NetworkInterfaceProperties.IPConfigurations.Properties.primary false",
+                      }));
+  EXPECT_EQ(required,
+            (std::set<std::string>{"GetSASUrlRequest.access", "GetSASUrlRequest.duration_in_seconds"}));
 }
 
 struct PrintCase {

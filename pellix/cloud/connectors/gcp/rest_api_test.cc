@@ -1,7 +1,11 @@
 // Decoding of Google Cloud answers into the REST schema, as the operations'
 // one decoding step does it.
+#include <google/protobuf/descriptor.h>
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <functional>
+#include <set>
 #include <string>
 
 #include "pellix/cloud/base/redact.h"
@@ -67,6 +71,49 @@ TEST(GcpRestApiTest, KeysNumbersAndPresence) {
   EXPECT_EQ(op.error().errors(0).code(), "C");
   ASSERT_TRUE(Decode(R"({"status":"RUNNING"})", &op));
   EXPECT_FALSE(op.has_error());
+}
+
+// Both files: the JSON keys that are not the lower-camel-case form of their
+// field's name; no field is required and none declares a default.
+TEST(GcpRestApiTest, OwnJsonNamesAndNoDefaults) {
+  namespace pb = google::protobuf;
+  std::set<std::string> keys;
+  int fields = 0;
+  std::function<void(const pb::Descriptor*)> walk = [&](const pb::Descriptor* d) {
+    for (int i = 0; i < d->field_count(); ++i) {
+      const pb::FieldDescriptor* field = d->field(i);
+      ++fields;
+      std::string camel;
+      for (size_t k = 0; k < field->name().size(); ++k) {
+        if (field->name()[k] == '_' && k + 1 < field->name().size()) {
+          camel += static_cast<char>(std::toupper(static_cast<unsigned char>(field->name()[++k])));
+        } else {
+          camel += field->name()[k];
+        }
+      }
+      if (field->json_name() != camel) keys.insert(field->full_name() + " " + field->json_name());
+      EXPECT_FALSE(field->is_required()) << field->full_name();
+      EXPECT_FALSE(field->has_default_value()) << field->full_name();
+    }
+    for (int i = 0; i < d->nested_type_count(); ++i) walk(d->nested_type(i));
+  };
+  for (const pb::FileDescriptor* f : {VMInfo::descriptor()->file(), DiskInfo::descriptor()->file()}) {
+    for (int i = 0; i < f->message_type_count(); ++i) walk(f->message_type(i));
+  }
+  EXPECT_GT(fields, 100);
+  EXPECT_EQ(keys, (std::set<std::string>{
+                      "tarvex.pellix.cloud.gcp.ProjectMetadata.labels_map labels",
+                      "tarvex.pellix.cloud.gcp.VMInfo.labels_map labels",
+                      "tarvex.pellix.cloud.gcp.VMInfo.Disks.labels_map labels",
+                      "tarvex.pellix.cloud.gcp.VMInfo.Disks.is_bootable boot",
+                      "tarvex.pellix.cloud.gcp.VMInfo.Disks.id index",
+                      "tarvex.pellix.cloud.gcp.VMInfo.NetworkInterface.network_ip networkIP",
+                      "tarvex.pellix.cloud.gcp.VMInfo.NetworkInterface.AccessConfigs.nat_ip natIP",
+                      "tarvex.pellix.cloud.DiskInfo.selflink selfLink",
+                      "tarvex.pellix.cloud.DiskInfo.disk_type type",
+                      "tarvex.pellix.cloud.DiskInfo.labels_map labels",
+                      "tarvex.pellix.cloud.gcp.SnapshotInfo.labels_map labels",
+                  }));
 }
 
 TEST(GcpRestApiTest, BodiesThatFailAsAWhole) {

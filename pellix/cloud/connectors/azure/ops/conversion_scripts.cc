@@ -137,6 +137,29 @@ std::string WriteGuestFile(const std::string& file, const std::vector<std::strin
          " tee " + path + " > /dev/null\nfi";
 }
 
+// Steps of the repair script.
+const std::string kFindInitramfsFilesCommand =
+    InGuest("find /boot -name 'initramfs-*.img' | grep -E -v 'kdump[.]img$' | grep -E -v 'rescue'") + " >> files.txt";
+const std::string kDracutCommand =
+    "tab=\"$(printf '\\t')\"\n"
+    "while IFS=\"$tab\" read -r file version; do\n"
+    "  for driver in hv_vmbus hv_netvsc hv_storvsc; do\n"
+    "    if ! " + kSudo + " lsinitrd \"" + kMp + "$file\" | grep -q \"$driver\"; then\n"
+    "      " + kSudo + " " + kChroot + " " + kMp +
+        " /bin/bash -c 'dracut -f --add-drivers \"$1\" \"$2\" \"$3\"' dracut \"$driver\" \"$file\" \"$version\"\n"
+    "    fi\n"
+    "  done\n"
+    "done < dracut_run.txt";
+const std::string kModifyEthoCommand =
+    WriteGuestFile("/etc/sysconfig/network-scripts/ifcfg-eth0",
+                   {"DEVICE=eth0", "ONBOOT=yes", "BOOTPROTO=dhcp", "TYPE=Ethernet", "USERCTL=no", "PEERDNS=yes",
+                    "IPV6INIT=no"},
+                   {"DEVICE=eth0", "ONBOOT=yes", "BOOTPROTO=dhcp", "TYPE=Ethernet", "USERCTL=no", "PEERDNS=yes",
+                    "IPV6INIT=no", "NM_CONTROLLED=no"});
+const std::string kModifyNetworkCommand =
+    WriteGuestFile("/etc/sysconfig/network", {"NETWORKING=yes", "HOSTNAME=localhost.localdomain"},
+                   {"NETWORKING=yes", "HOSTNAME=localhost.localdomain"});
+
 bool PlainMountPoint(const std::string& point) {
   if (point.empty() || point[0] != '/' || point.find("..") != std::string::npos) return false;
   return std::all_of(point.begin(), point.end(), [](unsigned char c) {
@@ -172,27 +195,13 @@ bool BuildConversionScripts(const std::string& custom_mount_points, ConversionSc
   scripts->install = {
       kGuard,
       ": > files.txt; : > versions.txt; : > dracut_run.txt",
-      InGuest("find /boot -name 'initramfs-*.img' | grep -E -v 'kdump[.]img$' | grep -E -v 'rescue'") +
-          " >> files.txt",
+      kFindInitramfsFilesCommand,
       "while IFS= read -r line; do printf '%s\\n' \"$line\" | sed -e 's/^\\/boot\\/initramfs-//' -e 's/[.]img$//' "
       ">> versions.txt; done < files.txt",
       "paste files.txt versions.txt >> dracut_run.txt",
-      "tab=\"$(printf '\\t')\"\n"
-      "while IFS=\"$tab\" read -r file version; do\n"
-      "  for driver in hv_vmbus hv_netvsc hv_storvsc; do\n"
-      "    if ! " + kSudo + " lsinitrd \"" + kMp + "$file\" | grep -q \"$driver\"; then\n"
-      "      " + kSudo + " " + kChroot + " " + kMp +
-          " /bin/bash -c 'dracut -f --add-drivers \"$1\" \"$2\" \"$3\"' dracut \"$driver\" \"$file\" \"$version\"\n"
-      "    fi\n"
-      "  done\n"
-      "done < dracut_run.txt",
-      WriteGuestFile("/etc/sysconfig/network-scripts/ifcfg-eth0",
-                     {"DEVICE=eth0", "ONBOOT=yes", "BOOTPROTO=dhcp", "TYPE=Ethernet", "USERCTL=no", "PEERDNS=yes",
-                      "IPV6INIT=no"},
-                     {"DEVICE=eth0", "ONBOOT=yes", "BOOTPROTO=dhcp", "TYPE=Ethernet", "USERCTL=no", "PEERDNS=yes",
-                      "IPV6INIT=no", "NM_CONTROLLED=no"}),
-      WriteGuestFile("/etc/sysconfig/network", {"NETWORKING=yes", "HOSTNAME=localhost.localdomain"},
-                     {"NETWORKING=yes", "HOSTNAME=localhost.localdomain"}),
+      kDracutCommand,
+      kModifyEthoCommand,
+      kModifyNetworkCommand,
       "sync; sync",
   };
   scripts->unmount = {kGuard, UnmountScript(points)};

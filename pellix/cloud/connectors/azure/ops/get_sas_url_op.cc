@@ -9,12 +9,17 @@ namespace tarvex::pellix::cloud::azure {
 
 using base::ErrorProto;
 
+namespace {
+// The access level that a snapshot grant may not ask for.
+constexpr char kAccessLevelWrite[] = "Write";
+}  // namespace
+
 GetSASUrlOp::GetSASUrlOp(AzureConnectorInterface::GetSASUrlParams params)
     : AzureRestOp(params.base_params, params.resource_group_name), params_(std::move(params)) {}
 
 void GetSASUrlOp::StartImpl() {
   if (!CheckNames({{&params_.snapshot_id, "snapshot"}, {&resource_group_, "resource group"}})) return;
-  if (!params_.is_managed_disk && params_.access_level == "Write") {
+  if (!params_.is_managed_disk && params_.access_level == kAccessLevelWrite) {
     FailOp(ErrorProto::kInvalidRequest, "A snapshot grants read access only.");
     return;
   }
