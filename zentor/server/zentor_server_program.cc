@@ -18,12 +18,19 @@
 #include "configs/node_config.h"
 #include "open_util/misc/program.h"
 #include "open_util/net/net_utils.h"
+#include "open_util/net/protorpc_over_grpc_util.h"
+#include "open_util/net/protorpc_port_mappings.pb.h"
+#include "open_util/net/tls_transport_install.h"
 #include "open_util/thread/event_driver.h"
+#include "util/misc/cert_util.h"
+#include "util/misc/protorpc_tls_identity.h"
 #include "zentor/base/utils.h"
 #include "zentor/server/controller.h"
 #include "zentor/server/zentor_server.h"
 
 DECLARE_string(connection_multiplexer_bind_address);
+DECLARE_string(sunrpc_server_bind_address);
+DECLARE_string(ca_cert_file_name);
 DECLARE_bool(zentor_no_paxos);
 
 DEFINE_int32(zentor_server_num_threads, 4, "Worker threads of the server's event driver (at least 2).");
@@ -64,8 +71,40 @@ std::string CheckPort(const std::string& bind, int32_t port, const char* setting
   return "";
 }
 
+// With zentor_port moved to TLS (--force_transport_mode, --force_tls_for_port
+// or the TLS override file), what its TLS listener would stop on, or fail at
+// while the server reports itself ready: the node's certificates, the TLS
+// port mapped to zentor_port, that port being free. Empty when zentor_port
+// stays plaintext or all hold.
+std::string CheckTlsTransport(uint16_t port) {
+  if (!net::ProtoRpcOverTLSUtil::ShouldOverrideWithTLSTransport(port)) return "";
+  const std::string port_text = std::to_string(port);
+  if (!util::misc::Identity::GetGrpcServerParams()) {
+    const util::misc::NodeIdentity* node = util::misc::NodeIdentity::Singleton();
+    const std::string dir = node->ssl_credentials_dir() + "/";
+    return "no TLS certificates for zentor_port " + port_text + " moved to TLS: " + dir +
+           node->ssl_key_file_name() + ", " + dir + node->ssl_cert_file_name() + " and " + dir +
+           FLAGS_ca_cert_file_name + " must exist and not be empty (--ssl_credentials_dir)";
+  }
+  if (FLAGS_force_sunrpc_port_for_tls) {
+    return "the TLS listener cannot take zentor_port " + port_text +
+           " (--force_sunrpc_port_for_tls): its status pages and SunRPC listen there";
+  }
+  const bool fizz = net::ProtoRpcOverTLSUtil::ShouldUseFizzForTLSTransport();
+  const std::string field = (fizz ? "fizz_port_for_" : "grpc_port_for_") + port_text;
+  const google::protobuf::FieldDescriptor* mapped =
+      net::TLSPortConfigProto::descriptor()->FindFieldByName(field);
+  if (!mapped) {
+    return std::string("zentor_port ") + port_text + " moved to TLS has no " + (fizz ? "fizz" : "gRPC") +
+           " TLS port (" + field + ")";
+  }
+  // The fizz listener binds where SunRPC does; gRPC on every address.
+  return CheckPort(fizz ? FLAGS_sunrpc_server_bind_address : "", mapped->number(), "the TLS port");
+}
+
 // The start-up failures a user meets, each as one line (no stack trace)
-// and exit status 1: the node configuration, the data directory, the ports.
+// and exit status 1: the node configuration, the data directory, the ports
+// and, when zentor_port moves to TLS, its certificates and TLS port.
 std::string CheckStartup(std::shared_ptr<configs::NodeConfigProto>* node_config) {
   std::string error;
   if (!FLAGS_testing_read_node_config_from_path.empty() &&
@@ -76,6 +115,8 @@ std::string CheckStartup(std::shared_ptr<configs::NodeConfigProto>* node_config)
   error = CheckDataDirectory(Controller::DataDirPath(**node_config));
   if (!error.empty()) return error;
   error = CheckPort(FLAGS_connection_multiplexer_bind_address, (*node_config)->zentor_port(), "zentor_port");
+  if (!error.empty()) return error;
+  error = CheckTlsTransport(static_cast<uint16_t>((*node_config)->zentor_port()));
   if (!error.empty() || FLAGS_zentor_no_paxos) return error;
   return CheckPort(ZentorServer::GrpcBindAddress(), ZentorServer::GrpcPort(**node_config), "the gRPC port");
 }
@@ -101,6 +142,10 @@ int ZentorServerProgramMain(int argc, char** argv) {
   // The cluster configuration's answers about this node (its own address)
   // come from the server's view of it.
   Utils::InstallNodeIdentity();
+  // Ports moved to TLS are served and reached through our TLS transports,
+  // with the node's certificates.
+  net::InstallTlsTransports();
+  util::misc::InstallIdentityForProtoRpcTransports();
   std::shared_ptr<configs::NodeConfigProto> node_config;
   if (const std::string error = CheckStartup(&node_config); !error.empty()) {
     LOG(ERROR) << "zentor_server cannot start: " << error;

@@ -12,8 +12,9 @@ namespace tarvex::zentor::server {
 // <address>:<port>" to standard output once it listens, and returns 0 after
 // SIGTERM or SIGINT once the server is destroyed; 2 on bad settings; 1,
 // after one error line naming what and where, when the node configuration
-// file cannot be read, the data directory cannot be made or written, or a
-// port of the server cannot be listened on.
+// file cannot be read, the data directory cannot be made or written, a
+// port of the server cannot be listened on, or zentor_port moves to TLS
+// without the node's certificates or a TLS port it can listen on.
 int ZentorServerProgramMain(int argc, char** argv);
 
 }  // namespace tarvex::zentor::server

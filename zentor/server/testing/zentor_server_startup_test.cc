@@ -68,6 +68,7 @@ TEST(StartupTest, FailuresAreOneLineAndExitOne) {
     std::string line;  // the error line's message
   };
   const std::string missing = dir.Path("missing.txt");
+  const std::string no_certs = dir.Path("no_certs");
   const Row rows[] = {
       {"no node configuration file",
        {"--testing_read_node_config_from_path=" + missing, "--zentor_no_paxos"},
@@ -86,6 +87,14 @@ TEST(StartupTest, FailuresAreOneLineAndExitOne) {
        {"--testing_read_node_config_from_path=" + node_file("grpc.txt", good, /*free=*/true),
         "--zentor_grpc_port=" + std::to_string(port)},
        "cannot listen on [::1]:" + std::to_string(port) + " (bind): Address already in use (the gRPC port)"},
+      // Checked before the gRPC port (in use here too).
+      {"its port moved to TLS without certificates",
+       {"--testing_read_node_config_from_path=" + node_file("grpc.txt", good, /*free=*/true),
+        "--zentor_grpc_port=" + std::to_string(port), "--force_transport_mode=fizz",
+        "--ssl_credentials_dir=" + no_certs},
+       "no TLS certificates for zentor_port " + std::to_string(free_port) + " moved to TLS: " + no_certs +
+           "/server.key, " + no_certs + "/server.crt and " + no_certs +
+           "/ca.crt must exist and not be empty (--ssl_credentials_dir)"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
