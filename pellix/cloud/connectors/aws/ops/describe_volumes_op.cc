@@ -130,6 +130,7 @@ void DescribeVolumesOp::MaybeDescribeVolumeAttribute() {
     return;
   }
   if (next_attribute_ >= attribute_ids_.size()) {
+    LOG(INFO) << "Fetched attributes for all the volumes.";
     progress_reporter_("Fetched attributes for all the volumes.");
     MaybePopulateKMSAliases();
     return;
@@ -137,6 +138,7 @@ void DescribeVolumesOp::MaybeDescribeVolumeAttribute() {
   const std::string id = attribute_ids_[next_attribute_];
   call_.KeepAlive();
   TracePrintf(false, "%s: volume id: %s", "MaybeDescribeVolumeAttribute", id.c_str());
+  VLOG(1) << "Fetching attributes for volume: " << id;
   progress_reporter_("Fetching attributes for volume: " + id);
   Model::DescribeVolumeAttributeRequest request;
   request.SetVolumeId(id);
