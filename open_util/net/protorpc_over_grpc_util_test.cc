@@ -12,8 +12,8 @@
 
 #include "open_util/net/protorpc_port_mappings.pb.h"
 #include "open_util/net/tls_transport_hooks.h"
-#include "testing/base/scoped_temp_dir.h"
 #include "testing/base/log_capture.h"
+#include "testing/base/scoped_temp_dir.h"
 
 DECLARE_bool(contiguous_buffer_use_iobuf);
 
@@ -39,9 +39,11 @@ TEST(SelectionFlagsTest, DefaultsAndHelpTexts) {
     const char* help;
   };
   const Row rows[] = {
-      {"grpc_override_sunrpc_file_path", "/home/tarvex/data/pellix/service_identity/service_identity.json",
+      {"grpc_override_sunrpc_file_path",
+       "/home/tarvex/data/pellix/service_identity/service_identity.json",
        "Marker file used to override grpc over sunrpc."},
-      {"force_transport_mode", "", "Whether to force TLS Transport. Possible values are grpc,fizz,sunrpc."},
+      {"force_transport_mode", "",
+       "Whether to force TLS Transport. Possible values are grpc,fizz,sunrpc."},
       {"force_sunrpc_port_for_tls", "false",
        "Whether to continue using the sunrpc port for tls transport. This is useful for backwards "
        "compatibility with older tools. In production, fizz servers use a different set of ports."},

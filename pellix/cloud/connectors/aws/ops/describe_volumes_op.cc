@@ -69,8 +69,8 @@ void DescribeVolumesOp::StartImpl() {
 
 void DescribeVolumesOp::MaybeDescribeVolumes() {
   const std::vector<std::string>& ids = params_.volume_ids;
-  TracePrintf(false, "[ %p ] %s: index: %zu, size: %zu", static_cast<void*>(this), "MaybeDescribeVolumes",
-              next_volume_index_, ids.size());
+  TracePrintf(false, "[ %p ] %s: index: %zu, size: %zu", static_cast<void*>(this),
+              "MaybeDescribeVolumes", next_volume_index_, ids.size());
   call_.KeepAlive();
   if (!ids.empty() && next_volume_index_ >= ids.size()) {
     BeginAttributePhase();
@@ -79,36 +79,40 @@ void DescribeVolumesOp::MaybeDescribeVolumes() {
   // One batch of ids (none when the list is empty); the tag filter goes
   // with every request. One response answers one request.
   const size_t batch_start = next_volume_index_;
-  const size_t size = std::min(ids.size() - next_volume_index_,
-                               static_cast<size_t>(std::max(1, FLAGS_pellix_aws_describe_volumes_batch_size)));
+  const size_t size =
+      std::min(ids.size() - next_volume_index_,
+               static_cast<size_t>(std::max(1, FLAGS_pellix_aws_describe_volumes_batch_size)));
   Model::DescribeVolumesRequest request;
-  if (!params_.volume_tag.empty()) request.AddFilters(MakeFilter("tag:UniqueTag", params_.volume_tag));
+  if (!params_.volume_tag.empty())
+    request.AddFilters(MakeFilter("tag:UniqueTag", params_.volume_tag));
   for (size_t i = 0; i < size; ++i) request.AddVolumeIds(ids[next_volume_index_++]);
   VLOG(2) << "[" << static_cast<void*>(this) << "] Fetching volumes. "
           << "Region: " << params_.region_name << ", index: " << batch_start << ", size: " << size;
   using Outcome = Model::DescribeVolumesOutcome;
-  ec2_client_->DescribeVolumesAsync(request, OnRunner<Outcome>([this, batch_start](const Outcome& outcome) {
-    if (!outcome.IsSuccess()) {
-      error_ = ConvertAWSErrorToPellixError(outcome.GetError());
-      error_detail_ = StringPrintf("Error fetching volumes. Error: %d msg: %s", error_,
-                                   outcome.GetError().GetMessage().c_str());
-      LOG(ERROR) << error_detail_;
-      // A retry sends the same batch again.
-      next_volume_index_ = batch_start;
-      call_.RetryOrFinish("Retrying...", [this] { MaybeDescribeVolumes(); }, false);
-      return;
-    }
-    num_retries_ = 0;
-    // The first record of an id stays when a later batch lists it again.
-    for (const auto& volume : outcome.GetResult().GetVolumes()) {
-      params_.result->volume_map.emplace(volume.GetVolumeId(), ToRecord(volume));
-    }
-    if (params_.volume_ids.empty()) {
-      BeginAttributePhase();
-      return;
-    }
-    MaybeDescribeVolumes();
-  }));
+  ec2_client_->DescribeVolumesAsync(
+      request, OnRunner<Outcome>([this, batch_start](const Outcome& outcome) {
+        if (!outcome.IsSuccess()) {
+          error_ = ConvertAWSErrorToPellixError(outcome.GetError());
+          error_detail_ = StringPrintf("Error fetching volumes. Error: %d msg: %s", error_,
+                                       outcome.GetError().GetMessage().c_str());
+          LOG(ERROR) << error_detail_;
+          // A retry sends the same batch again.
+          next_volume_index_ = batch_start;
+          call_.RetryOrFinish(
+              "Retrying...", [this] { MaybeDescribeVolumes(); }, false);
+          return;
+        }
+        num_retries_ = 0;
+        // The first record of an id stays when a later batch lists it again.
+        for (const auto& volume : outcome.GetResult().GetVolumes()) {
+          params_.result->volume_map.emplace(volume.GetVolumeId(), ToRecord(volume));
+        }
+        if (params_.volume_ids.empty()) {
+          BeginAttributePhase();
+          return;
+        }
+        MaybeDescribeVolumes();
+      }));
 }
 
 void DescribeVolumesOp::BeginAttributePhase() {
@@ -152,7 +156,8 @@ void DescribeVolumesOp::MaybeDescribeVolumeAttribute() {
                                        id.c_str(), base::Error::ToString(error_).c_str(),
                                        outcome.GetError().GetMessage().c_str());
           LOG(ERROR) << error_detail_;
-          call_.RetryOrFinish("Retrying...", [this] { MaybeDescribeVolumeAttribute(); }, false);
+          call_.RetryOrFinish(
+              "Retrying...", [this] { MaybeDescribeVolumeAttribute(); }, false);
           return;
         }
         num_retries_ = 0;

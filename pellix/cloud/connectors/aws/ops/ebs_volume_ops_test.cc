@@ -319,9 +319,11 @@ TEST_F(EbsVolumeOpsTest, DescribeSendsBatchesAndKeepsTheFirstRecordOfAnId) {
   for (int i = 0; i < 4; ++i) v.push_back(MakeVolume(1, "tag-batches"));
   FLAGS_pellix_aws_describe_volumes_batch_size = 2;
   // The second batch fails once, then answers v[0] a second time, larger.
-  ASSERT_TRUE(server_->AddRules(Rule("{\"action\": \"DescribeVolumes\", \"body\": \"VolumeId.1=" + v[2] + "\"}",
-                                     503, Ec2Error("RequestLimitExceeded", "busy"), 1)));
-  ASSERT_TRUE(ScriptVolume(v[2], Volumes(VolumeItem(v[2], 1, "available") + VolumeItem(v[0], 99, "available")), 1));
+  ASSERT_TRUE(server_->AddRules(
+      Rule("{\"action\": \"DescribeVolumes\", \"body\": \"VolumeId.1=" + v[2] + "\"}", 503,
+           Ec2Error("RequestLimitExceeded", "busy"), 1)));
+  ASSERT_TRUE(ScriptVolume(
+      v[2], Volumes(VolumeItem(v[2], 1, "available") + VolumeItem(v[0], 99, "available")), 1));
   records::DescribeEBSVolumesParams p;
   p.base = Base();
   p.region_name = kRegion;
@@ -369,7 +371,8 @@ TEST_F(EbsVolumeOpsTest, DescribeMarksMarketplaceVolumes) {
   const std::string devpay = MakeVolume(1, "tag-market");
   auto codes = [](const std::string& id, const std::string& items) {
     return "<DescribeVolumeAttributeResponse><requestId>r</requestId><volumeId>" + id +
-           "</volumeId><productCodes>" + items + "</productCodes></DescribeVolumeAttributeResponse>";
+           "</volumeId><productCodes>" + items +
+           "</productCodes></DescribeVolumeAttributeResponse>";
   };
   auto attribute_rule = [&](const std::string& id, const std::string& items) {
     return Rule("{\"action\": \"DescribeVolumeAttribute\", \"body\": \"VolumeId=" + id + "\"}", 200,
@@ -377,9 +380,10 @@ TEST_F(EbsVolumeOpsTest, DescribeMarksMarketplaceVolumes) {
   };
   ASSERT_TRUE(server_->AddRules(attribute_rule(
       market, "<item><productCode>pc-1</productCode><type>marketplace</type></item>")));
-  ASSERT_TRUE(server_->AddRules(attribute_rule(
-      devpay, "<item><productCode>pc-2</productCode><type>devpay</type></item>"
-              "<item><productCode></productCode><type>marketplace</type></item>")));
+  ASSERT_TRUE(server_->AddRules(
+      attribute_rule(devpay,
+                     "<item><productCode>pc-2</productCode><type>devpay</type></item>"
+                     "<item><productCode></productCode><type>marketplace</type></item>")));
   records::DescribeEBSVolumesParams p;
   p.base = Base();
   p.region_name = kRegion;
@@ -394,7 +398,8 @@ TEST_F(EbsVolumeOpsTest, DescribeMarksMarketplaceVolumes) {
   EXPECT_FALSE(result->volume_map[devpay].is_marketplace);
   const auto progress = Progress();
   EXPECT_EQ(3u, progress.size());
-  EXPECT_NE(progress.end(), std::find(progress.begin(), progress.end(), "Fetching attributes for volume: " + market));
+  EXPECT_NE(progress.end(), std::find(progress.begin(), progress.end(),
+                                      "Fetching attributes for volume: " + market));
   EXPECT_EQ("Fetched attributes for all the volumes.", progress.back());
 
   // Nothing carries the tag: no attribute call.
