@@ -2,6 +2,7 @@
 // and the port mappings schema.
 #include "open_util/net/protorpc_over_grpc_util.h"
 
+#include <gflags/gflags.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -11,8 +12,8 @@
 
 #include "open_util/net/protorpc_port_mappings.pb.h"
 #include "open_util/net/tls_transport_hooks.h"
-#include "testing/base/scoped_temp_dir.h"
 #include "testing/base/log_capture.h"
+#include "testing/base/scoped_temp_dir.h"
 
 DECLARE_bool(contiguous_buffer_use_iobuf);
 
@@ -30,6 +31,31 @@ class TempDir {
  private:
   tarvex::testing::ScopedTempDir dir_{"protorpc_over_grpc_util_test"};
 };
+
+TEST(SelectionFlagsTest, DefaultsAndHelpTexts) {
+  struct Row {
+    const char* name;
+    const char* def;
+    const char* help;
+  };
+  const Row rows[] = {
+      {"grpc_override_sunrpc_file_path",
+       "/home/tarvex/data/pellix/service_identity/service_identity.json",
+       "Marker file used to override grpc over sunrpc."},
+      {"force_transport_mode", "",
+       "Whether to force TLS Transport. Possible values are grpc,fizz,sunrpc."},
+      {"force_sunrpc_port_for_tls", "false",
+       "Whether to continue using the sunrpc port for tls transport. This is useful for backwards "
+       "compatibility with older tools. In production, fizz servers use a different set of ports."},
+      {"force_tls_for_port", "0", "Sunrpc port that should be forced to use fizz."},
+  };
+  for (const Row& r : rows) {
+    gflags::CommandLineFlagInfo info;
+    ASSERT_TRUE(gflags::GetCommandLineFlagInfo(r.name, &info)) << r.name;
+    EXPECT_EQ(info.default_value, r.def) << r.name;
+    EXPECT_EQ(info.description, r.help) << r.name;
+  }
+}
 
 TEST(OverrideFileTest, Table) {
   TempDir dir;

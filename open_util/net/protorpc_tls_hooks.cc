@@ -3,8 +3,9 @@
 #include <mutex>
 
 DEFINE_bool(force_sunrpc_port_for_tls, false,
-            "When set, the SunRPC server transport stops its SunRPC server before it starts a "
-            "TLS listener, so that the TLS listener can take the port.");
+            "Whether to continue using the sunrpc port for tls transport. This is useful for "
+            "backwards compatibility with older tools. In production, fizz servers use a different "
+            "set of ports.");
 
 namespace tarvex::net {
 

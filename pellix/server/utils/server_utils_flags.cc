@@ -172,6 +172,12 @@ constexpr FlagDef kUpgradeFlags[] = {
      "running"},
 };
 
+// Compatibility override tool.
+constexpr FlagDef kCompatToolFlags[] = {
+    {"compat_token_signing_url", FlagType::kString,
+     "http://artifactory.tarvex.local/artifactory/pellix-tools/code_sign_test/CertsA", "Url of signature.properties."},
+};
+
 std::string Join(const std::string& dir, const std::string& name) {
   if (dir.empty()) return name;
   return dir.back() == '/' ? dir + name : dir + "/" + name;
@@ -280,6 +286,7 @@ void InitServerUtils() {
   goflag::RegisterFlagTable(kKernelFlags);
   goflag::RegisterFlagTable(kUpgradeServerFlags);
   goflag::RegisterFlagTable(kUpgradeFlags);
+  goflag::RegisterFlagTable(kCompatToolFlags);
 }
 
 }  // namespace pellix::server::utils

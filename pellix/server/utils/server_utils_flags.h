@@ -4,6 +4,7 @@
 #ifndef PELLIX_SERVER_UTILS_SERVER_UTILS_FLAGS_H_
 #define PELLIX_SERVER_UTILS_SERVER_UTILS_FLAGS_H_
 
+#include <chrono>
 #include <map>
 #include <memory>
 #include <string>
@@ -66,6 +67,8 @@ bool& FLAGS_UseSpireServiceIdentity();
 
 // Constants of the utilities.
 inline constexpr int64_t KGenericNumRetries = 15;
+inline constexpr std::chrono::minutes KDefaultCommandTimeout{30};
+inline constexpr std::chrono::minutes KRebootWaitingTimeout{3};
 inline constexpr int64_t KRootCaDaysValid = 3650;
 inline constexpr int64_t KMaxRsaKeyPairSize = 4096;
 inline constexpr int64_t KSpireSingleTrustDomain = 1;

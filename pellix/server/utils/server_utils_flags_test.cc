@@ -51,6 +51,11 @@ TEST(ServerUtilsFlagsTest, StartUpExtendsPathOnceAndFixesTheDerivedValues) {
             "/home/tarvex/software/sprall/conf/ssh_keys/id_rsa.pub");
   EXPECT_EQ(goflag::MustVar<uint64_t>("upgrade_checks_max_timeout_secs"), 180u);
   EXPECT_FALSE(FLAG_DisableIpv4Forward());
+  const auto* compat = goflag::CommandLine().Lookup("compat_token_signing_url");
+  ASSERT_NE(compat, nullptr);
+  EXPECT_EQ(compat->usage, "Url of signature.properties.");
+  EXPECT_EQ(compat->def_value.rfind("http://", 0), 0u) << compat->def_value;
+  EXPECT_TRUE(compat->def_value.ends_with("/artifactory/pellix-tools/code_sign_test/CertsA")) << compat->def_value;
 }
 
 TEST(ServerUtilsFlagsTest, QaBuildsShortenTheSvidLifetimeButHelpKeepsTheDefault) {

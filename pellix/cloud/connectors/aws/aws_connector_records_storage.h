@@ -204,8 +204,9 @@ struct GetImportSnapshotTaskStatusParams {
 struct DescribeEBSVolumesParams {
   AWSBaseParams base;
   std::string region_name;
+  // Empty: whatever the tag filter (or, without one, the region) yields.
   std::vector<std::string> volume_ids;
-  // Not empty: the volumes carrying this unique tag, in place of volume_ids.
+  // Not empty: every request also filters on this unique tag.
   std::string volume_tag;
   bool should_populate_marketplace_info = false;
   bool should_populate_kms_aliases = false;

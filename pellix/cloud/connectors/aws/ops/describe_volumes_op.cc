@@ -64,68 +64,72 @@ records::BlockDeviceMapping DescribeVolumesOp::ToRecord(const Model::Volume& vol
 void DescribeVolumesOp::StartImpl() {
   ec2_client_ = GetEC2Client(params_.region_name);
   CHECK(ec2_client_);
-  if (params_.volume_tag.empty() && params_.volume_ids.empty()) {
-    Finish();
+  MaybeDescribeVolumes();
+}
+
+void DescribeVolumesOp::MaybeDescribeVolumes() {
+  const std::vector<std::string>& ids = params_.volume_ids;
+  TracePrintf(false, "[ %p ] %s: index: %zu, size: %zu", static_cast<void*>(this),
+              "MaybeDescribeVolumes", next_volume_index_, ids.size());
+  call_.KeepAlive();
+  if (!ids.empty() && next_volume_index_ >= ids.size()) {
+    BeginAttributePhase();
     return;
   }
-  DescribeVolumes();
-}
-
-void DescribeVolumesOp::DescribeVolumes() {
+  // One batch of ids (none when the list is empty); the tag filter goes
+  // with every request. One response answers one request.
+  const size_t batch_start = next_volume_index_;
+  const size_t size =
+      std::min(ids.size() - next_volume_index_,
+               static_cast<size_t>(std::max(1, FLAGS_pellix_aws_describe_volumes_batch_size)));
   Model::DescribeVolumesRequest request;
-  if (!params_.volume_tag.empty()) {
-    Model::Filter filter;
-    filter.SetName("tag:UniqueTag");
-    filter.AddValues(params_.volume_tag);
-    request.AddFilters(filter);
-  } else {
-    if (next_token_.empty()) {
-      // A new batch.
-      const size_t size =
-          static_cast<size_t>(std::max(1, FLAGS_pellix_aws_describe_volumes_batch_size));
-      const size_t end = std::min(params_.volume_ids.size(), next_batch_ + size);
-      batch_.assign(params_.volume_ids.begin() + next_batch_, params_.volume_ids.begin() + end);
-      next_batch_ = end;
-    }
-    request.SetVolumeIds(batch_);
-  }
-  if (!next_token_.empty()) request.SetNextToken(next_token_);
+  if (!params_.volume_tag.empty())
+    request.AddFilters(MakeFilter("tag:UniqueTag", params_.volume_tag));
+  for (size_t i = 0; i < size; ++i) request.AddVolumeIds(ids[next_volume_index_++]);
+  VLOG(2) << "[" << static_cast<void*>(this) << "] Fetching volumes. "
+          << "Region: " << params_.region_name << ", index: " << batch_start << ", size: " << size;
   using Outcome = Model::DescribeVolumesOutcome;
-  ec2_client_->DescribeVolumesAsync(request, OnRunner<Outcome>([this](const Outcome& outcome) {
-    if (!outcome.IsSuccess()) {
-      error_ = ConvertAWSErrorToPellixError(outcome.GetError());
-      error_detail_ = StringPrintf("Error fetching volumes. Error: %d msg: %s", error_,
-                                   outcome.GetError().GetMessage().c_str());
-      LOG(ERROR) << error_detail_;
-      call_.RetryOrFinish("Retrying...", [this] { DescribeVolumes(); }, false);
-      return;
-    }
-    num_retries_ = 0;
-    for (const auto& volume : outcome.GetResult().GetVolumes()) {
-      params_.result->volume_map[volume.GetVolumeId()] = ToRecord(volume);
-    }
-    next_token_ = outcome.GetResult().GetNextToken();
-    if (!next_token_.empty() ||
-        (params_.volume_tag.empty() && next_batch_ < params_.volume_ids.size())) {
-      DescribeVolumes();
-      return;
-    }
-    if (params_.should_populate_marketplace_info) {
-      FetchAttributes();
-      return;
-    }
-    MaybePopulateKMSAliases();
-  }));
+  ec2_client_->DescribeVolumesAsync(
+      request, OnRunner<Outcome>([this, batch_start](const Outcome& outcome) {
+        if (!outcome.IsSuccess()) {
+          error_ = ConvertAWSErrorToPellixError(outcome.GetError());
+          error_detail_ = StringPrintf("Error fetching volumes. Error: %d msg: %s", error_,
+                                       outcome.GetError().GetMessage().c_str());
+          LOG(ERROR) << error_detail_;
+          // A retry sends the same batch again.
+          next_volume_index_ = batch_start;
+          call_.RetryOrFinish(
+              "Retrying...", [this] { MaybeDescribeVolumes(); }, false);
+          return;
+        }
+        num_retries_ = 0;
+        // The first record of an id stays when a later batch lists it again.
+        for (const auto& volume : outcome.GetResult().GetVolumes()) {
+          params_.result->volume_map.emplace(volume.GetVolumeId(), ToRecord(volume));
+        }
+        if (params_.volume_ids.empty()) {
+          BeginAttributePhase();
+          return;
+        }
+        MaybeDescribeVolumes();
+      }));
 }
 
-void DescribeVolumesOp::FetchAttributes() {
+void DescribeVolumesOp::BeginAttributePhase() {
+  attribute_ids_.clear();
   for (const auto& entry : params_.result->volume_map) attribute_ids_.push_back(entry.first);
   next_attribute_ = 0;
-  FetchNextAttribute();
+  MaybeDescribeVolumeAttribute();
 }
 
-void DescribeVolumesOp::FetchNextAttribute() {
-  if (attribute_ids_.empty()) {
+void DescribeVolumesOp::MaybeDescribeVolumeAttribute() {
+  LOG(INFO) << "MaybeDescribeVolumeAttribute";
+  TracePrintf(false, "MaybeDescribeVolumeAttribute");
+  if (!params_.should_populate_marketplace_info) {
+    MaybePopulateKMSAliases();
+    return;
+  }
+  if (params_.result->volume_map.empty()) {
     Finish();
     return;
   }
@@ -136,7 +140,10 @@ void DescribeVolumesOp::FetchNextAttribute() {
     return;
   }
   const std::string id = attribute_ids_[next_attribute_];
+  call_.KeepAlive();
+  TracePrintf(false, "%s: volume id: %s", "MaybeDescribeVolumeAttribute", id.c_str());
   VLOG(1) << "Fetching attributes for volume: " << id;
+  progress_reporter_("Fetching attributes for volume: " + id);
   Model::DescribeVolumeAttributeRequest request;
   request.SetVolumeId(id);
   request.SetAttribute(Model::VolumeAttributeName::productCodes);
@@ -149,7 +156,8 @@ void DescribeVolumesOp::FetchNextAttribute() {
                                        id.c_str(), base::Error::ToString(error_).c_str(),
                                        outcome.GetError().GetMessage().c_str());
           LOG(ERROR) << error_detail_;
-          call_.RetryOrFinish("Retrying...", [this] { FetchNextAttribute(); }, false);
+          call_.RetryOrFinish(
+              "Retrying...", [this] { MaybeDescribeVolumeAttribute(); }, false);
           return;
         }
         num_retries_ = 0;
@@ -160,7 +168,7 @@ void DescribeVolumesOp::FetchNextAttribute() {
           }
         }
         ++next_attribute_;
-        FetchNextAttribute();
+        MaybeDescribeVolumeAttribute();
       }));
 }
 

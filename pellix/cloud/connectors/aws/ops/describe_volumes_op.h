@@ -1,6 +1,9 @@
-// Describes EBS volumes, by id in batches or by their unique tag, into one
-// record per volume; optionally marks the volumes that carry a Marketplace
-// product code and names the key aliases of encrypted volumes.
+// Describes EBS volumes of one region, by id in batches and/or by their
+// unique tag (an empty id list and no tag: every volume of the region), into
+// one record per volume; optionally marks the volumes that carry a
+// Marketplace product code and names the key aliases of encrypted volumes.
+// Created and started on the connector's runner; every step runs there, one
+// AWS request at a time; nothing runs after the op is muted.
 
 #ifndef PELLIX_CLOUD_CONNECTORS_AWS_OPS_DESCRIBE_VOLUMES_OP_H_
 #define PELLIX_CLOUD_CONNECTORS_AWS_OPS_DESCRIBE_VOLUMES_OP_H_
@@ -37,17 +40,17 @@ class DescribeVolumesOp : public StorageOp {
   void StartImpl() override;
 
  private:
-  // One page of one batch (or of the tag query).
-  void DescribeVolumes();
-  void FetchAttributes();
-  void FetchNextAttribute();
+  // The volume phase: the next batch of ids (all of them from 100 on, by
+  // the batch-size flag) or the single call of an empty id list.
+  void MaybeDescribeVolumes();
+  void BeginAttributePhase();
+  // The marketplace phase: one volume's product codes at a time.
+  void MaybeDescribeVolumeAttribute();
   // Replaces the key ids of encrypted volumes by their alias names.
   void MaybePopulateKMSAliases();
 
   records::DescribeEBSVolumesParams params_;
-  size_t next_batch_ = 0;
-  std::vector<std::string> batch_;
-  std::string next_token_;
+  size_t next_volume_index_ = 0;  // first id of volume_ids not yet sent
   std::vector<std::string> attribute_ids_;
   size_t next_attribute_ = 0;
 };

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -313,5 +314,106 @@ TEST_F(EbsVolumeOpsTest, DeletingAMissingVolumeCountsAsDone) {
   EXPECT_EQ(0, Count("", "DeleteVolume"));
 }
 
+TEST_F(EbsVolumeOpsTest, DescribeSendsBatchesAndKeepsTheFirstRecordOfAnId) {
+  std::vector<std::string> v;
+  for (int i = 0; i < 4; ++i) v.push_back(MakeVolume(1, "tag-batches"));
+  FLAGS_pellix_aws_describe_volumes_batch_size = 2;
+  // The second batch fails once, then answers v[0] a second time, larger.
+  ASSERT_TRUE(server_->AddRules(
+      Rule("{\"action\": \"DescribeVolumes\", \"body\": \"VolumeId.1=" + v[2] + "\"}", 503,
+           Ec2Error("RequestLimitExceeded", "busy"), 1)));
+  ASSERT_TRUE(ScriptVolume(
+      v[2], Volumes(VolumeItem(v[2], 1, "available") + VolumeItem(v[0], 99, "available")), 1));
+  records::DescribeEBSVolumesParams p;
+  p.base = Base();
+  p.region_name = kRegion;
+  p.volume_ids = {v[0], v[1], v[2], v[0], v[3]};
+  p.volume_tag = "tag-batches";
+  p.result = std::make_shared<records::DescribeEBSVolumesResult>();
+  auto result = p.result;
+  auto r = Run(std::make_shared<DescribeVolumesOp>(std::move(p)));
+  FLAGS_pellix_aws_describe_volumes_batch_size = 100;
+  ASSERT_EQ(ErrorProto::kNoError, r.first) << r.second;
+  const std::vector<std::string> bodies = Bodies("DescribeVolumes");
+  ASSERT_EQ(4u, bodies.size());  // 2 ids, 2 ids (twice: the retry), 1 id
+  EXPECT_EQ(bodies[1], bodies[2]);
+  const int per_batch[] = {2, 2, 2, 1};
+  for (size_t i = 0; i < bodies.size(); ++i) {
+    EXPECT_EQ(per_batch[i], Fields(bodies[i], "VolumeId.", "")) << bodies[i];
+    EXPECT_TRUE(Names(bodies[i], "Filter.1.Name")) << bodies[i];
+    EXPECT_TRUE(Has(bodies[i], "Filter.1.Value.1=tag-batches")) << bodies[i];
+  }
+  ASSERT_EQ(4u, result->volume_map.size());
+  EXPECT_EQ(int64_t{1} << 30, result->volume_map[v[0]].volume_size_bytes);
+  EXPECT_EQ(std::vector<std::string>{"Retrying..."}, Progress());
+}
+
+TEST_F(EbsVolumeOpsTest, DescribeWithoutIdsOrTagListsTheRegion) {
+  const std::string a = MakeVolume(1);
+  const std::string b = MakeVolume(2);
+  records::DescribeEBSVolumesParams p;
+  p.base = Base();
+  p.region_name = kRegion;
+  p.result = std::make_shared<records::DescribeEBSVolumesResult>();
+  auto result = p.result;
+  auto r = Run(std::make_shared<DescribeVolumesOp>(std::move(p)));
+  ASSERT_EQ(ErrorProto::kNoError, r.first) << r.second;
+  ASSERT_EQ(1, Count("", "DescribeVolumes"));
+  const std::string body = LastBody("DescribeVolumes");
+  EXPECT_FALSE(Names(body, "VolumeId.1")) << body;
+  EXPECT_FALSE(Names(body, "Filter.1.Name")) << body;
+  EXPECT_EQ(1u, result->volume_map.count(a));
+  EXPECT_EQ(int64_t{2} << 30, result->volume_map[b].volume_size_bytes);
+}
+
+TEST_F(EbsVolumeOpsTest, DescribeMarksMarketplaceVolumes) {
+  const std::string market = MakeVolume(1, "tag-market");
+  const std::string devpay = MakeVolume(1, "tag-market");
+  auto codes = [](const std::string& id, const std::string& items) {
+    return "<DescribeVolumeAttributeResponse><requestId>r</requestId><volumeId>" + id +
+           "</volumeId><productCodes>" + items +
+           "</productCodes></DescribeVolumeAttributeResponse>";
+  };
+  auto attribute_rule = [&](const std::string& id, const std::string& items) {
+    return Rule("{\"action\": \"DescribeVolumeAttribute\", \"body\": \"VolumeId=" + id + "\"}", 200,
+                codes(id, items), 1);
+  };
+  ASSERT_TRUE(server_->AddRules(attribute_rule(
+      market, "<item><productCode>pc-1</productCode><type>marketplace</type></item>")));
+  ASSERT_TRUE(server_->AddRules(
+      attribute_rule(devpay,
+                     "<item><productCode>pc-2</productCode><type>devpay</type></item>"
+                     "<item><productCode></productCode><type>marketplace</type></item>")));
+  records::DescribeEBSVolumesParams p;
+  p.base = Base();
+  p.region_name = kRegion;
+  p.volume_tag = "tag-market";
+  p.should_populate_marketplace_info = true;
+  p.result = std::make_shared<records::DescribeEBSVolumesResult>();
+  auto result = p.result;
+  auto r = Run(std::make_shared<DescribeVolumesOp>(std::move(p)));
+  ASSERT_EQ(ErrorProto::kNoError, r.first) << r.second;
+  EXPECT_EQ(2, Count("", "DescribeVolumeAttribute"));
+  EXPECT_TRUE(result->volume_map[market].is_marketplace);
+  EXPECT_FALSE(result->volume_map[devpay].is_marketplace);
+  const auto progress = Progress();
+  EXPECT_EQ(3u, progress.size());
+  EXPECT_NE(progress.end(), std::find(progress.begin(), progress.end(),
+                                      "Fetching attributes for volume: " + market));
+  EXPECT_EQ("Fetched attributes for all the volumes.", progress.back());
+
+  // Nothing carries the tag: no attribute call.
+  records::DescribeEBSVolumesParams none;
+  none.base = Base();
+  none.region_name = kRegion;
+  none.volume_tag = "tag-nobody";
+  none.should_populate_marketplace_info = true;
+  none.should_populate_kms_aliases = true;
+  none.result = std::make_shared<records::DescribeEBSVolumesResult>();
+  r = Run(std::make_shared<DescribeVolumesOp>(std::move(none)));
+  ASSERT_EQ(ErrorProto::kNoError, r.first) << r.second;
+  EXPECT_EQ(2, Count("", "DescribeVolumeAttribute"));
+  EXPECT_EQ(0, Count("", "TrentService.ListAliases"));
+}
 }  // namespace
 }  // namespace tarvex::pellix::cloud::aws

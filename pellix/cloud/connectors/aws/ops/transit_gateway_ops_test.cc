@@ -219,6 +219,7 @@ TEST_F(TransitGatewayOpsTest, GatewaysRouteTablesAttachmentsAndRoutes) {
   ASSERT_EQ(2u, associations->size());  // appended after the caller's one
   EXPECT_EQ(attachment_id, associations->back().transit_gateway_attachment_id);
   EXPECT_EQ(records::TransitGatewayAssociationState::kAssociated, associations->back().state);
+  EXPECT_EQ(1, logs_.Count("Successfully fetched transit gateway route associations."));
 
   records::EnableTransitGatewayRouteTablePropagationParams propagate{NetBase()};
   propagate.transit_gateway_route_table_id = table->transit_gateway_route_table_id;
@@ -241,6 +242,7 @@ TEST_F(TransitGatewayOpsTest, GatewaysRouteTablesAttachmentsAndRoutes) {
   ASSERT_EQ(ErrorProto::kNoError, e.type()) << e.error_detail();
   ASSERT_EQ(1u, propagations->size());
   EXPECT_EQ(records::TransitGatewayPropagationState::kEnabled, propagations->front().state);
+  EXPECT_EQ(1, logs_.Count("Successfully fetched tgw rt propagations."));
 
   records::CreateTransitGatewayRouteParams route{NetBase()};
   route.destination_cidr_block = "172.16.0.0/16";
