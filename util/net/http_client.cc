@@ -240,13 +240,23 @@ HttpClient::~HttpClient() {
 }
 
 bool HttpClient::Do(const HttpRequest& req, HttpResponse* resp, std::string* err) {
+  HttpFailure failure;
+  if (Do(req, resp, &failure)) return true;
+  *err = failure.Text();
+  return false;
+}
+
+bool HttpClient::Do(const HttpRequest& req, HttpResponse* resp, HttpFailure* failure) {
   std::lock_guard<std::mutex> lock(impl_->mu);
   *resp = HttpResponse();
-  CURL* easy = curl_easy_init();
-  if (!easy) {
-    *err = GoOp(req.method) + " \"" + req.url + "\": cannot create a transfer";
+  *failure = HttpFailure{GoOp(req.method), req.url, "", false};
+  auto fail = [failure](std::string detail, bool timeout = false) {
+    failure->detail = std::move(detail);
+    failure->timeout = timeout;
     return false;
-  }
+  };
+  CURL* easy = curl_easy_init();
+  if (!easy) return fail("cannot create a transfer");
   Transfer t{resp};
   t.max_body = opts_.max_response_bytes;
   resp->max_body_bytes = opts_.max_response_bytes;
@@ -254,8 +264,15 @@ bool HttpClient::Do(const HttpRequest& req, HttpResponse* resp, std::string* err
   curl_easy_setopt(easy, CURLOPT_URL, req.url.c_str());
   curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errbuf);
   curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(easy, CURLOPT_PROXY, "");
-  curl_easy_setopt(easy, CURLOPT_NOPROXY, "*");
+  if (req.proxy) {
+    curl_easy_setopt(easy, CURLOPT_PROXY, req.proxy->c_str());
+    curl_easy_setopt(easy, CURLOPT_NOPROXY, "");  // the environment's exceptions do not apply
+  } else {
+    curl_easy_setopt(easy, CURLOPT_PROXY, "");
+    curl_easy_setopt(easy, CURLOPT_NOPROXY, "*");
+  }
+  if (opts_.connect_timeout.count() > 0)
+    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(opts_.connect_timeout.count()));
   curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(easy, CURLOPT_PATH_AS_IS, 1L);  // the path goes out as built, like Go's client
   curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, OnHeader);
@@ -398,32 +415,33 @@ bool HttpClient::Do(const HttpRequest& req, HttpResponse* resp, std::string* err
   curl_easy_getinfo(easy, CURLINFO_SSL_VERIFYRESULT, &verify);
   long os_errno = 0;
   curl_easy_getinfo(easy, CURLINFO_OS_ERRNO, &os_errno);
+  curl_off_t connected_us = 0, handshaken_us = 0;  // 0: not reached
+  curl_easy_getinfo(easy, CURLINFO_CONNECT_TIME_T, &connected_us);
+  curl_easy_getinfo(easy, CURLINFO_APPCONNECT_TIME_T, &handshaken_us);
   curl_multi_remove_handle(multi, easy);
   curl_easy_cleanup(easy);
   curl_slist_free_all(hdrs);
 
-  const std::string prefix = GoOp(req.method) + " \"" + req.url + "\": ";
-  if (cancelled) {
-    *err = prefix + "cancelled";
-    return false;
-  }
-  if (header_timed_out || (reply_timed_out && !t.headers_done)) {
-    *err = prefix + "net/http: timeout awaiting response headers";
-    return false;
-  }
-  if (send_stalled) {
-    *err = prefix + "net/http: timeout sending request";
-    return false;
-  }
-  if (reply_timed_out) {
+  if (cancelled) return fail("cancelled");
+  if (header_timed_out || (reply_timed_out && !t.headers_done))
+    return fail("net/http: timeout awaiting response headers", true);
+  if (send_stalled) return fail("net/http: timeout sending request", true);
+  if (reply_timed_out || (rc == CURLE_OPERATION_TIMEDOUT && t.headers_done)) {
     resp->read_error = "context deadline exceeded (Client.Timeout or context cancellation while reading body)";
     jar_.SetCookies(req.url, t.cookies);
     return true;
   }
-  if (rc == CURLE_OPERATION_TIMEDOUT && req.timeout.count() > 0) {
-    *err = prefix + "context deadline exceeded (Client.Timeout exceeded while awaiting headers)";
-    return false;
-  }
+  const std::string dial_target = HostPort(req.proxy ? *req.proxy : req.url);
+  // The connect limit ran out when it is the shorter of the two and the
+  // exchange never got past connecting.
+  const bool connect_limit = opts_.connect_timeout.count() > 0 &&
+                             (req.timeout.count() <= 0 || opts_.connect_timeout <= req.timeout);
+  if (rc == CURLE_OPERATION_TIMEDOUT && connect_limit && connected_us <= 0)
+    return fail("dial tcp " + dial_target + ": i/o timeout", true);
+  if (rc == CURLE_OPERATION_TIMEDOUT && connect_limit && handshaken_us <= 0 && req.url.rfind("https:", 0) == 0)
+    return fail("net/http: TLS handshake timeout", true);
+  if (rc == CURLE_OPERATION_TIMEDOUT && req.timeout.count() > 0)
+    return fail("context deadline exceeded (Client.Timeout exceeded while awaiting headers)", true);
   if (rc != CURLE_OK && t.headers_done) {
     // The answer came but its body could not be read or decompressed.
     resp->read_error = !t.failure.empty()                ? t.failure
@@ -433,28 +451,20 @@ bool HttpClient::Do(const HttpRequest& req, HttpResponse* resp, std::string* err
     return true;
   }
   if (rc != CURLE_OK) {
-    std::string detail;
-    if (rc == CURLE_ABORTED_BY_CALLBACK && !source.err.empty()) {
-      *err = prefix + source.err;
-      return false;
-    }
-    if (!t.failure.empty()) {
-      detail = t.failure;
-    } else if (rc == CURLE_COULDNT_CONNECT && os_errno == ECONNREFUSED) {
-      detail = "dial tcp " + HostPort(req.url) + ": connect: connection refused";
-    } else if (rc == CURLE_COULDNT_RESOLVE_HOST) {
+    if (rc == CURLE_ABORTED_BY_CALLBACK && !source.err.empty()) return fail(source.err);
+    if (!t.failure.empty()) return fail(t.failure);
+    if (rc == CURLE_COULDNT_CONNECT && os_errno == ECONNREFUSED)
+      return fail("dial tcp " + dial_target + ": connect: connection refused");
+    if (rc == CURLE_COULDNT_RESOLVE_HOST) {
       std::string host = HostPort(req.url);
       host = host.substr(0, host.rfind(':'));
-      detail = "dial tcp: lookup " + host + ": no such host";
-    } else if (rc == CURLE_PEER_FAILED_VERIFICATION && IsUnknownAuthority(verify)) {
-      detail = "tls: failed to verify certificate: x509: certificate signed by unknown authority";
-    } else if (rc == CURLE_PEER_FAILED_VERIFICATION) {
-      detail = std::string("tls: failed to verify certificate: ") + (errbuf[0] ? errbuf : curl_easy_strerror(rc));
-    } else {
-      detail = errbuf[0] ? errbuf : curl_easy_strerror(rc);
+      return fail("dial tcp: lookup " + host + ": no such host");
     }
-    *err = prefix + detail;
-    return false;
+    if (rc == CURLE_PEER_FAILED_VERIFICATION && IsUnknownAuthority(verify))
+      return fail("tls: failed to verify certificate: x509: certificate signed by unknown authority");
+    if (rc == CURLE_PEER_FAILED_VERIFICATION)
+      return fail(std::string("tls: failed to verify certificate: ") + (errbuf[0] ? errbuf : curl_easy_strerror(rc)));
+    return fail(errbuf[0] ? errbuf : curl_easy_strerror(rc), rc == CURLE_OPERATION_TIMEDOUT);
   }
   try {
     t.JoinBody();

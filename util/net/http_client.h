@@ -1,10 +1,12 @@
 // The one synchronous HTTPS client of the tree (quelby_cli's REST calls, the
-// REST client runtime of util/openapi), over libcurl: TLS verification on
-// or off (against the system's authorities or a given CA file), an optional
-// client certificate, a time-out on the wait for the response headers, one on
-// the whole reply and one per request on the whole exchange, a bound on the
-// size of a (decompressed) reply body, gzip, kept-alive connections, no
-// proxy, and the session cookie jar.
+// REST client runtime of util/openapi, the node's HTTP helpers of
+// util/utils/http_util), over libcurl: TLS verification on or off (against
+// the system's authorities or a given CA file), an optional client
+// certificate, a time-out on connecting, one on the wait for the response
+// headers, one on the whole reply and one per request on the whole exchange,
+// a bound on the size of a (decompressed) reply body, gzip, kept-alive
+// connections, no proxy unless a request names one (SOCKS5 included), and
+// the session cookie jar.
 //
 // Do may be called from any thread; calls on one client run one at a time.
 // It returns only when the exchange has ended: no callback outlives it. The
@@ -63,8 +65,12 @@ struct HttpRequest {
   std::function<bool(char* p, size_t n, size_t* got, std::string* err)> body_source;
   std::optional<int64_t> body_length;
   // Bounds the whole exchange, from connecting to the last body byte; zero
-  // leaves only the client's wait for the response headers.
+  // leaves only the client's wait for the response headers. Running out
+  // after the headers came is a read error of the response.
   std::chrono::milliseconds timeout{0};
+  // The proxy of this exchange ("socks5://host:port", "http://host:port");
+  // none: a direct connection, whatever the environment says.
+  std::optional<std::string> proxy;
 };
 
 struct HttpResponse {
@@ -76,6 +82,15 @@ struct HttpResponse {
   // The client's bound on the body (0: none); whoever decodes the body
   // further keeps to it.
   int64_t max_body_bytes = 0;
+};
+
+// Why an exchange got no response, in Go's url.Error form: Op "URL": Detail.
+struct HttpFailure {
+  std::string op;      // the method as Go writes it ("Get", "Post")
+  std::string url;
+  std::string detail;  // "dial tcp 10.0.0.1:80: connect: connection refused"
+  bool timeout = false;  // a time limit of the client or the request ran out
+  std::string Text() const { return op + " \"" + url + "\": " + detail; }
 };
 
 // The outcome of one exchange made by a background task: the response or
@@ -95,6 +110,9 @@ struct HttpClientOptions {
   // With verification on: the PEM file of the authorities to trust in place
   // of the system's (and of SSL_CERT_FILE / SSL_CERT_DIR).
   std::string ca_file;
+  // Bounds connecting (to the proxy when the request names one), the proxy's
+  // and the TLS handshake included; zero: libcurl's own limit.
+  std::chrono::milliseconds connect_timeout{0};
   // From the end of sending the request to its status line and headers;
   // zero: no bound. Also bounds connecting and sending: the exchange fails
   // when it makes no progress that long before the request is sent.
@@ -121,6 +139,8 @@ class HttpClient {
   // Sends the request. True with the response; false with the transport
   // error's text when no response came (Go's form: Post "url": detail).
   bool Do(const HttpRequest& req, HttpResponse* resp, std::string* err);
+  // The same, with the failure's parts.
+  bool Do(const HttpRequest& req, HttpResponse* resp, HttpFailure* failure);
 
   Jar& jar() { return jar_; }
   const HttpClientOptions& options() const { return opts_; }

@@ -1,6 +1,5 @@
 #include "util/utils/http_util.h"
 
-#include <curl/curl.h>
 #include <fcntl.h>
 #include <netdb.h>
 #include <poll.h>
@@ -9,7 +8,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <mutex>
 
 #include "configs/cluster_config.pb.h"
 #include "configs/node_config.pb.h"
@@ -61,40 +59,6 @@ const bool kRegistered = (RegisterHttpFlags(), true);
 int SocksPort() {
   static const int port = tarvex::configs::NodeConfigProto().socks_grpc_proxy_port();
   return port;
-}
-
-void CurlInit() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-size_t WriteBody(char* p, size_t size, size_t n, void* ud) {
-  static_cast<std::string*>(ud)->append(p, size * n);
-  return size * n;
-}
-
-// Where the header lines go; done once the blank line after them came.
-struct HeaderSink {
-  HttpResponse* resp;
-  bool done = false;
-};
-
-size_t WriteHeader(char* p, size_t size, size_t n, void* ud) {
-  auto* sink = static_cast<HeaderSink*>(ud);
-  HttpResponse* resp = sink->resp;
-  std::string line(p, size * n);
-  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
-  sink->done = line.empty();
-  if (line.rfind("HTTP/", 0) == 0) {
-    resp->headers.clear();
-    auto sp = line.find(' ');
-    resp->status = sp == std::string::npos ? "" : line.substr(sp + 1);
-  } else if (auto colon = line.find(':'); colon != std::string::npos) {
-    std::string v = line.substr(colon + 1);
-    while (!v.empty() && v.front() == ' ') v.erase(0, 1);
-    resp->headers.emplace_back(line.substr(0, colon), v);
-  }
-  return size * n;
 }
 
 std::string OpName(const std::string& method) {
@@ -173,87 +137,49 @@ HttpBaseError StatusError(int64_t code, const std::string& status, const std::st
   return e;
 }
 
+tarvex::util::net::HttpClientOptions HttpClient::NetOptions() const {
+  tarvex::util::net::HttpClientOptions o;
+  o.skip_verify_cert = insecure_skip_verify;
+  o.ca_file = ca_file;
+  o.connect_timeout = connect_timeout;
+  o.response_header_timeout = response_header_timeout;
+  return o;
+}
+
 Result<HttpResponse> HttpClient::Do(const HttpRequest& req) const {
-  CurlInit();
-  std::unique_ptr<CURL, void (*)(CURL*)> c(curl_easy_init(), curl_easy_cleanup);
-  HttpResponse resp;
-  char errbuf[CURL_ERROR_SIZE] = {};
-  std::optional<std::string> px = proxy;
+  auto url_error = [&](const std::string& inner, bool timeout) {
+    UrlError u{OpName(req.method), req.url, inner, timeout};
+    return Result<HttpResponse>{HttpResponse(), Error::WithValue(u.op + " \"" + u.url + "\": " + u.inner, u)};
+  };
+  tarvex::util::net::HttpRequest r;
+  r.method = req.method;
+  r.url = req.url;
+  r.headers = req.headers;
+  if (!req.body.empty()) r.body = req.body;
+  r.timeout = timeout;
+  r.proxy = proxy;
   if (proxy_func) {
     auto [chosen, perr] = proxy_func(&req);
-    if (perr) {
-      UrlError u{OpName(req.method), req.url, perr.Message(), false};
-      return {resp, util::errors::Error::WithValue(u.op + " \"" + u.url + "\": " + u.inner, u)};
-    }
-    if (chosen) px = chosen;
+    if (perr) return url_error(perr.Message(), false);
+    if (chosen) r.proxy = chosen;
   }
-  curl_easy_setopt(c.get(), CURLOPT_URL, req.url.c_str());
-  curl_easy_setopt(c.get(), CURLOPT_CUSTOMREQUEST, req.method.c_str());
-  curl_easy_setopt(c.get(), CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(c.get(), CURLOPT_ERRORBUFFER, errbuf);
-  curl_easy_setopt(c.get(), CURLOPT_WRITEFUNCTION, WriteBody);
-  curl_easy_setopt(c.get(), CURLOPT_WRITEDATA, &resp.body);
-  curl_easy_setopt(c.get(), CURLOPT_HEADERFUNCTION, WriteHeader);
-  HeaderSink sink{&resp};
-  curl_easy_setopt(c.get(), CURLOPT_HEADERDATA, &sink);
-  // Ends the call when the headers have not all come within the limit.
-  struct HeaderWait {
-    HeaderSink* sink;
-    std::chrono::steady_clock::time_point end;
-    bool expired = false;
-  } wait{&sink, std::chrono::steady_clock::now() + response_header_timeout};
-  if (response_header_timeout.count() > 0) {
-    curl_xferinfo_callback cb = [](void* ud, curl_off_t, curl_off_t, curl_off_t, curl_off_t) -> int {
-      auto* w = static_cast<HeaderWait*>(ud);
-      if (w->sink->done || std::chrono::steady_clock::now() < w->end) return 0;
-      w->expired = true;
-      return 1;
-    };
-    curl_easy_setopt(c.get(), CURLOPT_XFERINFOFUNCTION, cb);
-    curl_easy_setopt(c.get(), CURLOPT_XFERINFODATA, &wait);
-    curl_easy_setopt(c.get(), CURLOPT_NOPROGRESS, 0L);
-  }
-  curl_easy_setopt(c.get(), CURLOPT_PROXY, px ? px->c_str() : "");
-  if (!px) curl_easy_setopt(c.get(), CURLOPT_NOPROXY, "*");
-  if (connect_timeout.count() > 0) curl_easy_setopt(c.get(), CURLOPT_CONNECTTIMEOUT_MS, long(connect_timeout.count()));
-  if (timeout.count() > 0) curl_easy_setopt(c.get(), CURLOPT_TIMEOUT_MS, long(timeout.count()));
-  if (!ca_file.empty()) curl_easy_setopt(c.get(), CURLOPT_CAINFO, ca_file.c_str());
-  if (insecure_skip_verify) {
-    curl_easy_setopt(c.get(), CURLOPT_SSL_VERIFYPEER, 0L);
-    curl_easy_setopt(c.get(), CURLOPT_SSL_VERIFYHOST, 0L);
-  }
-  if (!req.body.empty() || req.method == "POST" || req.method == "PUT") {
-    curl_easy_setopt(c.get(), CURLOPT_POSTFIELDS, req.body.data());
-    curl_easy_setopt(c.get(), CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(req.body.size()));
-  }
-  struct curl_slist* hdrs = nullptr;
-  for (const auto& [k, v] : req.headers) hdrs = curl_slist_append(hdrs, (k + ": " + v).c_str());
-  hdrs = curl_slist_append(hdrs, "Expect:");
-  curl_easy_setopt(c.get(), CURLOPT_HTTPHEADER, hdrs);
-  CURLcode rc = curl_easy_perform(c.get());
-  curl_slist_free_all(hdrs);
-  long code = 0;
-  curl_easy_getinfo(c.get(), CURLINFO_RESPONSE_CODE, &code);
-  if (rc != CURLE_OK && wait.expired) {
-    UrlError u{OpName(req.method), req.url, "net/http: timeout awaiting response headers", true};
-    return {HttpResponse(), util::errors::Error::WithValue(u.op + " \"" + u.url + "\": " + u.inner, u)};
-  }
-  if (rc != CURLE_OK) {
-    std::string inner = errbuf[0] ? errbuf : curl_easy_strerror(rc);
-    if (code > 0 && (rc == CURLE_RECV_ERROR || rc == CURLE_PARTIAL_FILE || rc == CURLE_OPERATION_TIMEDOUT)) {
-      // The reply started; its body could not be read to the end.
-      resp.status_code = code;
-      resp.read_failed = true;
-      resp.read_error = inner;
-      return {resp, Error()};
-    }
-    UrlError u{OpName(req.method), req.url, inner, rc == CURLE_OPERATION_TIMEDOUT};
-    return {resp, util::errors::Error::WithValue(u.op + " \"" + u.url + "\": " + u.inner, u)};
-  }
-  resp.status_code = code;
+  // A client per call: calls run side by side and share no connection or
+  // cookie, as before.
+  tarvex::util::net::HttpClient one(NetOptions());
+  tarvex::util::net::HttpResponse got;
+  tarvex::util::net::HttpFailure failure;
+  if (!one.Do(r, &got, &failure)) return url_error(failure.detail, failure.timeout);
+  HttpResponse resp;
+  resp.status_code = got.status_code;
+  resp.status = std::move(got.status);
+  for (auto& [name, values] : got.headers)
+    for (auto& v : values) resp.headers.emplace_back(name, std::move(v));
+  resp.body = std::move(got.body);
+  resp.read_failed = !got.read_error.empty();
+  resp.read_error = std::move(got.read_error);
   if (resp.status.empty() || resp.status.find(' ') == std::string::npos)
-    resp.status = std::to_string(code) + " " + ReasonPhrase(code);
-  return {resp, Error()};
+    resp.status = std::to_string(resp.status_code) + " " + ReasonPhrase(resp.status_code);
+  return {std::move(resp), Error()};
 }
 
 DialFunc TimeoutDialer(std::chrono::milliseconds limit) {

@@ -1,7 +1,8 @@
 // HTTP calls from a node: an error record for failed calls, a JSON call,
 // clients with time limits (one through a SOCKS5 proxy), the decision to
 // send a request to a peer node through the local SOCKS5 proxy, and host
-// and URL texts.
+// and URL texts. The clients send through the tree's one HTTPS client,
+// util/net/http_client.h.
 #ifndef UTIL_UTILS_HTTP_UTIL_H_
 #define UTIL_UTILS_HTTP_UTIL_H_
 
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "glog/fmt.h"
+#include "util/net/http_client.h"
 #include "util/errors/error.h"
 
 #include "util/utils/hostfmt/host_for_url.h"
@@ -78,18 +80,27 @@ struct HttpResponse {
 // Chooses the proxy URL for a request (none: direct).
 using ProxyFunc = std::function<Result<std::optional<std::string>>(const HttpRequest*)>;
 
+// A node's client settings, in the shape of Go's http.Client: set the
+// fields, then call Do from any thread, as often and as many at once as
+// wanted (each call makes its own exchange on the one client of
+// util/net/http_client.h: no connection or cookie is kept between calls).
+// Do blocks until the exchange ends; proxy_func runs on the calling thread
+// before it and nothing is called back afterwards.
 class HttpClient {
  public:
   std::chrono::milliseconds connect_timeout{0};  // 0: the library default
   std::chrono::milliseconds timeout{0};           // whole call; 0: none
-  std::optional<std::string> proxy;               // fixed proxy URL
+  std::optional<std::string> proxy;               // fixed proxy URL; none: direct
   ProxyFunc proxy_func;                           // asked per request when set
   std::string ca_file;
   bool insecure_skip_verify = false;
   std::chrono::milliseconds response_header_timeout{0};  // wait for the reply's headers; 0: none
 
-  // A transport failure is an error carrying a UrlError.
+  // A transport failure is an error carrying a UrlError; a reply whose body
+  // could not be read comes back with read_failed.
   Result<HttpResponse> Do(const HttpRequest& req) const;
+  // The one client's settings that these fields make.
+  tarvex::util::net::HttpClientOptions NetOptions() const;
 };
 
 // Connects to host:port within the limit; returns the socket.

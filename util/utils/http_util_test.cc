@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <mutex>
@@ -51,8 +52,14 @@ bool ReadN(int fd, void* p, size_t n) {
   return true;
 }
 
+// {"a":1} compressed with gzip.
+const std::string kGzipA("\x1f\x8b\x08\x00\x00\x00\x00\x00\x02\x03\xab\x56\x4a\x54\xb2\x32\xac\x05\x00\xaf\xac\x1b\x56\x07\x00"
+                         "\x00\x00",
+                         27);
+
 // A loopback HTTP server: GET /s/<code> answers with that status and the
-// body {"a":1}; every request line and header block is recorded.
+// body {"a":1}, GET /gz with that body compressed (Content-Encoding gzip);
+// every request line and header block is recorded.
 class HttpServer {
  public:
   HttpServer() {
@@ -90,10 +97,12 @@ class HttpServer {
       int code = 200;
       auto at = req.find("/s/");
       if (at != std::string::npos) code = std::atoi(req.c_str() + at + 3);
-      std::string body = code == 204 ? "" : "{\"a\":1}";
+      const bool gzip = req.rfind("GET /gz ", 0) == 0;
+      std::string body = code == 204 ? "" : gzip ? kGzipA : "{\"a\":1}";
       std::string reason = code == 201 ? "Created" : code == 202 ? "Accepted" : code == 204 ? "No Content" : code == 404 ? "Not Found" : "OK";
       std::string resp = "HTTP/1.1 " + std::to_string(code) + " " + reason + "\r\nContent-Length: " +
-                         std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+                         std::to_string(body.size()) + (gzip ? "\r\nContent-Encoding: gzip" : "") +
+                         "\r\nConnection: close\r\n\r\n" + body;
       (void)!write(c, resp.data(), resp.size());
       close(c);
     }
@@ -300,14 +309,166 @@ TEST_F(HttpUtilTest, ThroughSocks5Proxy) {
   HttpRequest req{"GET", "http://127.0.0.1:" + std::to_string(server.port()) + "/s/200", {}, ""};
   EXPECT_FALSE(MakeHttpJsonDoCall(client.get(), &req, &decode));
   EXPECT_EQ(out["a"], 1);
-  EXPECT_EQ(proxy.targets(), (std::vector<std::string>{"127.0.0.1:" + std::to_string(server.port())}));
+  const std::string target = "127.0.0.1:" + std::to_string(server.port());
+  EXPECT_EQ(proxy.targets(), (std::vector<std::string>{target}));
   EXPECT_EQ(Socks5TimeoutClient("", 1, std::chrono::milliseconds(1)), nullptr);
+
+  // A proxy chosen per request; its chooser's error fails the call.
+  HttpClient chosen;
+  const std::string proxy_url = "socks5://127.0.0.1:" + std::to_string(proxy.port());
+  chosen.proxy_func = [&](const HttpRequest* r) -> Result<std::optional<std::string>> {
+    if (r->url.find("/s/404") != std::string::npos) return {std::nullopt, Error::New("no proxy for you")};
+    return {r->url.find("/s/202") != std::string::npos ? std::optional<std::string>(proxy_url) : std::nullopt,
+            Error()};
+  };
+  const std::string base = "http://" + target;
+  EXPECT_EQ(chosen.Do({"GET", base + "/s/202", {}, ""}).first.status_code, 202);
+  EXPECT_EQ(chosen.Do({"GET", base + "/s/200", {}, ""}).first.status_code, 200);
+  EXPECT_EQ(proxy.targets(), (std::vector<std::string>{target, target}));
+  auto [r404, perr] = chosen.Do({"GET", base + "/s/404", {}, ""});
+  ASSERT_TRUE(perr);
+  EXPECT_EQ(perr.Message(), "Get \"" + base + "/s/404\": no proxy for you");
+  EXPECT_TRUE(ConvertNetErrToBaseErr(perr).IsConnectionError());
+
+  // Without a proxy of its own the client ignores the environment's.
+  setenv("http_proxy", proxy_url.c_str(), 1);
+  setenv("ALL_PROXY", proxy_url.c_str(), 1);
+  HttpClient direct;
+  EXPECT_EQ(direct.Do({"GET", base + "/s/200", {}, ""}).first.status_code, 200);
+  unsetenv("http_proxy");
+  unsetenv("ALL_PROXY");
+  EXPECT_EQ(proxy.targets().size(), 2u);
 
   auto dial = TimeoutDialer(std::chrono::milliseconds(500));
   auto [fd, derr] = dial("tcp", "127.0.0.1:" + std::to_string(server.port()));
   ASSERT_FALSE(derr) << derr.Message();
   close(fd);
   EXPECT_TRUE(dial("tcp", "127.0.0.1").second);
+}
+
+// The calls go out through util/net's one client: its request head (Go's
+// User-Agent, gzip asked for) and its decompression show on the wire, and
+// the settings it gets are this client's, not its own defaults.
+TEST_F(HttpUtilTest, SendsThroughTheOneClient) {
+  HttpServer server;
+  HttpClient client;
+  nlohmann::json out;
+  auto decode = JsonInto(&out);
+  HttpRequest req{"GET", "http://127.0.0.1:" + std::to_string(server.port()) + "/gz", {}, ""};
+  HttpBaseError e = MakeHttpJsonDoCall(&client, &req, &decode);
+  EXPECT_FALSE(e) << e.Error();
+  EXPECT_EQ(out["a"], 1);
+  EXPECT_NE(server.last().find("\r\nUser-Agent: Go-http-client/1.1\r\n"), std::string::npos) << server.last();
+  EXPECT_NE(server.last().find("\r\nAccept-Encoding: gzip\r\n"), std::string::npos) << server.last();
+
+  auto o = client.NetOptions();
+  EXPECT_FALSE(o.skip_verify_cert);
+  EXPECT_EQ(o.response_header_timeout.count(), 0);
+  EXPECT_EQ(o.connect_timeout.count(), 0);
+  client.insecure_skip_verify = true;
+  client.ca_file = "/ca.pem";
+  client.connect_timeout = std::chrono::milliseconds(7);
+  client.response_header_timeout = std::chrono::milliseconds(9);
+  o = client.NetOptions();
+  EXPECT_TRUE(o.skip_verify_cert);
+  EXPECT_EQ(o.ca_file, "/ca.pem");
+  EXPECT_EQ(o.connect_timeout.count(), 7);
+  EXPECT_EQ(o.response_header_timeout.count(), 9);
+}
+
+// Accepts one connection, reads the request head, writes `reply` and keeps
+// the connection open until destroyed.
+class OneReplyServer {
+ public:
+  explicit OneReplyServer(std::string reply) : reply_(std::move(reply)) {
+    fd_ = Listen(&port_);
+    t_ = std::thread([this] {
+      int c = accept(fd_, nullptr, nullptr);
+      if (c < 0) return;
+      std::string head;
+      char buf[4096];
+      while (head.find("\r\n\r\n") == std::string::npos) {
+        ssize_t n = read(c, buf, sizeof buf);
+        if (n <= 0) break;
+        head.append(buf, n);
+      }
+      (void)!write(c, reply_.data(), reply_.size());
+      while (!stop_) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      close(c);
+    });
+  }
+  ~OneReplyServer() {
+    stop_ = true;
+    shutdown(fd_, SHUT_RDWR);
+    close(fd_);
+    t_.join();
+  }
+  std::string Url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
+
+ private:
+  std::string reply_;
+  int fd_, port_;
+  std::atomic<bool> stop_{false};
+  std::thread t_;
+};
+
+// The whole-call limit running out after the headers came is a reply whose
+// body could not be read; before them it is a time-out of the call.
+TEST_F(HttpUtilTest, WholeCallLimitAfterTheHeadersFailsTheRead) {
+  OneReplyServer server("HTTP/1.1 200\r\nContent-Length: 100\r\n\r\n{\"a\":");
+  HttpClient client;
+  client.timeout = std::chrono::milliseconds(300);
+  auto [resp, err] = client.Do({"GET", server.Url(), {}, ""});
+  ASSERT_FALSE(err) << err.Message();
+  EXPECT_EQ(resp.status_code, 200);
+  EXPECT_EQ(resp.status, "200 OK");
+  EXPECT_TRUE(resp.read_failed);
+  auto [body, perr] = ParseResponseBytes(&resp);
+  EXPECT_EQ(perr.Error(), "context deadline exceeded (Client.Timeout or context cancellation while reading body)");
+  EXPECT_TRUE(perr.Timedout());
+  EXPECT_EQ(perr.HttpStatusCode(), 0);
+
+  OneReplyServer silent("");
+  auto [r2, terr] = client.Do({"POST", silent.Url(), {}, "{}"});
+  ASSERT_TRUE(terr);
+  EXPECT_EQ(terr.Message(),
+            "Post \"" + silent.Url() + "\": context deadline exceeded (Client.Timeout exceeded while awaiting headers)");
+  EXPECT_TRUE(ConvertNetErrToBaseErr(terr).IsTimeoutError());
+}
+
+// A listener whose accept queue is full drops the next handshake: only the
+// connect limit ends the call.
+TEST_F(HttpUtilTest, ConnectLimitEndsAHangingConnect) {
+  int port = 0;
+  int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(listen(s, 0), 0);
+  socklen_t len = sizeof a;
+  getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+  port = ntohs(a.sin_port);
+  std::vector<int> fillers;
+  for (int i = 0; i < 3; ++i) {
+    int f = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    connect(f, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    fillers.push_back(f);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  HttpClient client;
+  client.connect_timeout = std::chrono::milliseconds(300);
+  client.timeout = std::chrono::seconds(20);
+  const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/";
+  auto start = std::chrono::steady_clock::now();
+  auto [resp, err] = client.Do({"GET", url, {}, ""});
+  auto took = std::chrono::steady_clock::now() - start;
+  for (int f : fillers) close(f);
+  close(s);
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err.Message(), "Get \"" + url + "\": dial tcp 127.0.0.1:" + std::to_string(port) + ": i/o timeout");
+  EXPECT_TRUE(ConvertNetErrToBaseErr(err).IsTimeoutError());
+  EXPECT_LT(took, std::chrono::seconds(5));
 }
 
 // The cached cluster configuration as the real message writes it.
