@@ -45,11 +45,10 @@ class HttpServer::HttpDefaultHandlers {
   static constexpr const char* kVarzURI = "/varz";
   static constexpr const char* kTerminatezURI = "/terminatez";
   static constexpr const char* kHealthzURI = "/healthz";
-  static constexpr const char* kInitializedzURI = "/initializedz";
   static constexpr const char* kFaultzURI = "/faultz";
   static constexpr const char* kEventDriverzURI = "/edz";
   static constexpr const char* kConnectionzURI = "/connectionz";
-  static constexpr const char* kMetricszURI = "/metrics";
+  static constexpr const char* kMetriczURI = "/metrics";
 
   HttpDefaultHandlers(const thread::CallbackMuter* muter,
                       std::shared_ptr<thread::ClosureRunner> runner)
