@@ -16,7 +16,12 @@
 
 namespace tarvex::net {
 
-// The standard pages of every embedded HTTP server.
+// The standard pages of every embedded HTTP server: one object per server
+// shard, made and initialised by the server. Pages run on the shard thread
+// that read the request, except "/threadz" and "/tracez", which run on the
+// object's closure runner. Every page goes through the shard's callback
+// muter: a request arriving after the shard muted its callbacks is dropped
+// unanswered, and so is delayed work (a CPU profile's end) muted with it.
 class HttpServer::HttpDefaultHandlers {
  public:
   using Registrar =
