@@ -177,7 +177,7 @@ void Self::Initialize(const Registrar& registrar) {
        "an abort(). Otherwise, /terminatez will terminate with _exit().",
        &Self::TerminatezHandler, false},
       {kHealthzURI, "Handler to check the liveness of the process", &Self::HealthzHandler, false},
-      {kInitializedzURI,
+      {kInitializedzHandlerURI,
        "Handler to check if a process is initialized so that dependent services can be started.",
        &Self::InitializedzHandler, false},
       {kFaultzURI, "Handler to dump crash and error injection info for the process.",
@@ -185,7 +185,7 @@ void Self::Initialize(const Registrar& registrar) {
       {kEventDriverzURI, "Handler to show event driver stats.", &Self::EventDriverzHandler, false},
       {kConnectionzURI, "Handler to show SunRPC connection stats.", &Self::ConnectionzHandler,
        false},
-      {kMetricszURI, "Handler to show service related metrics.", &Self::MetriczHandler, false},
+      {kMetriczURI, "Handler to show service related metrics.", &Self::MetriczHandler, false},
   };
   for (const Row& row : rows) {
     std::function<void(HttpRpc::Ptr)> h = [this, fn = row.fn](HttpRpc::Ptr rpc) {

@@ -16,7 +16,12 @@
 
 namespace tarvex::net {
 
-// The standard pages of every embedded HTTP server.
+// The standard pages of every embedded HTTP server: one object per server
+// shard, made and initialised by the server. Pages run on the shard thread
+// that read the request, except "/threadz" and "/tracez", which run on the
+// object's closure runner. Every page goes through the shard's callback
+// muter: a request arriving after the shard muted its callbacks is dropped
+// unanswered, and so is delayed work (a CPU profile's end) muted with it.
 class HttpServer::HttpDefaultHandlers {
  public:
   using Registrar =
@@ -45,11 +50,10 @@ class HttpServer::HttpDefaultHandlers {
   static constexpr const char* kVarzURI = "/varz";
   static constexpr const char* kTerminatezURI = "/terminatez";
   static constexpr const char* kHealthzURI = "/healthz";
-  static constexpr const char* kInitializedzURI = "/initializedz";
   static constexpr const char* kFaultzURI = "/faultz";
   static constexpr const char* kEventDriverzURI = "/edz";
   static constexpr const char* kConnectionzURI = "/connectionz";
-  static constexpr const char* kMetricszURI = "/metrics";
+  static constexpr const char* kMetriczURI = "/metrics";
 
   HttpDefaultHandlers(const thread::CallbackMuter* muter,
                       std::shared_ptr<thread::ClosureRunner> runner)

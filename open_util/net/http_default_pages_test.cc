@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -502,6 +503,74 @@ TEST_F(StateChangingPagesTest, EveryPageRefusesAPeerThatIsNotLoopback) {
   FLAGS_http_server_enable_state_changing_pages = false;
   EXPECT_EQ(Call("/flagz?pages_test_admin_password=x", HttpRpc::kPost, "127.0.0.1").status, 403);
   EXPECT_EQ(FLAGS_pages_test_admin_password, "changed");
+}
+
+// "/terminatez" answers at once and ends the process half a second later:
+// with _exit(0) unless "abort" holds a number other than 0 or no number.
+TEST_F(StateChangingPagesTest, TerminatezAnswersThenExitsOrAborts) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  struct Row {
+    const char* uri;
+    bool aborts;
+  } rows[] = {
+      {"/terminatez", false},          {"/terminatez?abort=0", false},   {"/terminatez?abort=", false},
+      {"/terminatez?abort=1", true},   {"/terminatez?abort=7", true},    {"/terminatez?abort=yes", true},
+      {"/terminatez?other=1", false},
+  };
+  for (const Row& row : rows) {
+    auto run = [&] {
+      FLAGS_http_server_enable_state_changing_pages = true;
+      const Answer answer = Call(row.uri, HttpRpc::kPost, "127.0.0.1");
+      fprintf(stderr, "answered %d\n", answer.status);
+      std::this_thread::sleep_for(std::chrono::seconds(20));
+      _exit(3);
+    };
+    const auto start = std::chrono::steady_clock::now();
+    if (row.aborts) {
+      EXPECT_EXIT(run(), ::testing::KilledBySignal(SIGABRT), "answered 200") << row.uri;
+    } else {
+      EXPECT_EXIT(run(), ::testing::ExitedWithCode(0), "answered 200") << row.uri;
+    }
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500)) << row.uri;
+  }
+}
+
+TEST(HttpDefaultPagesRegistrationTest, PagesInTableOrderWithTheirDescriptions) {
+  auto ed = std::make_shared<thread::EventDriver>(1, "registration_test");
+  thread::CallbackMuter muter;
+  std::vector<std::pair<std::string, std::string>> got;
+  {
+    HttpServer::HttpDefaultHandlers pages(
+        &muter, thread::EventDriver::EncapsulateComponent(ed, ed->CreateComponent(1, false, "pages"), false));
+    pages.Initialize([&got](const std::string& uri, HttpServer::Handler h, const std::string& desc, bool) {
+      EXPECT_TRUE(h) << uri;
+      got.emplace_back(uri, desc);
+    });
+  }
+  const std::vector<std::pair<std::string, std::string>> want = {
+      {"*", "Default Handler"},
+      {"/pprof/profile", "Cpu Profiler"},
+      {"/flagz", "List and set cmdline flags. Use /flagz?usage=1 for usage instructions."},
+      {"/pprof/heap", "Heap Profiler"},
+      {"/pprof/growth", "Memory Growth Profiler"},
+      {"/pprof/heapstats", "Prints stats about tcmalloc heap data structures"},
+      {"/pprof/symbol", "Convert memory address to strings"},
+      {"/pprof/cmdline", "Name of this program"},
+      {"/threadz", "Stacktraces of all threads."},
+      {"/tracez", "Memory traces from the binary"},
+      {"/varz", "Exported variables from the binary"},
+      {"/terminatez",
+       "Handler that terminates the process. Use /terminatez?abort=1 in order to terminate with an abort(). "
+       "Otherwise, /terminatez will terminate with _exit()."},
+      {"/healthz", "Handler to check the liveness of the process"},
+      {"/initializedz", "Handler to check if a process is initialized so that dependent services can be started."},
+      {"/faultz", "Handler to dump crash and error injection info for the process."},
+      {"/edz", "Handler to show event driver stats."},
+      {"/connectionz", "Handler to show SunRPC connection stats."},
+      {"/metrics", "Handler to show service related metrics."},
+  };
+  EXPECT_EQ(got, want);
+  ed->Shutdown();
 }
 
 TEST(SymbolizerTest, UnknownAddressKeepsLookupText) {

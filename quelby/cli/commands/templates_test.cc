@@ -13,6 +13,7 @@
 #include "quelby/cli/utils/printer.h"
 #include "quelby/restApi/v2/models/models.rec.h"
 #include "quelby/server/data/cluster_settings.rec.h"
+#include "quelby/server/data/linux_commands.rec.h"
 #include "quelby/server/data/public/database_sources.rec.h"
 #include "quelby/server/data/public/storage_domains.rec.h"
 #include "quelby/server/data/public/users.rec.h"
@@ -280,6 +281,38 @@ TEST(TemplatesInFull, IpsetsAndMfa) {
   EXPECT_EQ(Render(KMfaConfigTemplate, Value::Of(mfa)),
             "IS CLUSTER MFA ENABLED        : false\n"
             "AUTHENTICATION TYPES          : [email totp]\n");
+}
+
+// Printed by no operation, parsed at start-up: each node's two command lists
+// between separator lines, no empty line between nodes.
+TEST(TemplatesInFull, LinuxCommandList) {
+  data::LinuxCommandListResp resp;
+  data::LinuxCommandListNodeResp& one = resp.Body.emplace_back();
+  one.NodeId = 1;
+  one.NodeIp = "10.0.0.1";
+  one.AllUsersCommands = "ls\nps";
+  one.PrivilegedUsersCommands = "reboot";
+  data::LinuxCommandListNodeResp& two = resp.Body.emplace_back();
+  two.NodeId = 2;
+  two.NodeIp = "";
+  two.FailedReason = "node down";
+  const std::string sep(31, '=');
+  EXPECT_EQ(Render(KLinuxCommandListResponseTemplate, Value::Of(resp)),
+            "NODE ID                       : 1\n"
+            "NODE IP                       : 10.0.0.1\n"
+            "Commands enabled for all users:\n" +
+                sep + "\nls\nps\n" + sep +
+                "\n"
+                "Commands enabled for privileged users:\n" +
+                sep + "\nreboot\n" + sep +
+                "\n"
+                "NODE ID                       : 2\n"
+                "FAILED REASON                 : node down\n"
+                "Commands enabled for all users:\n" +
+                sep + "\n\n" + sep +
+                "\n"
+                "Commands enabled for privileged users:\n" +
+                sep + "\n\n" + sep + "\n");
 }
 
 TEST(TemplatesInFull, ServiceIdentity) {
