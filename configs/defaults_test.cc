@@ -81,5 +81,60 @@ TEST(ConfigDefaults, EnumerationFieldsReadTheirFirstValueAndKeepUndeclaredNumber
   EXPECT_EQ(back.interface_type(), 77);
 }
 
+// Storage domains: a policy, erasure coding and a view box read their
+// declared defaults when empty or absent; unset stripes fail the check.
+TEST(ConfigDefaults, StorageDomainRecords) {
+  using CCP = ClusterConfigProto;
+  const CCP::ViewBox& vb = CCP::ViewBox::default_instance();
+  const CCP::StoragePolicy& sp = vb.storage_policy();  // absent
+  struct Case {
+    const google::protobuf::Message& m;
+    const char* field;
+    const char* want;
+  } cases[] = {
+      {sp, "min_dedup_chunk_size", "8192"},
+      {sp, "max_dedup_chunk_size", "24576"},
+      {sp, "non_dedup_chunk_size", "16384"},
+      {sp, "replica_count", "2"},
+      {sp, "defrag_chunk_file_threshold_pct", "85"},
+      {sp, "defrag_chunk_file_delay_secs", "1800"},
+      {sp, "chunkgroup_size", "65536"},
+      {sp, "erasure_coded_chunkgroup_size", "131072"},
+      {sp, "fixed_dedup_chunk_size", "65536"},
+      {sp, "compression_level", "0"},
+      {sp, "encryption_level", "0"},
+      {sp, "deduplicate", "false"},
+      {sp.ec_info(), "ec_algo", "1"},
+      {vb, "brick_size", "262144"},
+      {vb, "updated_brick_size", "0"},
+      {vb, "treat_file_sync_as_data_sync", "true"},
+      {vb, "dek_rotation_enabled", "true"},
+      {vb, "down_waterfall_threshold_pct", "-1"},
+      {vb, "cloud_domain_id", "-1"},
+      {CCP::ViewBox::AuxiliaryViewBoxInfo::default_instance(), "type", "1"},
+      {vb.physical_quota(), "hard_limit_bytes", "0"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Read(c.m, c.field), c.want) << c.m.GetTypeName() << "." << c.field;
+  EXPECT_FALSE(sp.has_ec_info());
+
+  CCP cluster;
+  CCP::ViewBox* box = cluster.add_view_box_vec();
+  box->set_name("vb");
+  box->set_id(5);
+  box->set_cluster_partition_id(3);
+  box->mutable_physical_quota();  // empty, yet present
+  EXPECT_TRUE(box->IsInitialized());
+  CCP::ViewBox back;
+  ASSERT_TRUE(back.ParseFromString(box->SerializeAsString()));
+  EXPECT_TRUE(back.has_physical_quota());
+  box->mutable_storage_policy()->mutable_ec_info()->set_num_data_stripes(4);
+  EXPECT_FALSE(box->IsInitialized());
+  EXPECT_EQ(box->InitializationErrorString(), "storage_policy.ec_info.num_coded_stripes");
+  EXPECT_NE(cluster.InitializationErrorString().find("view_box_vec[0].storage_policy.ec_info.num_coded_stripes"),
+            std::string::npos);
+  box->mutable_storage_policy()->mutable_ec_info()->set_num_coded_stripes(2);
+  EXPECT_TRUE(box->IsInitialized());
+}
+
 }  // namespace
 }  // namespace tarvex::configs

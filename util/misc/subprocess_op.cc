@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/epoll.h>
+#include <sys/wait.h>
 
 #include <cstring>
 #include <thread>
@@ -252,13 +253,19 @@ void SubprocessOp::CleanupDescriptor(int fd) {
 void SubprocessOp::ReapChildProcess() {
   Callback reap = Wrap([this] {
     Trace("Reaping subprocess");
+    // Wait for the end but leave the child unreaped, so its pid stays taken;
+    // the reap itself runs under the exclusive lock, and a Cancel (shared
+    // lock) never signals a pid that has been released.
+    siginfo_t info;
+    while (::waitid(P_PID, sub_process_->pid(), &info, WEXITED | WNOWAIT) == -1 && errno == EINTR) {
+    }
+    lock_.ExclusiveAcquire();
     const ProcessReturnCode ret_code = sub_process_->wait();
+    return_code_ = std::make_shared<ProcessReturnCode>(ret_code);
+    lock_.Release();
     CHECK(!ret_code.notStarted());
     CHECK(!ret_code.running());
     CHECK(ret_code.killed() || ret_code.exited());
-    lock_.ExclusiveAcquire();
-    return_code_ = std::make_shared<ProcessReturnCode>(ret_code);
-    lock_.Release();
     Finish();
   });
   if (runner_) {

@@ -10,6 +10,7 @@
 #include "util/utils/exec_util.h"
 #include "util/utils/file_util.h"
 #include "util/utils/node_paths.h"
+#include "util/utils/panic.h"
 #include "util/utils/string_util.h"
 
 namespace util::utils {
@@ -37,8 +38,12 @@ Error SetHostname(const std::string& name) {
     ~Cleanup() { SudoRemove({p}); }
   } cleanup{tmp};
   auto [tee, tee_args] = GetSudoCommand(Tools().tee, {tmp});
-  // No shell: the name is one argument of echo.
-  ExecutePipedCommandsOrPanic({{Tools().echo, {name}}, {tee, tee_args}});
+  // No shell: the name is one argument of echo. A failed write is fatal, but
+  // the temporary file goes first: a fatal exit runs no destructors.
+  if (Error err = std::get<2>(ExecutePipedCommands({{Tools().echo, {name}}, {tee, tee_args}}))) {
+    SudoRemove({tmp});
+    Panic(err.Message());
+  }
   if (Error err = SudoCopyFiles(dst, tmp)) {
     glog::Errorf("Failed to copy temp file to dst: %s with error: %s.", dst, err.Message());
     return err;

@@ -90,5 +90,15 @@ TEST_F(HostnameTest, WritesFileAndRunningName) {
   EXPECT_FALSE(std::ifstream(dir_ + "/hostnamectl.args").good());
 }
 
+// A failed write ends the process, and the temporary file is gone first.
+TEST_F(HostnameTest, FailedWriteIsFatalAndLeavesNoTempFile) {
+  GTEST_FLAG_SET(death_test_style, "fast");  // the child must see this test's directory
+  Tools().tee = Script("tee", "cat > \"$1\"\nexit 3");
+  EXPECT_DEATH(SetHostname("n1"), "exit status 3");
+  EXPECT_FALSE(std::ifstream(dir_ + "/hostname.tmp").good());
+  EXPECT_FALSE(std::ifstream(dir_ + "/hostname").good());
+  EXPECT_FALSE(std::ifstream(dir_ + "/hostnamectl.args").good());
+}
+
 }  // namespace
 }  // namespace util::utils

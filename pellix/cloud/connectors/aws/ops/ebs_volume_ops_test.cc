@@ -244,6 +244,50 @@ TEST_F(EbsVolumeOpsTest, AttachAcceptsTheSameAttachmentAndRefusesAnother) {
   EXPECT_EQ(0, Count("", "AttachVolume"));
 }
 
+// A refused attach call is never retried; a busy attachment ends the wait;
+// a retryable failure of the wait is reported as progress, not logged.
+TEST_F(EbsVolumeOpsTest, AttachRefusalsAndTheWait) {
+  const std::string instance = Launch();
+  auto attach = [&](const std::string& id) {
+    records::AttachEBSVolumeParams p;
+    p.base = Base();
+    p.region_name = kRegion;
+    p.volume_id = id;
+    p.instance_id = instance;
+    p.device_name = "/dev/sdf";
+    return Run(std::make_shared<AttachEBSVolumeOp>(std::move(p)));
+  };
+  const std::string refused = MakeVolume(1);
+  ASSERT_TRUE(server_->AddRules(Rule("{\"action\": \"AttachVolume\"}", 503,
+                                     Ec2Error("RequestLimitExceeded", "slow down"), 1)));
+  auto r = attach(refused);
+  EXPECT_EQ(ErrorProto::kVolumeAttachmentFailed, r.first);
+  EXPECT_EQ("Error in attaching EBS volume. Error: 40 msg: slow down", r.second);
+  EXPECT_EQ(1, Count("", "AttachVolume"));
+
+  ASSERT_TRUE(server_->ClearRules());
+  const std::string busy = MakeVolume(1);
+  ASSERT_TRUE(ScriptVolume(busy, Volumes(VolumeItem(busy, 1, "available")), 1));
+  ASSERT_TRUE(ScriptVolume(busy, Volumes(VolumeItem(busy, 1, "in-use", "busy", instance)), 1));
+  r = attach(busy);
+  EXPECT_EQ(ErrorProto::kCloudInternalError, r.first);
+  EXPECT_EQ("Volume: " + busy + "stuck in busy state, unable to attach the volume.", r.second);
+
+  ASSERT_TRUE(server_->ClearRules());
+  progress_.clear();
+  const std::string slow = MakeVolume(1);
+  ASSERT_TRUE(ScriptVolume(slow, Volumes(VolumeItem(slow, 1, "available")), 1));
+  ASSERT_TRUE(server_->AddRules(Rule("{\"action\": \"DescribeVolumes\", \"body\": \"VolumeId.1=" + slow + "\"}",
+                                     503, Ec2Error("RequestLimitExceeded", "busy"), 1)));
+  logs_.Clear();
+  r = attach(slow);
+  EXPECT_EQ(ErrorProto::kNoError, r.first) << r.second;
+  ASSERT_EQ(1u, Progress().size());
+  EXPECT_EQ(0u, Progress()[0].rfind(" Error attaching EBS volume. Error: ", 0)) << Progress()[0];
+  EXPECT_TRUE(Progress()[0].ends_with(" msg: busy. Retrying...")) << Progress()[0];
+  EXPECT_EQ(0, logs_.Count("Error attaching EBS volume."));
+}
+
 TEST_F(EbsVolumeOpsTest, DetachRows) {
   const std::string instance = Launch();
   struct Case {

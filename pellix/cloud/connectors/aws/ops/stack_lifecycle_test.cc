@@ -160,6 +160,55 @@ TEST_F(StackLifecycleTest, StackWithoutInstances) {
   for (const auto& a : Actions()) EXPECT_NE("StopInstances", a);
 }
 
+// Every page is read with the token of the page before; a page that fails
+// and is retried is asked for again with the same token, and only the exact
+// instance type counts.
+TEST_F(StackLifecycleTest, InstancesOfEveryPageInPageOrder) {
+  auto member = [](const std::string& type, const std::string& id) {
+    return "<member><LogicalResourceId>L" + id + "</LogicalResourceId><PhysicalResourceId>" + id +
+           "</PhysicalResourceId><ResourceType>" + type +
+           "</ResourceType><LastUpdatedTimestamp>2024-01-01T00:00:00Z</LastUpdatedTimestamp>"
+           "<ResourceStatus>CREATE_COMPLETE</ResourceStatus></member>";
+  };
+  auto page = [](const std::string& members, const std::string& token) {
+    return "<ListStackResourcesResponse xmlns=\"http://cloudformation.amazonaws.com/doc/2010-05-15/\">"
+           "<ListStackResourcesResult><StackResourceSummaries>" + members + "</StackResourceSummaries>" +
+           (token.empty() ? "" : "<NextToken>" + token + "</NextToken>") +
+           "</ListStackResourcesResult><ResponseMetadata><RequestId>r</RequestId></ResponseMetadata>"
+           "</ListStackResourcesResponse>";
+  };
+  auto rule = [](const std::string& body_match, const std::string& answer, int status) {
+    Json::Value r;
+    r["match"]["action"] = "ListStackResources";
+    if (!body_match.empty()) r["match"]["body"] = body_match;
+    r["times"] = 1;
+    r["status"] = status;
+    r["body"] = answer;
+    return r;
+  };
+  const std::string throttled =
+      "<ErrorResponse xmlns=\"http://cloudformation.amazonaws.com/doc/2010-05-15/\"><Error><Type>Sender</Type>"
+      "<Code>Throttling</Code><Message>Rate exceeded</Message></Error><RequestId>r2</RequestId></ErrorResponse>";
+  Json::Value rules(Json::arrayValue);
+  rules.append(rule("NextToken=p3", page(member("AWS::EC2::Instance", "i-4"), ""), 200));
+  rules.append(rule("NextToken=p2", throttled, 400));
+  rules.append(rule("NextToken=p2",
+                    page(member("AWS::EC2::LaunchTemplate", "lt-1") + member("AWS::EC2::Instance", "i-3") +
+                             member("AWS::EC2::Volume", "vol-1"),
+                         "p3"),
+                    200));
+  rules.append(rule("", page(member("AWS::EC2::Instance", "i-1") + member("AWS::EC2::NetworkInterface", "eni-1") +
+                                 member("AWS::IAM::InstanceProfile", "ip-1") + member("AWS::EC2::Instance", "i-2") +
+                                 member("AWS::EC2::InstanceX", "x-1"),
+                             "p2"),
+                    200));
+  ASSERT_TRUE(server_->AddRules(Json::FastWriter().write(rules)));
+  EXPECT_EQ((std::vector<std::string>{"i-1", "i-2", "i-3", "i-4"}), StackInstances("paged"));
+  int lists = 0;
+  for (const auto& a : Actions()) lists += a == "ListStackResources";
+  EXPECT_EQ(4, lists);
+}
+
 // Throttled calls are retried; the instances still end up stopped.
 TEST_F(StackLifecycleTest, ThrottledCallsAreRetried) {
   CreateStack("cluster-t", 1);
