@@ -201,6 +201,10 @@ class HttpServer::ShardServer : public std::enable_shared_from_this<ShardServer>
       bool unanswered = cs->next_to_write < cs->num_read;
       if (!unanswered && !cs->conn->write_state()->writing() && IdleTimeoutUsecs() > 0 &&
           now - cs->last_activity_usecs > IdleTimeoutUsecs()) {
+        const auto& handle = cs->conn->connection_handle();
+        const auto remote = handle ? handle->remote_endpoint() : nullptr;
+        LOG(INFO) << "Terminating idle connection from peer IP=" << (remote ? remote->ip().ToString() : "")
+                  << " port=" << (remote ? remote->port() : 0);
         idle.push_back(id);
       } else if (read_timeout > 0 && cs->in_request &&
                  now - cs->last_request_usecs > read_timeout) {
