@@ -344,6 +344,7 @@ class HttpServer::ShardServer : public std::enable_shared_from_this<ShardServer>
       }
     }
     rpc->set_log_rpc(log);
+    if (log) LOG(INFO) << "Received " << rpc->request()->DebugString();
     if (!handler) {
       rpc->response()->status_code = HttpRpc::Response::kNotFound;
       PostSend(rpc);
@@ -359,10 +360,7 @@ class HttpServer::ShardServer : public std::enable_shared_from_this<ShardServer>
   }
 
   void SendResponse(int64_t conn_id, HttpRpc::Ptr rpc) {
-    if (rpc->log_rpc()) {
-      LOG(INFO) << "HTTP response " << rpc->response()->status_code << " for "
-                << rpc->request()->uri;
-    }
+    if (rpc->log_rpc()) LOG(INFO) << "Sending " << rpc->response()->DebugString();
     auto it = conns_.find(conn_id);
     if (it == conns_.end()) return;
     auto cs = it->second;
