@@ -185,7 +185,7 @@ void Self::Initialize(const Registrar& registrar) {
       {kEventDriverzURI, "Handler to show event driver stats.", &Self::EventDriverzHandler, false},
       {kConnectionzURI, "Handler to show SunRPC connection stats.", &Self::ConnectionzHandler,
        false},
-      {kMetricszURI, "Handler to show service related metrics.", &Self::MetriczHandler, false},
+      {kMetriczURI, "Handler to show service related metrics.", &Self::MetriczHandler, false},
   };
   for (const Row& row : rows) {
     std::function<void(HttpRpc::Ptr)> h = [this, fn = row.fn](HttpRpc::Ptr rpc) {

@@ -49,7 +49,7 @@ class HttpServer::HttpDefaultHandlers {
   static constexpr const char* kFaultzURI = "/faultz";
   static constexpr const char* kEventDriverzURI = "/edz";
   static constexpr const char* kConnectionzURI = "/connectionz";
-  static constexpr const char* kMetricszURI = "/metrics";
+  static constexpr const char* kMetriczURI = "/metrics";
 
   HttpDefaultHandlers(const thread::CallbackMuter* muter,
                       std::shared_ptr<thread::ClosureRunner> runner)

@@ -38,7 +38,7 @@ void AddStaticRoute(ExecutionContext* ec) {
   route.IfName = ec->GetStringPtr("interface-name");
   route.IfaceGroupName = ec->GetStringPtr("interface-group");
   route.Mtu = ec->GetInt32Ptr("mtu");
-  route.Advmss = ec->GetInt32Ptr("advmss");
+  route.AdvMss = ec->GetInt32Ptr("advmss");
   route.Description = ec->GetStringPtr("desc");
   route.NodeGroupName = ec->GetStringPtr("node-group");
   if (output::Failed(ec, output::Service(ec)->AddStaticRoute(route))) return;

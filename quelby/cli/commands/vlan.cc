@@ -120,9 +120,9 @@ void createOrUpdateClusterVlan(ExecutionContext* ec, pub::Vlan vlan, const VlanC
     return;
   }
   if (!changes.appsIps.empty()) {
-    Assign(&vlan.Appsips, ::util::utils::RemoveDuplicateStrings(changes.appsIps));
+    Assign(&vlan.AppsIps, ::util::utils::RemoveDuplicateStrings(changes.appsIps));
   } else if (!changes.addAppsIps.empty()) {
-    Assign(&vlan.Appsips, ::util::utils::RemoveDuplicateStrings(Concat(Of(vlan.Appsips), changes.addAppsIps)));
+    Assign(&vlan.AppsIps, ::util::utils::RemoveDuplicateStrings(Concat(Of(vlan.AppsIps), changes.addAppsIps)));
   }
   vlan.AllTenantAccess = changes.allTenantAccess;
 
