@@ -136,7 +136,7 @@ void HttpClient::QueueHttpRpc(HttpRpc::Ptr rpc, std::function<void()> done_cb) {
   CHECK(done_cb);
   if (rpc->log_rpc()) {
     done_cb = [rpc, done = std::move(done_cb)] {
-      LOG(INFO) << "Received " << rpc->response()->status_code;
+      LOG(INFO) << "Received " << rpc->response()->DebugString();
       done();
     };
   }
@@ -175,6 +175,7 @@ void HttpClient::MaybeSendRequests() {
       continue;
     }
     state->http_rpc->set_connection_handle(http_conn_->connection_handle());
+    if (state->http_rpc->log_rpc()) LOG(INFO) << "Sending " << state->http_rpc->request()->DebugString();
     http_conn_->write_state()->Queue(state->http_rpc);
     ConnectedEpollOutHandler();
   }

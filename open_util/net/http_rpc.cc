@@ -70,6 +70,69 @@ void HttpRpc::Message::AppendHeaderFields(const ZeroCopyBuffer::Ptr& out) const 
   }
 }
 
+bool HttpRpc::Message::GetHeaderField(const std::string& name, std::string* value) const {
+  auto it = header_map.find(name);
+  if (it == header_map.end()) return false;
+  if (value) *value = it->second;
+  return true;
+}
+
+void HttpRpc::Message::SetHeaderField(std::string name, std::string value) {
+  auto it = header_map.find(name);
+  if (it != header_map.end()) {
+    it->second = std::move(value);
+  } else {
+    header_map.emplace(std::move(name), std::move(value));
+  }
+}
+
+namespace {
+
+constexpr char kUnknownEndpoint[] = "unknown_endpoint";
+
+// The texts of the two ends of an exchange: {local, remote}.
+std::pair<std::string, std::string> EndpointTexts(const HttpRpc& rpc) {
+  const auto& h = rpc.connection_handle();
+  if (!h) return {kUnknownEndpoint, kUnknownEndpoint};
+  auto text = [](const TcpEndpoint::PtrConst& e) { return e ? e->ToString() : std::string(kUnknownEndpoint); };
+  return {text(h->local_endpoint()), text(h->remote_endpoint())};
+}
+
+}  // namespace
+
+std::string HttpRpc::Request::DebugString() const {
+  auto [local, remote] = EndpointTexts(*owner_);
+  // A server received the request from its peer; a client sends it there.
+  const std::string& from = owner_->is_server() ? remote : local;
+  const std::string& to = owner_->is_server() ? local : remote;
+  return StringPrintf("HTTP request %s from %s to %s. body_zcbuf_size=%ld", uri.c_str(), from.c_str(),
+                      to.c_str(), body ? static_cast<long>(body->size()) : 0L);
+}
+
+std::string HttpRpc::Response::DebugString() const {
+  auto [local, remote] = EndpointTexts(*owner_);
+  const std::string& from = owner_->is_server() ? local : remote;
+  const std::string& to = owner_->is_server() ? remote : local;
+  return StringPrintf("HTTP response %s from %s to %s with status %d (%s). body_zcbuf_size=%ld",
+                      owner_->request()->uri.c_str(), from.c_str(), to.c_str(), status_code,
+                      StatusCodeToString(status_code), body ? static_cast<long>(body->size()) : 0L);
+}
+
+bool HttpRpc::Request::IsLocal() const {
+  const auto& h = owner_->connection_handle();
+  if (!h) return true;
+  const auto local = h->local_endpoint();
+  const auto remote = h->remote_endpoint();
+  if (!local || !remote) return false;
+  return local->ip().IpAddrStr(false) == remote->ip().IpAddrStr(false);
+}
+
+std::string HttpRpc::Request::RemoteEndpointIpString() const {
+  const auto& h = owner_->connection_handle();
+  if (!h || !h->remote_endpoint()) return "";
+  return h->remote_endpoint()->ip().IpAddrStr(false);
+}
+
 ZeroCopyBuffer::Ptr HttpRpc::Request::Serialize() const {
   auto out = std::make_shared<ZeroCopyBuffer>();
   out->Append(StringPrintf("%s %s HTTP/%s\r\n", RequestTypeToString(owner_->type()), uri.c_str(),

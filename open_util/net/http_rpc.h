@@ -35,7 +35,18 @@ class HttpRpc : public std::enable_shared_from_this<HttpRpc> {
     explicit Message(HttpRpc* owner) : owner_(owner) {}
     virtual ~Message() = default;
     virtual ZeroCopyBuffer::Ptr Serialize() const = 0;
+    // One log line about the message: its uri, both endpoints in the
+    // direction it travels, and the body size.
+    virtual std::string DebugString() const = 0;
     void AppendHeaderFields(const ZeroCopyBuffer::Ptr& out) const;
+    // True when a header of that name (any letter case) is set; its value
+    // goes to 'value' when given.
+    bool GetHeaderField(const std::string& name, std::string* value = nullptr) const;
+    // Replaces the value of a header that is set, keeping the letter case its
+    // name was first stored in; adds the header otherwise.
+    void SetHeaderField(std::string name, std::string value);
+    // Replaces the body; an empty pointer removes it.
+    void SetBodyZCBuf(ZeroCopyBuffer::PtrConst b) { body = std::move(b); }
     HttpRpc* owner() const { return owner_; }
 
     std::string version = "1.1";
@@ -50,8 +61,13 @@ class HttpRpc : public std::enable_shared_from_this<HttpRpc> {
    public:
     using Message::Message;
     ZeroCopyBuffer::Ptr Serialize() const override;
+    std::string DebugString() const override;
     // Client side: sends once; 'timeout_msecs' > 0 sets the deadline.
     void Send(std::function<void()> done_cb, int32_t timeout_msecs);
+    // True without a connection, or when both ends have the same address.
+    bool IsLocal() const;
+    // The peer's address without brackets; empty without a connection.
+    std::string RemoteEndpointIpString() const;
 
     std::string uri;
     int64_t deadline_usecs = 0;  // monotonic clock; 0 without a time-out
@@ -79,6 +95,7 @@ class HttpRpc : public std::enable_shared_from_this<HttpRpc> {
     };
     using Message::Message;
     ZeroCopyBuffer::Ptr Serialize() const override;
+    std::string DebugString() const override;
     void Send();
     void Send(int32_t status_code, ZeroCopyBuffer::PtrConst body);
     void Send(int32_t status_code, const std::string& text);

@@ -201,6 +201,10 @@ class HttpServer::ShardServer : public std::enable_shared_from_this<ShardServer>
       bool unanswered = cs->next_to_write < cs->num_read;
       if (!unanswered && !cs->conn->write_state()->writing() && IdleTimeoutUsecs() > 0 &&
           now - cs->last_activity_usecs > IdleTimeoutUsecs()) {
+        const auto& handle = cs->conn->connection_handle();
+        const auto remote = handle ? handle->remote_endpoint() : nullptr;
+        LOG(INFO) << "Terminating idle connection from peer IP=" << (remote ? remote->ip().ToString() : "")
+                  << " port=" << (remote ? remote->port() : 0);
         idle.push_back(id);
       } else if (read_timeout > 0 && cs->in_request &&
                  now - cs->last_request_usecs > read_timeout) {
@@ -340,6 +344,7 @@ class HttpServer::ShardServer : public std::enable_shared_from_this<ShardServer>
       }
     }
     rpc->set_log_rpc(log);
+    if (log) LOG(INFO) << "Received " << rpc->request()->DebugString();
     if (!handler) {
       rpc->response()->status_code = HttpRpc::Response::kNotFound;
       PostSend(rpc);
@@ -355,10 +360,7 @@ class HttpServer::ShardServer : public std::enable_shared_from_this<ShardServer>
   }
 
   void SendResponse(int64_t conn_id, HttpRpc::Ptr rpc) {
-    if (rpc->log_rpc()) {
-      LOG(INFO) << "HTTP response " << rpc->response()->status_code << " for "
-                << rpc->request()->uri;
-    }
+    if (rpc->log_rpc()) LOG(INFO) << "Sending " << rpc->response()->DebugString();
     auto it = conns_.find(conn_id);
     if (it == conns_.end()) return;
     auto cs = it->second;

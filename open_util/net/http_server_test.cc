@@ -18,6 +18,7 @@
 #include <vector>
 
 #include <gflags/gflags.h>
+#include <glog/logging.h>
 #include <gtest/gtest.h>
 
 #include "open_util/net/http_default_handlers.h"
@@ -384,7 +385,28 @@ TEST_F(HttpServerTest, FlagValuesAreEscaped) {
   EXPECT_EQ(out.find("<b>&x"), std::string::npos);
 }
 
+// Keeps the INFO lines logged while it lives.
+class InfoLines : public google::LogSink {
+ public:
+  InfoLines() { google::AddLogSink(this); }
+  ~InfoLines() override { google::RemoveLogSink(this); }
+  void send(google::LogSeverity severity, const char*, const char*, int, const struct ::tm*,
+            const char* message, size_t len) override {
+    std::lock_guard<std::mutex> l(mu_);
+    if (severity == google::GLOG_INFO) text_ += std::string(message, len) + "\n";
+  }
+  std::string text() {
+    std::lock_guard<std::mutex> l(mu_);
+    return text_;
+  }
+
+ private:
+  std::mutex mu_;
+  std::string text_;
+};
+
 TEST(HttpServerIdleTest, IdleConnectionIsClosed) {
+  InfoLines log;
   auto ed = std::make_shared<thread::EventDriver>(2, "http_idle");
   {
     HttpServer::Params params;
@@ -404,6 +426,14 @@ TEST(HttpServerIdleTest, IdleConnectionIsClosed) {
     EXPECT_EQ(idle.load(), 1);
   }
   ed->Shutdown();
+  // The peer is this test's socket on the loopback address (v4-mapped on a
+  // dual-stack listener).
+  const std::string text = log.text();
+  const size_t at = text.find("Terminating idle connection from peer IP=");
+  ASSERT_NE(at, std::string::npos) << text;
+  const std::string line = text.substr(at, text.find('\n', at) - at);
+  EXPECT_NE(line.find("127.0.0.1 port="), std::string::npos) << line;
+  EXPECT_NE(line.find_first_of("0123456789", line.find(" port=")), std::string::npos) << line;
 }
 
 TEST(HtmlTest, BuildersEscapeText) {

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -76,6 +78,32 @@ inline std::string LabelOf(const google::protobuf::FieldDescriptor* f) {
   return f->is_repeated() ? "repeated" : "optional";
 }
 
+// The shortest text that reads back as 'v', whole numbers without a point
+// (90, 0.5, 1e-06).
+inline std::string ShortestDouble(double v) {
+  char buf[32];
+  if (v == static_cast<double>(static_cast<long long>(v)) && v > -1e15 && v < 1e15) {
+    std::snprintf(buf, sizeof buf, "%lld", static_cast<long long>(v));
+    return buf;
+  }
+  for (int precision = 1; precision <= 17; ++precision) {
+    std::snprintf(buf, sizeof buf, "%.*g", precision, v);
+    if (std::strtod(buf, nullptr) == v) break;
+  }
+  return buf;
+}
+inline std::string ShortestFloat(float v) {
+  if (static_cast<double>(v) == static_cast<double>(static_cast<long long>(v)) && v > -1e7f && v < 1e7f) {
+    return ShortestDouble(v);
+  }
+  char buf[32];
+  for (int precision = 1; precision <= 9; ++precision) {
+    std::snprintf(buf, sizeof buf, "%.*g", precision, static_cast<double>(v));
+    if (std::strtof(buf, nullptr) == v) break;
+  }
+  return buf;
+}
+
 // The default the field reads while unset, as text; an enumeration's by the
 // name of its value (the number where the enumeration has no such value).
 inline std::string DefaultOf(const google::protobuf::FieldDescriptor* f) {
@@ -91,8 +119,8 @@ inline std::string DefaultOf(const google::protobuf::FieldDescriptor* f) {
     case FD::CPPTYPE_UINT32: return std::to_string(f->default_value_uint32());
     case FD::CPPTYPE_UINT64: return std::to_string(f->default_value_uint64());
     case FD::CPPTYPE_BOOL: return f->default_value_bool() ? "true" : "false";
-    case FD::CPPTYPE_DOUBLE: return std::to_string(f->default_value_double());
-    case FD::CPPTYPE_FLOAT: return std::to_string(f->default_value_float());
+    case FD::CPPTYPE_DOUBLE: return ShortestDouble(f->default_value_double());
+    case FD::CPPTYPE_FLOAT: return ShortestFloat(f->default_value_float());
     case FD::CPPTYPE_STRING: return f->default_value_string();
     default: return "";
   }

@@ -44,7 +44,7 @@ void fillTrevanVlan(ExecutionContext* ec, pub::TrevanConfig* vlan) {
   if (auto v = ec->GetStringPtr("subnet-mask-ip4")) subnet.NetmaskIp4 = *v;
   if (auto v = ec->GetStringPtr("subnet-gateway")) subnet.Gateway = *v;
   const std::vector<std::string> ips = ec->GetStringSlice("vlan-ips");
-  if (!ips.empty()) subnet.Ips.assign(ips.begin(), ips.end());
+  if (!ips.empty()) subnet.IpAddresses.assign(ips.begin(), ips.end());
   if (auto v = ec->GetStringPtr("desc")) vlan->Description = *v;
   if (auto v = ec->GetStringPtr("vlan-name")) vlan->VlanName = *v;
   if (auto v = ec->GetInt32Ptr("mtu")) vlan->Mtu = *v;
@@ -109,7 +109,7 @@ void RemoveTrevanVlan(ExecutionContext* ec) {
   if (!group) return output::Error(ec, kNoGroup);
   pub::TrevanConfig vlan;
   vlan.IfaceGroupName = *group;
-  vlan.Id = ::util::netutils::GetIfaceNameAndVlanId(*group).second;
+  vlan.VlanTag = ::util::netutils::GetIfaceNameAndVlanId(*group).second;
   vlan.TenantId = ec->GetStringPtr("tenant-id");
   if (Failed(ec, Service(ec)->RemoveTrevanVlan(vlan))) return;
   output::Success(ec, "Deletion of Trevan VLAN is successful.\n");
@@ -120,7 +120,7 @@ void CreateTrevanVlan(ExecutionContext* ec) {
   if (!group || group->empty()) return output::Error(ec, kNoGroup);
   pub::TrevanConfig vlan;
   vlan.IfaceGroupName = *group;
-  vlan.Id = ec->GetInt32Ptr("id");
+  vlan.VlanTag = ec->GetInt32Ptr("id");
   fillTrevanVlan(ec, &vlan);
   PrintAnswer(ec, Service(ec)->CreateTrevanVlan(vlan), "Addition of Trevan VLAN " + *group + " is successful.\n");
 }

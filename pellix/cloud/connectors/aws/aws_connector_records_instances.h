@@ -159,6 +159,8 @@ struct FetchInstancesParams {
   std::string availability_zone;
   std::vector<std::string> instance_ids;
   bool exclude_internal_tags = false;
+  // Leaves out the instances tagged kProxyTagKey = "tarvex_fleet_instance".
+  bool skip_fleet_instances = false;
   bool skip_terminated_instances = false;
   bool should_populate_marketplace_info = false;
   bool should_populate_kms_aliases = false;

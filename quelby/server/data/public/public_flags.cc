@@ -48,4 +48,14 @@ void InitPublic() {
   goflag::RegisterFlagTable(kFlags);
 }
 
+const Tenant& SuperAdminTenant() {
+  static const Tenant* t = [] {
+    auto* x = new Tenant;
+    x->TenantParameters.TenantCreateParameters.TenantUpdateParameters.Name = "Service Provider";
+    x->TenantIdData.TenantId = "";
+    return x;
+  }();
+  return *t;
+}
+
 }  // namespace quelby::server::data::public_

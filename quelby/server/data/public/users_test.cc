@@ -7,6 +7,7 @@
 
 #include "glog/glog.h"
 #include "glog/glog_testing.h"
+#include "quelby/server/data/public/public_flags.h"
 #include "quelby/server/data/public/record_golden.h"
 #include "quelby/server/data/public/tenants.rec.h"
 #include "quelby/server/data/public/users.h"
@@ -58,6 +59,13 @@ TEST(UsersTest, PasswordChangeBodyIsMaskedInLogs) {
   std::string masked = record::ToJsonString(u, {.mask_secrets = true});
   EXPECT_EQ(masked.find("secret"), std::string::npos) << masked;
   EXPECT_EQ(record::MaskJsonSecrets(record::ToJsonString(u)).find("secret"), std::string::npos);
+}
+
+// The built-in tenant carries its name and an empty, present tenant id only.
+TEST(UsersTest, SuperAdminTenant) {
+  const Tenant& t = SuperAdminTenant();
+  EXPECT_EQ(record::ToJsonString(t), R"({"name":"Service Provider","tenantId":""})");
+  EXPECT_EQ(&t, &SuperAdminTenant());
 }
 
 TEST(UsersTest, OtpTypeByName) {

@@ -136,6 +136,9 @@ void FetchInstancesOp::AddInstanceDetailsToResult(const Model::Instance& instanc
   records::TagSpecification tags;
   tags.resource_type = kResourceTypeInstance;
   for (const auto& tag : instance.GetTags()) {
+    if (params_.skip_fleet_instances && tag.GetKey() == kProxyTagKey && tag.GetValue() == kProxyTagValue) {
+      return;
+    }
     if (tag.GetKey() == kCorvathTagKey &&
         tag.GetValue().find(kCorvathTagSubstring) != std::string::npos) {
       return;

@@ -137,6 +137,30 @@ TEST_F(FetchInstancesOpTest, RecordOfOneInstance) {
   }
 }
 
+// Fleet instances are listed unless the caller skips them; only the exact
+// tag value marks one.
+TEST_F(FetchInstancesOpTest, FleetInstancesAreSkippedOnRequest) {
+  const std::string fleet = Launch("fleet");
+  const std::string other = Launch("other");
+  const std::string plain = Launch("plain");
+  Tag(fleet, kProxyTagKey, kProxyTagValue);
+  Tag(other, kProxyTagKey, std::string(kProxyTagValue) + "-not");
+  for (bool skip : {false, true}) {
+    SCOPED_TRACE(skip);
+    auto op = Op([&](auto* p) {
+      p->instance_ids = {fleet, other, plain};
+      p->skip_fleet_instances = skip;
+    });
+    auto r = Run(op);
+    ASSERT_EQ(ErrorProto::kNoError, r.first) << r.second;
+    auto names = Names(*op->result());
+    std::sort(names.begin(), names.end());
+    const std::vector<std::string> want =
+        skip ? std::vector<std::string>{"other", "plain"} : std::vector<std::string>{"fleet", "other", "plain"};
+    EXPECT_EQ(want, names);
+  }
+}
+
 TEST_F(FetchInstancesOpTest, TerminatedInstances) {
   const std::string a = Launch("live");
   const std::string b = Launch("gone");
