@@ -22,6 +22,7 @@
 
 DECLARE_int32(connection_multiplexer_first_bytes_timeout_msecs);
 DECLARE_int32(connection_multiplexer_max_pending_connections);
+DECLARE_int32(sunrpc_max_message_size);
 
 namespace tarvex::net {
 namespace {
@@ -117,6 +118,43 @@ TEST(ConnectionMultiplexerTest, SilentAndSurplusWaitingConnectionsAreClosed) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
     const std::string url = "http://127.0.0.1:" + std::to_string(mux.port());
     EXPECT_EQ(RunCommand("curl -s --max-time 10 " + url + "/hello"), "hi");
+  }
+  ed->Shutdown();
+}
+
+// The first word of "GET " (0x47455420) is a SunRPC fragment mark up to the
+// message size limit and goes to the HTTP server only above it.
+TEST(ConnectionMultiplexerTest, FirstWordAboveTheMessageLimitIsHttp) {
+  gflags::FlagSaver saver;
+  auto ed = std::make_shared<thread::EventDriver>(2, "mux_limit");
+  {
+    auto http = std::make_shared<HttpServer>(ed, 0, 1, HttpServer::Params());
+    http->RegisterHandler("/hello", [](HttpRpc::Ptr rpc) {
+      rpc->response()->Send(HttpRpc::Response::kOK, "hi");
+    }, "hello");
+    auto sunrpc = std::make_shared<SunRpcServer>(ed, 0, 1, SunRpcServer::Params());
+    ConnectionMultiplexer mux(ed, 0, http, sunrpc);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(mux.port());
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const struct {
+      int32_t limit;
+      bool http;
+    } cases[] = {{0x47455420 - 1, true}, {0x47455420, false}};
+    for (const auto& c : cases) {
+      FLAGS_sunrpc_max_message_size = c.limit;
+      int fd = socket(AF_INET, SOCK_STREAM, 0);
+      ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
+      const std::string req = "GET /hello HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
+      ASSERT_EQ(write(fd, req.data(), req.size()), static_cast<ssize_t>(req.size()));
+      pollfd p{fd, POLLIN, 0};
+      char buf[64] = {};
+      const bool answered = poll(&p, 1, c.http ? 10000 : 1000) == 1 && read(fd, buf, sizeof(buf) - 1) > 0;
+      EXPECT_EQ(answered, c.http) << c.limit << ": " << buf;
+      if (c.http) { EXPECT_EQ(std::string(buf).substr(0, 12), "HTTP/1.1 200") << buf; }
+      close(fd);
+    }
   }
   ed->Shutdown();
 }

@@ -59,6 +59,38 @@ TEST(SpinLockTest, WriterSleepsUntilLastSharedRelease) {
   EXPECT_EQ(lock.exclusive_waiters(), 0);
 }
 
+// With a shared waiter counted, one release wakes every sleeper: both readers
+// hold together without either of them releasing first.
+TEST(SpinLockTest, ReleaseWakesAllWhenReadersWait) {
+  SpinLock lock;
+  lock.ExclusiveAcquire();
+  std::atomic<int> inside{0};
+  std::atomic<bool> done{false};
+  std::vector<std::thread> readers;
+  for (int i = 0; i < 2; ++i) {
+    readers.emplace_back([&] {
+      lock.SharedAcquire();
+      ++inside;
+      while (!done) std::this_thread::sleep_for(std::chrono::microseconds(100));
+      lock.Release();
+    });
+  }
+  ASSERT_TRUE(Eventually([&] { return lock.shared_waiters() == 2; }));
+  lock.Release();
+  const bool both = Eventually([&] { return inside.load() == 2; });
+  done = true;
+  if (!both) {
+    // Free the sleeper a single wake-up left behind so the test can end.
+    while (inside.load() < 2) {
+      SpinLock::WakeupWaiters(true, lock.value_word());
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+  for (auto& t : readers) t.join();
+  EXPECT_TRUE(both);
+  EXPECT_EQ(*lock.value_word(), 0);
+}
+
 TEST(SpinLockTest, MutualExclusionUnderContention) {
   SpinLock lock;
   int64_t counter = 0;

@@ -209,6 +209,34 @@ TEST_F(VendorTest, ValidateDisks) {
   EXPECT_EQ(PlatformNolvex().ValidateDisks().Message(), "No HDD data disks found on node\n");
 }
 
+// Whole GiB of MemTotal, rounded down; the minimum is the model's first memory model.
+TEST_F(VendorTest, PhysicalMemorySize) {
+  SetMockProductModelIdForTest(58);  // the compute node lists no memory model
+  EXPECT_EQ(PlatformNolvex().GetMemorySizeInGB().err.Message().rfind("Memory model undefined for the platform ", 0), 0u);
+  SetMockProductModelIdForTest(74);
+  auto [row, err] = GetCurrentProductModelDef();
+  ASSERT_FALSE(err);
+  ASSERT_TRUE(row && !row->MemModelVec.empty() && row->MemModelVec.front());
+  const int64_t minimum = row->MemModelVec.front()->MemSizeInGB;
+  const struct {
+    const char* kib;
+    int64_t gib;
+  } cases[] = {{"33554432", 32}, {"33554431", 31}, {"1048575", 0}};
+  for (const auto& c : cases) {
+    tree_.runner().Answer({util::utils::Tools().grep, "MemTotal", "/proc/meminfo"},
+                          std::string("MemTotal:       ") + c.kib + " kB\n");
+    CountAndMinimum got = PlatformNolvex().GetMemorySizeInGB();
+    EXPECT_FALSE(got.err) << got.err.Message();
+    EXPECT_EQ(got.value, c.gib) << c.kib;
+    EXPECT_EQ(got.minimum, minimum) << c.kib;
+  }
+  tree_.runner().Answer({util::utils::Tools().grep, "MemTotal", "/proc/meminfo"}, "", 1);
+  CountAndMinimum failed = PlatformNolvex().GetMemorySizeInGB();
+  EXPECT_TRUE(failed.err);
+  EXPECT_EQ(failed.value, 0);
+  EXPECT_EQ(failed.minimum, 0);
+}
+
 TEST_F(VendorTest, HpeAndUcsBmcRules) {
   tree_.PutRoot("home/tarvex/data/pellix/hardware.json", R"({"ipmiLanChannel": "2"})");
   const std::string lan = "IP Address Source       : Static Address\nIP Address              : 10.0.0.9\n"

@@ -2,6 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdio>
 
 #include "testing/net/loopback_servers.h"
@@ -21,6 +28,28 @@ std::string OpensslFingerprint(const std::string& pem) {
   while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
   for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return out;
+}
+
+int OpenDescriptors() {
+  int n = 0;
+  if (DIR* d = opendir("/proc/self/fd")) {
+    while (readdir(d)) ++n;
+    closedir(d);
+  }
+  return n;
+}
+
+// A loopback listener that never accepts: connects succeed, nothing answers.
+int SilentListener(int* port) {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 || listen(fd, 4) != 0) return -1;
+  socklen_t len = sizeof sa;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
+  *port = ntohs(sa.sin_port);
+  return fd;
 }
 
 TEST(OpenSSLUtils, InitReturnsOneWrapper) {
@@ -66,6 +95,33 @@ TEST(OpenSSLUtils, BadUrls) {
     EXPECT_FALSE(OpenSSLUtils::GetSHA1ThumbPrint(c.url, &thumb, &err, 1));
     EXPECT_EQ(err.rfind(c.message_start, 0), 0u) << c.url << ": " << err;
   }
+}
+
+TEST(OpenSSLUtils, SilentServerTimesOutAndFailuresLeaveNoDescriptor) {
+  int port = 0;
+  const int listener = SilentListener(&port);
+  ASSERT_GE(listener, 0);
+  const std::string url = "127.0.0.1:" + std::to_string(port);
+  const int before = OpenDescriptors();
+  std::string thumb, err;
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(OpenSSLUtils::GetSHA1ThumbPrint(url, &thumb, &err, 1));
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(took, std::chrono::milliseconds(900));
+  EXPECT_LT(took, std::chrono::seconds(5));
+  EXPECT_EQ(err.rfind("Reading from socket timed out. Error code ", 0), 0u) << err;
+  const std::string tail = "Could not SSL connect to " + url + ", error: -1";
+  ASSERT_GE(err.size(), tail.size());
+  EXPECT_EQ(err.substr(err.size() - tail.size()), tail) << err;
+  EXPECT_EQ(OpenDescriptors(), before);
+
+  // Nobody listens any more: the connect fails and its socket is closed.
+  close(listener);
+  EXPECT_FALSE(OpenSSLUtils::GetSHA1ThumbPrint(url, &thumb, &err, 1));
+  EXPECT_EQ(err.rfind("Error: Cannot connect to host 127.0.0.1:" + std::to_string(port) + " ip: ", 0), 0u)
+      << err;
+  EXPECT_EQ(OpenDescriptors(), before - 1);
+  EXPECT_TRUE(thumb.empty());
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "morvane/base/morvane.pb.h"
 #include "qa/lib/swaggerConnector/models/models.rec.h"
 #include "util/record/json.h"
 #include "util/record/testing/sweep.h"
@@ -230,6 +231,47 @@ TEST(V1Checks, RequiredNullable) {
     EXPECT_EQ(Check(r), c.want);
   }
   EXPECT_EQ(record::ToJsonString(RecoverTaskRequest{}), R"({"name":null,"type":null})");
+}
+
+// The recovery records fail only through their validated members: the first
+// failing restore object, and a view's parameters as they report themselves.
+TEST(V1Checks, RecoveryRequests) {
+  auto bad_object = [](const char* vault) {
+    auto o = record::MakePtr(RestoreObject{});
+    o->ArchivalTarget.emplace().VaultType = vault;
+    return o;
+  };
+  RecoverTaskRequest task;
+  task.Name = "t";
+  task.Type = "kMountVolumes";
+  task.Objects = {record::Ptr<RestoreObject>(), bad_object("kDisk"), bad_object("kShelf")};
+  auto e = record::Validate(task);
+  ASSERT_TRUE(e);
+  ASSERT_EQ(e->errors.size(), 1u) << Entries(*e);
+  auto first = record::Validate(*task.Objects[1]);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(Entries(e->errors[0]), Entries(*first));  // the first invalid object's, whole
+  EXPECT_EQ(Entries(*first), "[606 archivalTarget.vaultType]");
+
+  RecoverArg arg;
+  arg.Objects.push_back(util::proto::MessagePtr<tarvex::morvane::RestoreObject>(tarvex::morvane::RestoreObject()));
+  arg.Objects.push_back({});
+  arg.AcropolisParams.emplace();
+  arg.HypervParams.emplace();
+  arg.MountVolumesParams.emplace();
+  arg.PowerStateConfig.emplace();
+  arg.RenameRestoredObjectParam.emplace();
+  arg.RestoreVlanParams.emplace();
+  arg.RestoredObjectsNetworkConfig.emplace();
+  arg.VmwareParams.emplace();
+  arg.ViewParams.emplace();
+  EXPECT_EQ(Check(arg), "ok");
+  arg.ViewParams->ProtocolAccess = "kFTPOnly";
+  auto view = record::Validate(*arg.ViewParams);
+  ASSERT_TRUE(view);
+  EXPECT_EQ(Check(arg), "[" + Entries(*view) + "]");
+  EXPECT_EQ(Check(arg), "[606 protocolAccess]");  // no viewParams prefix
+  EXPECT_EQ(Check(ReadDirResult{}), "ok");
 }
 
 TEST(V1Json, Goldens) {

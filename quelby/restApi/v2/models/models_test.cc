@@ -415,6 +415,66 @@ TEST_F(Models, CertificatesCiphersPatchesAndNodeGroups) {
   for (auto& c : cases) EXPECT_EQ(Describe(c.run()), c.want) << c.what;
 }
 
+TEST_F(Models, CertificateRequestsAndReplies) {
+  EXPECT_EQ(Enc(CertificateRequestParams{}),
+            R"({"organization":null,"organizationUnit":null,"countryCode":null,"state":null,"city":null,)"
+            R"("commonName":null,"sanList":null})");
+  GenerateSignCsrRequest sign;
+  sign.CsrPem = "pem";
+  EXPECT_EQ(Enc(sign), R"({"csrPem":"pem","sanList":null})");
+  sign.Expiry = "30d";
+  EXPECT_EQ(Enc(sign), R"({"csrPem":"pem","expiry":"30d","sanList":null})");
+  GenerateSignCsrResponse signed_cert;
+  signed_cert.CaCert = record::Slice<std::string>::Empty();
+  EXPECT_EQ(Enc(signed_cert), "{}");
+  GenerateNewCertificateResponse fresh;
+  fresh.CaCert = record::Slice<std::string>::Empty();
+  EXPECT_EQ(Enc(fresh), "{}");
+  GenerateNewCertificateResponse decoded;
+  std::string err;
+  ASSERT_TRUE(record::FromJson(R"({"caCert":[]})", &decoded, &err)) << err;
+  EXPECT_EQ(Enc(decoded), "{}");
+
+  auto filled = [] {
+    CertificateRequestParams p;
+    p.Organization = p.OrganizationUnit = p.CountryCode = p.State = p.City = p.CommonName = "x";
+    return p;
+  };
+  struct Case {
+    const char* what;
+    std::function<std::optional<record::ValidationError>()> run;
+    const char* want;
+  } cases[] = {
+      {"six required keys, absent sanList untested",
+       [] { return record::Validate(CertificateRequestParams{}); },
+       "{602|organization; 602|organizationUnit; 602|countryCode; 602|state; 602|city; 602|commonName}"},
+      {"key type of the csr records", [&] { auto p = filled(); p.KeyType = "rsa"; return record::Validate(p); },
+       "{606|keyType}"},
+      {"key type of its own list",
+       [&] { auto p = filled(); p.KeyType = "ECDSA_512"; p.Duration = "a while"; return record::Validate(p); },
+       "ok"},
+      {"empty san list", [&] { auto p = filled(); p.SanList = record::Slice<std::string>::Empty(); return record::Validate(p); },
+       "{612|sanList}"},
+      {"san elements untested", [&] { auto p = filled(); p.SanList = {""}; return record::Validate(p); }, "ok"},
+      {"sign: csr required, san list too short",
+       [] {
+         GenerateSignCsrRequest r;
+         r.SanList = record::Slice<std::string>::Empty();
+         return record::Validate(r);
+       },
+       "{602|csrPem; 612|sanList}"},
+      {"replies always pass", [] { return record::Validate(GenerateCsrResponse{}); }, "ok"},
+  };
+  for (auto& c : cases) EXPECT_EQ(Describe(c.run()), c.want) << c.what;
+  auto p = filled();
+  p.SanList = record::Slice<std::string>::Empty();
+  auto e = record::Validate(p);
+  ASSERT_TRUE(e && e->IsComposite() && e->errors.size() == 1);
+  EXPECT_EQ(e->errors[0].bound, 1);
+  EXPECT_EQ(e->errors[0].in, "body");
+  ASSERT_TRUE(record::FromJson(R"({"sanList":null})", &p, &err)) << err;
+}
+
 // Records known by their enumerated properties: each property takes exactly
 // its list's values (case included), an absent value passes.
 template <class T>
