@@ -1,6 +1,7 @@
 // Records of the backup engine's schema files (NAS paths, connector
 // parameters, SQL Server entities, Microsoft Graph snapshots and statistics,
-// VMware VM restores) and the indexing service's object snapshot document,
+// VMware VM restores), the indexing service's object snapshot document and
+// the central manager's access audit record,
 // field by field against the compiled schema: numbers, labels, types and the
 // defaults an unset field reads.
 #include <gtest/gtest.h>
@@ -17,6 +18,34 @@ using ::tarvex::testing::ExpectFields;
 using ::tarvex::testing::MessageRows;
 
 const MessageRows kMessages[] = {
+    // lanthor/auditlog
+    {"tarvex.lanthor.auditlog.AccessAuditDocument",
+     {
+         {"entity_type", 1, "optional", "string", ""},
+         {"entity_id", 2, "optional", "string", ""},
+         {"entity_name", 3, "optional", "string", ""},
+         {"user_name", 4, "optional", "string", ""},
+         {"domain_name", 5, "optional", "string", ""},
+         {"action", 6, "optional", "string", ""},
+         {"prev_value", 7, "optional", "string", ""},
+         {"new_value", 8, "optional", "string", ""},
+         {"change_description", 9, "optional", "string", ""},
+         {"tenant_id", 10, "optional", "string", ""},
+         {"original_tenant_id", 11, "optional", "string", ""},
+         {"ip", 12, "optional", "string", ""},
+         {"cluster_id", 13, "optional", "string", ""},
+         {"cluster_incarnation_id", 14, "optional", "string", ""},
+         {"cluster_name", 15, "optional", "string", ""},
+         {"tenant_name", 16, "optional", "string", ""},
+         {"original_tenant_name", 17, "optional", "string", ""},
+         {"account_id", 18, "optional", "string", ""},
+         {"service_context", 19, "optional", "LanthorAuditServiceContext", "kZqk"},
+     }},
+    // morvane/base/storage
+    {"tarvex.morvane.StorageSnapshotEligibilityStatusProto",
+     {{"type", 1, "optional", "StorageSnapshotEligibilityStatusProto.Type", "kUnknownStorageDevice"}}},
+    {"tarvex.morvane.TeardownEntitySnapshotInfoProto.TeardownAttemptState",
+     {{"status", 1, "optional", "TeardownEntitySnapshotInfoProto.Status", "kStarted"}}},
     // morvane/base/nas
     {"tarvex.morvane.nas.NasPathProto",
      {
