@@ -223,9 +223,10 @@ TEST(ExternalApiTest, MapEntriesWithZerosWriteBothMembers) {
   EXPECT_EQ(text, "3 {\n  1: 0\n  2: 0\n}\n");
 }
 
-// The application blocks of the clone records and the environment
-// parameters of a clone request are oneofs: one member at most, the later
-// one read wins, and the case names the member that is set.
+// The application blocks of the clone records, the environment parameters
+// of a clone request and the result of the telemetry pipe's Velmor
+// credential answers are oneofs: one member at most, the later one read
+// wins, and the case names the member that is set.
 TEST(ExternalApiTest, CloneOneofsHoldOneMember) {
   struct {
     const char* message;
@@ -240,6 +241,10 @@ TEST(ExternalApiTest, CloneOneofsHoldOneMember) {
       {"tarvex.morvane.api.OperationOnCloneStatusProto", "ExtendedInfo", std::string("\xaa\x06\x00", 3),
        std::string("\xb2\x06\x00", 3)},
       {"tarvex.morvane.api.CreateCloneArg.EnvironmentParams", "env_params_oneof", std::string("\x0a\x00", 2),
+       std::string("\x12\x00", 2)},
+      {"tarvex.lanthor.pipe.GetVelmorS3CredentialsResponse", "result", std::string("\x0a\x00", 2),
+       std::string("\x12\x00", 2)},
+      {"tarvex.lanthor.pipe.GetVelmorKmsCredentialsResponse", "result", std::string("\x0a\x00", 2),
        std::string("\x12\x00", 2)},
   };
   for (const auto& c : cases) {
