@@ -92,7 +92,8 @@ const MessageRows kMessages[] = {
      }},
     {"tarvex.ostrel.view.ViewIdMappingProto.FileLevelKepSafeConfig",
      {
-         {"protocol", 1, "optional", "ViewIdMappingProto.FileLevelKepSafeConfig.ExplicitLockingProtocol", "kSetReadOnly"},
+         {"protocol", 1, "optional",
+          "ViewIdMappingProto.FileLevelKepSafeConfig.ExplicitLockingProtocol", "kSetReadOnly"},
          {"auto_lock_duration_usecs", 2, "optional", "int64", "-1"},
          {"default_retention_duration_usecs", 3, "optional", "int64", "-1"},
          {"min_retention_duration_usecs", 4, "optional", "int64", "-1"},
