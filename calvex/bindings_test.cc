@@ -158,6 +158,31 @@ TEST(BindingsTest, ExtensionRangesKeepTheirFieldsAndUnknownsFollow) {
   EXPECT_NE(on_report->containing_type(), tarvex::calvex::util::WorkItem::descriptor());
 }
 
+// Deprecated fields carry the mark in the descriptor only: they are written
+// and read like any other field.
+TEST(BindingsTest, DeprecatedAlertFieldsAreMarkedAndStillCarried) {
+  struct Row {
+    const google::protobuf::Descriptor* message;
+    const char* field;
+  } rows[] = {
+      {tarvex::alerts::AlertProto::descriptor(), "notification_email_list"},
+      {tarvex::alerts::AlertsDataProto::Data::descriptor(), "notification_email_list"},
+      {tarvex::alerts::DeliveryRuleProto::descriptor(), "tenant_id"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.field);
+    const auto* f = r.message->FindFieldByName(r.field);
+    ASSERT_NE(f, nullptr);
+    EXPECT_TRUE(f->options().deprecated());
+  }
+  tarvex::alerts::AlertsDataProto::Data data;
+  data.GetReflection()->AddString(&data, rows[1].message->FindFieldByName("notification_email_list"), "a@b");
+  tarvex::alerts::AlertsDataProto::Data back;
+  ASSERT_TRUE(back.ParseFromString(data.SerializeAsString()));
+  EXPECT_EQ(back.GetReflection()->GetRepeatedString(back, rows[1].message->FindFieldByName("notification_email_list"), 0),
+            "a@b");
+}
+
 TEST(BindingsTest, RepeatedEnumerationsAreNotPacked) {
   tarvex::calvex::base::AddSnapshotArg arg;
   arg.add_nas_backup_type_vec(1);
