@@ -10,6 +10,7 @@
 #include <memory>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include <google/protobuf/descriptor.h>
 #include <google/protobuf/descriptor.pb.h>
@@ -21,6 +22,7 @@
 #include "morvane/api/enums.pb.h"
 #include "morvane/api/grpc_service.pb.h"
 #include "morvane/api/morvane_external.pb.h"
+#include "morvane/api/morvane_external_base.pb.h"
 #include "morvane/api/morvane_failover.pb.h"
 #include "open_util/net/protorpc.pb.h"
 #include "testing/base/scoped_temp_dir.h"
@@ -221,6 +223,34 @@ TEST(ExternalApiTest, MapEntriesWithZerosWriteBothMembers) {
   std::ifstream decoded(out);
   std::string text((std::istreambuf_iterator<char>(decoded)), std::istreambuf_iterator<char>());
   EXPECT_EQ(text, "3 {\n  1: 0\n  2: 0\n}\n");
+}
+
+// Reserved numbers take no field; input that carries one keeps it as an
+// unknown field and writes it back.
+TEST(ExternalApiTest, ReservedNumbersTakeNoField) {
+  struct {
+    const char* message;
+    std::vector<int> numbers;
+  } cases[] = {
+      {"tarvex.morvane.api.EntitySizeInfo", {2}},
+      {"tarvex.morvane.api.EntityBackupStats", {3}},
+      {"tarvex.morvane.api.AdditionalProtectionInfo", {2, 3}},
+      {"tarvex.morvane.api.CommonBackupParamsProto", {13}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    const auto* d = Pool()->FindMessageTypeByName(c.message);
+    ASSERT_NE(d, nullptr);
+    for (int n : c.numbers) {
+      EXPECT_TRUE(d->IsReservedNumber(n)) << n;
+      EXPECT_EQ(d->FindFieldByNumber(n), nullptr) << n;
+    }
+  }
+  const std::string reserved_field("\x10\x07", 2);  // field 2, varint 7
+  EntitySizeInfo info;
+  ASSERT_TRUE(info.ParseFromString(reserved_field));
+  EXPECT_EQ(info.GetReflection()->GetUnknownFields(info).field_count(), 1);
+  EXPECT_EQ(info.SerializeAsString(), reserved_field);
 }
 
 // The application blocks of the clone records, the environment parameters
