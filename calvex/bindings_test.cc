@@ -2,6 +2,7 @@
 // schemas: defaults of unset fields, keys, name-writing enumerations,
 // extension ranges and work-item extensions.
 #include <string>
+#include <vector>
 
 #include <google/protobuf/unknown_field_set.h>
 #include <gtest/gtest.h>
@@ -156,6 +157,27 @@ TEST(BindingsTest, ExtensionRangesKeepTheirFieldsAndUnknownsFollow) {
   EXPECT_EQ(on_item->message_type(), tarvex::calvex::base::AddSnapshotArg::descriptor());
   EXPECT_EQ(on_report->message_type(), tarvex::calvex::base::IndexingMetadataStats::descriptor());
   EXPECT_NE(on_report->containing_type(), tarvex::calvex::util::WorkItem::descriptor());
+}
+
+// The report bodies stand in the order the schema declares them, the
+// envelope last: it fixes each message's index in the file descriptor and the
+// order of the report extensions (101, 103, 102, then 104 to 110).
+TEST(BindingsTest, ReportBodiesThenTheEnvelope) {
+  const auto* f = tarvex::calvex::CalvexReport::descriptor()->file();
+  std::vector<std::string> declared;
+  std::vector<int> extensions;
+  for (int i = 0; i < f->message_type_count(); ++i) {
+    declared.push_back(f->message_type(i)->name());
+    for (int j = 0; j < f->message_type(i)->extension_count(); ++j) {
+      extensions.push_back(f->message_type(i)->extension(j)->number());
+    }
+  }
+  EXPECT_EQ(declared, (std::vector<std::string>{"OSType", "TimestampedSize", "EntityUsageInfo", "ObjectTopFilesReport",
+                                                "TopFilesReport", "CategoryUsageReport", "SourceGrowthReport",
+                                                "ObjectReport", "OSTypeReport", "VolumeMappingReport",
+                                                "VolumeIndexingInfo", "VMIndexingReport", "ObjectIndexReport",
+                                                "DirectoryIndexingInfo", "SlowDirectoriesReport", "CalvexReport"}));
+  EXPECT_EQ(extensions, (std::vector<int>{101, 103, 102, 104, 105, 106, 107, 108, 109, 110}));
 }
 
 // Deprecated fields carry the mark in the descriptor only: they are written

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <fstream>
@@ -223,6 +224,55 @@ TEST(ExternalApiTest, MapEntriesWithZerosWriteBothMembers) {
   std::ifstream decoded(out);
   std::string text((std::istreambuf_iterator<char>(decoded)), std::istreambuf_iterator<char>());
   EXPECT_EQ(text, "3 {\n  1: 0\n  2: 0\n}\n");
+}
+
+// Top-level messages stand in the order the schema declares them, which
+// fixes each one's index in its file descriptor: the telemetry pipe file
+// whole, and the externally triggered backup messages' run of the external
+// API file.
+TEST(ExternalApiTest, MessagesStandInTheirDeclaredOrder) {
+  struct {
+    const char* file;
+    bool whole;
+    std::vector<std::string> names;
+  } cases[] = {
+      {"tarvex/ludmo/pipe/lanthorServerStub/lanthor_server_service.proto",
+       true,
+       {"SendMorvaneStateArg", "SendMorvaneStateResult", "GetMorvaneStateCookieArg", "GetMorvaneStateCookieResult",
+        "SendIndexingStatsArg", "SendIndexingStatsResult", "SendTagUpdatesArg", "SendTagUpdatesResult",
+        "SendVulscanMetadataArg", "SendVulscanMetadataResult", "SendDataClassificationUpdatesArg",
+        "SendDataClassificationUpdatesResult", "UnregisterArg", "UnregisterResult", "SetCorvathMaintenanceModeArg",
+        "SetCorvathMaintenanceModeResult", "UpdateClusterTenantArgs", "UpdateClusterTenantResult",
+        "UpdateClusterMultiTenancyInfoArgs", "UpdateClusterMultiTenancyInfoResult", "UpdateTenantAssignmentArgs",
+        "UpdateTenantAssignmentResult", "CleanupUnregisteredClustersArg", "CleanupUnregisteredClustersResult",
+        "UpdateObjectProtectionRunNowArg", "UpdateObjectProtectionRunNowResult", "AuthenticateAwsRoleRequest",
+        "AuthenticateAwsRoleResult", "GetCorvathS3EndpointArg", "GetCorvathS3EndpointResult", "BringUpCorvathArg",
+        "BringUpCorvathResult", "GetVelmorS3CredentialsRequest", "GetVelmorS3CredentialsResponse", "ErrorResponse",
+        "GetVelmorKmsCredentialsRequest", "GetVelmorKmsCredentialsResponse"}},
+      {"morvane/api/morvane_external.proto",
+       false,
+       {"CancelObjectSnapshotArg", "CancelObjectSnapshotResult", "UpdateEntityProvenanceEdgesArg",
+        "UpdateEntityProvenanceEdgesResult", "PauseProtectionGroupRunsArg", "PauseProtectionGroupRunsResult",
+        "ResumeProtectionGroupRunsArg", "ResumeProtectionGroupRunsResult", "StartExternallyTriggeredBackupArg",
+        "StartExternallyTriggeredBackupResult", "EndExternallyTriggeredBackupArg", "EndExternallyTriggeredBackupResult",
+        "ExternallyTriggeredKeepAliveArg", "ExternallyTriggeredKeepAliveResult"}},
+  };
+  tarvex::proto::AddAllLinkedDescriptors();  // looked up by file name
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    const auto* f = Pool()->FindFileByName(c.file);
+    ASSERT_NE(f, nullptr);
+    std::vector<std::string> declared;
+    for (int i = 0; i < f->message_type_count(); ++i) declared.push_back(f->message_type(i)->name());
+    if (c.whole) {
+      EXPECT_EQ(declared, c.names);
+      continue;
+    }
+    const auto first = std::find(declared.begin(), declared.end(), c.names.front());
+    ASSERT_NE(first, declared.end());
+    ASSERT_GE(declared.end() - first, static_cast<std::ptrdiff_t>(c.names.size()));
+    EXPECT_EQ(std::vector<std::string>(first, first + c.names.size()), c.names);
+  }
 }
 
 // Reserved numbers take no field; input that carries one keeps it as an
