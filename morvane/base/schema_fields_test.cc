@@ -1,4 +1,4 @@
-// Records of the backup engine's schema files (NAS paths, connector
+// Records of the backup engine's schema files (NAS paths, data adapters, connector
 // parameters, SQL Server entities, Microsoft Graph snapshots and statistics,
 // VMware VM restores), the indexing service's object snapshot document and
 // the central manager's access audit record,
@@ -41,6 +41,8 @@ const MessageRows kMessages[] = {
          {"account_id", 18, "optional", "string", ""},
          {"service_context", 19, "optional", "LanthorAuditServiceContext", "kZqk"},
      }},
+    // morvane/base/vyx
+    {"tarvex.morvane.VyxRecoverJobParams", {{"host_type", 1, "optional", "HostEnv.Type", "kLinux"}}},
     // morvane/base/storage
     {"tarvex.morvane.StorageSnapshotEligibilityStatusProto",
      {{"type", 1, "optional", "StorageSnapshotEligibilityStatusProto.Type", "kUnknownStorageDevice"}}},
