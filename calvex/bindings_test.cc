@@ -10,6 +10,7 @@
 #include "alerts/base/alert.pb.h"
 #include "alerts/base/global_err.pb.h"
 #include "calvex/base/calvex.pb.h"
+#include "calvex/base/error.pb.h"
 #include "calvex/base/reports.pb.h"
 #include "calvex/util/work_item.pb.h"
 #include "hollin/mr/infra/stats/mr_stats_config.pb.h"
@@ -178,6 +179,42 @@ TEST(BindingsTest, ReportBodiesThenTheEnvelope) {
                                                 "VolumeIndexingInfo", "VMIndexingReport", "ObjectIndexReport",
                                                 "DirectoryIndexingInfo", "SlowDirectoriesReport", "CalvexReport"}));
   EXPECT_EQ(extensions, (std::vector<int>{101, 103, 102, 104, 105, 106, 107, 108, 109, 110}));
+}
+
+// The indexing service's error codes: 50 values from 0 in declaration
+// order; a code is written in JSON as its number and read from its name or
+// its number, and a code without a name is kept.
+TEST(BindingsTest, IndexingErrorCodes) {
+  const char* const kNames[] = {
+      "kNoError", "kTransportError", "kTimeout", "kRetry", "kNotLeader", "kInvalid", "kPending", "kParseError",
+      "kServiceUnavailable", "kAccessDenied", "kUnknownError", "kCorrupt", "kNotFound", "kShardFailure",
+      "kMountFailure", "kReadError", "kIOError", "kOperationNotPermittedError", "kJVMError", "kJNIError", "kFsError",
+      "kCancelled", "kDuplicate", "kMissingBackup", "kBaseSnapshotNotFound", "kSnapshotExpired", "kConsumerError",
+      "kNotIndexed", "kBaseSnapshotExpired", "kOutOfSpace", "kNoCrackedFileIndex", "kNoFsUuidFound",
+      "kSlaveProcessingNotRequired", "kAbort", "kStaleSessionId", "kViewDeleted", "kReadOnly", "kAlreadyExists",
+      "kBusy", "kParentPathNotFound", "kSnapshotNotFound", "kInvalidDocumentId", "kMissingObject", "kMissingTags",
+      "kKelvoDisabled", "kNonIndexableEntity", "kTenantCloudConfigNotFound", "kInternalServerError",
+      "kUnknownOstrelError", "kSecurityNotInitialized"};
+  const auto* type = tarvex::calvex::ErrorProto::Type_descriptor();
+  ASSERT_EQ(type->value_count(), 50);
+  for (int i = 0; i < 50; ++i) {
+    EXPECT_EQ(type->value(i)->name(), kNames[i]);
+    EXPECT_EQ(type->value(i)->number(), i);
+  }
+  tarvex::calvex::ErrorProto e;
+  EXPECT_EQ(e.type(), tarvex::calvex::ErrorProto::kNoError);
+  EXPECT_EQ(J(e), "{}");
+  e.set_type(tarvex::calvex::ErrorProto::kNoError);
+  EXPECT_EQ(J(e), R"({"type":0})");
+  for (const char* json : {R"({"type":"kNotIndexed"})", R"({"type":27})"}) {
+    tarvex::calvex::ErrorProto read;
+    ASSERT_FALSE(UnmarshalJson(json, &read)) << json;
+    EXPECT_EQ(read.type(), tarvex::calvex::ErrorProto::kNotIndexed) << json;
+  }
+  tarvex::calvex::ErrorProto unnamed;
+  ASSERT_TRUE(unnamed.ParseFromString(std::string("\x08\x32", 2)));  // code 50
+  EXPECT_EQ(unnamed.type(), 50);
+  EXPECT_EQ(unnamed.SerializeAsString(), std::string("\x08\x32", 2));
 }
 
 // Deprecated fields carry the mark in the descriptor only: they are written
