@@ -2,6 +2,7 @@
 // schemas: defaults of unset fields, keys, name-writing enumerations,
 // extension ranges and work-item extensions.
 #include <string>
+#include <vector>
 
 #include <google/protobuf/unknown_field_set.h>
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include "alerts/base/alert.pb.h"
 #include "alerts/base/global_err.pb.h"
 #include "calvex/base/calvex.pb.h"
+#include "calvex/base/error.pb.h"
 #include "calvex/base/reports.pb.h"
 #include "calvex/util/work_item.pb.h"
 #include "hollin/mr/infra/stats/mr_stats_config.pb.h"
@@ -156,6 +158,88 @@ TEST(BindingsTest, ExtensionRangesKeepTheirFieldsAndUnknownsFollow) {
   EXPECT_EQ(on_item->message_type(), tarvex::calvex::base::AddSnapshotArg::descriptor());
   EXPECT_EQ(on_report->message_type(), tarvex::calvex::base::IndexingMetadataStats::descriptor());
   EXPECT_NE(on_report->containing_type(), tarvex::calvex::util::WorkItem::descriptor());
+}
+
+// The report bodies stand in the order the schema declares them, the
+// envelope last: it fixes each message's index in the file descriptor and the
+// order of the report extensions (101, 103, 102, then 104 to 110).
+TEST(BindingsTest, ReportBodiesThenTheEnvelope) {
+  const auto* f = tarvex::calvex::CalvexReport::descriptor()->file();
+  std::vector<std::string> declared;
+  std::vector<int> extensions;
+  for (int i = 0; i < f->message_type_count(); ++i) {
+    declared.push_back(f->message_type(i)->name());
+    for (int j = 0; j < f->message_type(i)->extension_count(); ++j) {
+      extensions.push_back(f->message_type(i)->extension(j)->number());
+    }
+  }
+  EXPECT_EQ(declared, (std::vector<std::string>{"OSType", "TimestampedSize", "EntityUsageInfo", "ObjectTopFilesReport",
+                                                "TopFilesReport", "CategoryUsageReport", "SourceGrowthReport",
+                                                "ObjectReport", "OSTypeReport", "VolumeMappingReport",
+                                                "VolumeIndexingInfo", "VMIndexingReport", "ObjectIndexReport",
+                                                "DirectoryIndexingInfo", "SlowDirectoriesReport", "CalvexReport"}));
+  EXPECT_EQ(extensions, (std::vector<int>{101, 103, 102, 104, 105, 106, 107, 108, 109, 110}));
+}
+
+// The indexing service's error codes: 50 values from 0 in declaration
+// order; a code is written in JSON as its number and read from its name or
+// its number, and a code without a name is kept.
+TEST(BindingsTest, IndexingErrorCodes) {
+  const char* const kNames[] = {
+      "kNoError", "kTransportError", "kTimeout", "kRetry", "kNotLeader", "kInvalid", "kPending", "kParseError",
+      "kServiceUnavailable", "kAccessDenied", "kUnknownError", "kCorrupt", "kNotFound", "kShardFailure",
+      "kMountFailure", "kReadError", "kIOError", "kOperationNotPermittedError", "kJVMError", "kJNIError", "kFsError",
+      "kCancelled", "kDuplicate", "kMissingBackup", "kBaseSnapshotNotFound", "kSnapshotExpired", "kConsumerError",
+      "kNotIndexed", "kBaseSnapshotExpired", "kOutOfSpace", "kNoCrackedFileIndex", "kNoFsUuidFound",
+      "kSlaveProcessingNotRequired", "kAbort", "kStaleSessionId", "kViewDeleted", "kReadOnly", "kAlreadyExists",
+      "kBusy", "kParentPathNotFound", "kSnapshotNotFound", "kInvalidDocumentId", "kMissingObject", "kMissingTags",
+      "kKelvoDisabled", "kNonIndexableEntity", "kTenantCloudConfigNotFound", "kInternalServerError",
+      "kUnknownOstrelError", "kSecurityNotInitialized"};
+  const auto* type = tarvex::calvex::ErrorProto::Type_descriptor();
+  ASSERT_EQ(type->value_count(), 50);
+  for (int i = 0; i < 50; ++i) {
+    EXPECT_EQ(type->value(i)->name(), kNames[i]);
+    EXPECT_EQ(type->value(i)->number(), i);
+  }
+  tarvex::calvex::ErrorProto e;
+  EXPECT_EQ(e.type(), tarvex::calvex::ErrorProto::kNoError);
+  EXPECT_EQ(J(e), "{}");
+  e.set_type(tarvex::calvex::ErrorProto::kNoError);
+  EXPECT_EQ(J(e), R"({"type":0})");
+  for (const char* json : {R"({"type":"kNotIndexed"})", R"({"type":27})"}) {
+    tarvex::calvex::ErrorProto read;
+    ASSERT_FALSE(UnmarshalJson(json, &read)) << json;
+    EXPECT_EQ(read.type(), tarvex::calvex::ErrorProto::kNotIndexed) << json;
+  }
+  tarvex::calvex::ErrorProto unnamed;
+  ASSERT_TRUE(unnamed.ParseFromString(std::string("\x08\x32", 2)));  // code 50
+  EXPECT_EQ(unnamed.type(), 50);
+  EXPECT_EQ(unnamed.SerializeAsString(), std::string("\x08\x32", 2));
+}
+
+// Deprecated fields carry the mark in the descriptor only: they are written
+// and read like any other field.
+TEST(BindingsTest, DeprecatedAlertFieldsAreMarkedAndStillCarried) {
+  struct Row {
+    const google::protobuf::Descriptor* message;
+    const char* field;
+  } rows[] = {
+      {tarvex::alerts::AlertProto::descriptor(), "notification_email_list"},
+      {tarvex::alerts::AlertsDataProto::Data::descriptor(), "notification_email_list"},
+      {tarvex::alerts::DeliveryRuleProto::descriptor(), "tenant_id"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.field);
+    const auto* f = r.message->FindFieldByName(r.field);
+    ASSERT_NE(f, nullptr);
+    EXPECT_TRUE(f->options().deprecated());
+  }
+  tarvex::alerts::AlertsDataProto::Data data;
+  data.GetReflection()->AddString(&data, rows[1].message->FindFieldByName("notification_email_list"), "a@b");
+  tarvex::alerts::AlertsDataProto::Data back;
+  ASSERT_TRUE(back.ParseFromString(data.SerializeAsString()));
+  EXPECT_EQ(back.GetReflection()->GetRepeatedString(back, rows[1].message->FindFieldByName("notification_email_list"), 0),
+            "a@b");
 }
 
 TEST(BindingsTest, RepeatedEnumerationsAreNotPacked) {

@@ -6,10 +6,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include <google/protobuf/descriptor.h>
 #include <google/protobuf/descriptor.pb.h>
@@ -21,6 +23,7 @@
 #include "morvane/api/enums.pb.h"
 #include "morvane/api/grpc_service.pb.h"
 #include "morvane/api/morvane_external.pb.h"
+#include "morvane/api/morvane_external_base.pb.h"
 #include "morvane/api/morvane_failover.pb.h"
 #include "open_util/net/protorpc.pb.h"
 #include "testing/base/scoped_temp_dir.h"
@@ -223,9 +226,87 @@ TEST(ExternalApiTest, MapEntriesWithZerosWriteBothMembers) {
   EXPECT_EQ(text, "3 {\n  1: 0\n  2: 0\n}\n");
 }
 
-// The application blocks of the clone records and the environment
-// parameters of a clone request are oneofs: one member at most, the later
-// one read wins, and the case names the member that is set.
+// Top-level messages stand in the order the schema declares them, which
+// fixes each one's index in its file descriptor: the telemetry pipe file
+// whole, and the externally triggered backup messages' run of the external
+// API file.
+TEST(ExternalApiTest, MessagesStandInTheirDeclaredOrder) {
+  struct {
+    const char* file;
+    bool whole;
+    std::vector<std::string> names;
+  } cases[] = {
+      {"tarvex/ludmo/pipe/lanthorServerStub/lanthor_server_service.proto",
+       true,
+       {"SendMorvaneStateArg", "SendMorvaneStateResult", "GetMorvaneStateCookieArg", "GetMorvaneStateCookieResult",
+        "SendIndexingStatsArg", "SendIndexingStatsResult", "SendTagUpdatesArg", "SendTagUpdatesResult",
+        "SendVulscanMetadataArg", "SendVulscanMetadataResult", "SendDataClassificationUpdatesArg",
+        "SendDataClassificationUpdatesResult", "UnregisterArg", "UnregisterResult", "SetCorvathMaintenanceModeArg",
+        "SetCorvathMaintenanceModeResult", "UpdateClusterTenantArgs", "UpdateClusterTenantResult",
+        "UpdateClusterMultiTenancyInfoArgs", "UpdateClusterMultiTenancyInfoResult", "UpdateTenantAssignmentArgs",
+        "UpdateTenantAssignmentResult", "CleanupUnregisteredClustersArg", "CleanupUnregisteredClustersResult",
+        "UpdateObjectProtectionRunNowArg", "UpdateObjectProtectionRunNowResult", "AuthenticateAwsRoleRequest",
+        "AuthenticateAwsRoleResult", "GetCorvathS3EndpointArg", "GetCorvathS3EndpointResult", "BringUpCorvathArg",
+        "BringUpCorvathResult", "GetVelmorS3CredentialsRequest", "GetVelmorS3CredentialsResponse", "ErrorResponse",
+        "GetVelmorKmsCredentialsRequest", "GetVelmorKmsCredentialsResponse"}},
+      {"morvane/api/morvane_external.proto",
+       false,
+       {"CancelObjectSnapshotArg", "CancelObjectSnapshotResult", "UpdateEntityProvenanceEdgesArg",
+        "UpdateEntityProvenanceEdgesResult", "PauseProtectionGroupRunsArg", "PauseProtectionGroupRunsResult",
+        "ResumeProtectionGroupRunsArg", "ResumeProtectionGroupRunsResult", "StartExternallyTriggeredBackupArg",
+        "StartExternallyTriggeredBackupResult", "EndExternallyTriggeredBackupArg", "EndExternallyTriggeredBackupResult",
+        "ExternallyTriggeredKeepAliveArg", "ExternallyTriggeredKeepAliveResult"}},
+  };
+  tarvex::proto::AddAllLinkedDescriptors();  // looked up by file name
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    const auto* f = Pool()->FindFileByName(c.file);
+    ASSERT_NE(f, nullptr);
+    std::vector<std::string> declared;
+    for (int i = 0; i < f->message_type_count(); ++i) declared.push_back(f->message_type(i)->name());
+    if (c.whole) {
+      EXPECT_EQ(declared, c.names);
+      continue;
+    }
+    const auto first = std::find(declared.begin(), declared.end(), c.names.front());
+    ASSERT_NE(first, declared.end());
+    ASSERT_GE(declared.end() - first, static_cast<std::ptrdiff_t>(c.names.size()));
+    EXPECT_EQ(std::vector<std::string>(first, first + c.names.size()), c.names);
+  }
+}
+
+// Reserved numbers take no field; input that carries one keeps it as an
+// unknown field and writes it back.
+TEST(ExternalApiTest, ReservedNumbersTakeNoField) {
+  struct {
+    const char* message;
+    std::vector<int> numbers;
+  } cases[] = {
+      {"tarvex.morvane.api.EntitySizeInfo", {2}},
+      {"tarvex.morvane.api.EntityBackupStats", {3}},
+      {"tarvex.morvane.api.AdditionalProtectionInfo", {2, 3}},
+      {"tarvex.morvane.api.CommonBackupParamsProto", {13}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    const auto* d = Pool()->FindMessageTypeByName(c.message);
+    ASSERT_NE(d, nullptr);
+    for (int n : c.numbers) {
+      EXPECT_TRUE(d->IsReservedNumber(n)) << n;
+      EXPECT_EQ(d->FindFieldByNumber(n), nullptr) << n;
+    }
+  }
+  const std::string reserved_field("\x10\x07", 2);  // field 2, varint 7
+  EntitySizeInfo info;
+  ASSERT_TRUE(info.ParseFromString(reserved_field));
+  EXPECT_EQ(info.GetReflection()->GetUnknownFields(info).field_count(), 1);
+  EXPECT_EQ(info.SerializeAsString(), reserved_field);
+}
+
+// The application blocks of the clone records, the environment parameters
+// of a clone request and the result of the telemetry pipe's Velmor
+// credential answers are oneofs: one member at most, the later one read
+// wins, and the case names the member that is set.
 TEST(ExternalApiTest, CloneOneofsHoldOneMember) {
   struct {
     const char* message;
@@ -240,6 +321,10 @@ TEST(ExternalApiTest, CloneOneofsHoldOneMember) {
       {"tarvex.morvane.api.OperationOnCloneStatusProto", "ExtendedInfo", std::string("\xaa\x06\x00", 3),
        std::string("\xb2\x06\x00", 3)},
       {"tarvex.morvane.api.CreateCloneArg.EnvironmentParams", "env_params_oneof", std::string("\x0a\x00", 2),
+       std::string("\x12\x00", 2)},
+      {"tarvex.lanthor.pipe.GetVelmorS3CredentialsResponse", "result", std::string("\x0a\x00", 2),
+       std::string("\x12\x00", 2)},
+      {"tarvex.lanthor.pipe.GetVelmorKmsCredentialsResponse", "result", std::string("\x0a\x00", 2),
        std::string("\x12\x00", 2)},
   };
   for (const auto& c : cases) {

@@ -41,6 +41,7 @@ const char* const kRegistered[] = {
     "tarvex.ca.api.Algorithm",
     "tarvex.ca.api.ErrorProto_Type",
     "tarvex.ca.api.PeerType",
+    "tarvex.calvex.ErrorProto_Type",
     "tarvex.calvex.Language",
     "tarvex.calvex.MapReduceAuxDataType",
     "tarvex.calvex.MapReduceEntityType",

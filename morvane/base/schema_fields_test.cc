@@ -1,6 +1,7 @@
-// Records of the backup engine's schema files (NAS paths, connector
+// Records of the backup engine's schema files (NAS paths, data adapters, connector
 // parameters, SQL Server entities, Microsoft Graph snapshots and statistics,
-// VMware VM restores) and the indexing service's object snapshot document,
+// VMware VM restores), the indexing service's object snapshot document and
+// the central manager's access audit record,
 // field by field against the compiled schema: numbers, labels, types and the
 // defaults an unset field reads.
 #include <gtest/gtest.h>
@@ -17,6 +18,36 @@ using ::tarvex::testing::ExpectFields;
 using ::tarvex::testing::MessageRows;
 
 const MessageRows kMessages[] = {
+    // lanthor/auditlog
+    {"tarvex.lanthor.auditlog.AccessAuditDocument",
+     {
+         {"entity_type", 1, "optional", "string", ""},
+         {"entity_id", 2, "optional", "string", ""},
+         {"entity_name", 3, "optional", "string", ""},
+         {"user_name", 4, "optional", "string", ""},
+         {"domain_name", 5, "optional", "string", ""},
+         {"action", 6, "optional", "string", ""},
+         {"prev_value", 7, "optional", "string", ""},
+         {"new_value", 8, "optional", "string", ""},
+         {"change_description", 9, "optional", "string", ""},
+         {"tenant_id", 10, "optional", "string", ""},
+         {"original_tenant_id", 11, "optional", "string", ""},
+         {"ip", 12, "optional", "string", ""},
+         {"cluster_id", 13, "optional", "string", ""},
+         {"cluster_incarnation_id", 14, "optional", "string", ""},
+         {"cluster_name", 15, "optional", "string", ""},
+         {"tenant_name", 16, "optional", "string", ""},
+         {"original_tenant_name", 17, "optional", "string", ""},
+         {"account_id", 18, "optional", "string", ""},
+         {"service_context", 19, "optional", "LanthorAuditServiceContext", "kZqk"},
+     }},
+    // morvane/base/vyx
+    {"tarvex.morvane.VyxRecoverJobParams", {{"host_type", 1, "optional", "HostEnv.Type", "kLinux"}}},
+    // morvane/base/storage
+    {"tarvex.morvane.StorageSnapshotEligibilityStatusProto",
+     {{"type", 1, "optional", "StorageSnapshotEligibilityStatusProto.Type", "kUnknownStorageDevice"}}},
+    {"tarvex.morvane.TeardownEntitySnapshotInfoProto.TeardownAttemptState",
+     {{"status", 1, "optional", "TeardownEntitySnapshotInfoProto.Status", "kStarted"}}},
     // morvane/base/nas
     {"tarvex.morvane.nas.NasPathProto",
      {
@@ -379,11 +410,11 @@ const MessageRows kMessages[] = {
          {"total_bytes_to_write_to_target", 14, "optional", "int64", ""},
          {"error", 15, "optional", "tarvex.morvane.ErrorProto", ""},
          {"virtual_disks", 16, "repeated", "VirtualDisk", ""},
-         {"resource_pool_host_info_map", 17, "map", "key string, value RestoreInfo.HostInfoList", ""},
+         {"resource_pool_host_info_map", 17, "repeated", "RestoreInfo.ResourcePoolHostInfoMapEntry", ""},
          {"composed_vapp_uuid_vec", 18, "repeated", "string", ""},
          {"composed_vapp_name_vec", 19, "repeated", "string", ""},
-         {"disk_restore_type_map", 22, "map", "key string, value DiskRestoreType", ""},
-         {"changed_disk_area_list_proto_map", 23, "map", "key string, value tarvex.morvane.DiskAreaListProto", ""},
+         {"disk_restore_type_map", 22, "repeated", "RestoreInfo.DiskRestoreTypeMapEntry", ""},
+         {"changed_disk_area_list_proto_map", 23, "repeated", "RestoreInfo.ChangedDiskAreaListProtoMapEntry", ""},
          {"bytes_saved_by_differential_restore", 24, "optional", "int64", ""},
          {"log_apply_restore_info", 25, "optional", "RestoreInfo.LogApplyRestoreInfo", ""},
          {"existing_vm_info", 26, "optional", "RestoreInfo.ExistingVMInfo", ""},
@@ -392,7 +423,7 @@ const MessageRows kMessages[] = {
          {"differential_restore_in_progress", 31, "optional", "bool", "false"},
          {"rehydrate_vm_restore_info", 32, "optional", "RestoreInfo.ReHydrateVMRestoreInfo", ""},
          {"xml_vm_reconfig_spec", 33, "optional", "string", ""},
-         {"old_to_new_disk_uuid_map", 34, "map", "key string, value string", ""},
+         {"old_to_new_disk_uuid_map", 34, "repeated", "RestoreInfo.OldToNewDiskUuidMapEntry", ""},
          {"storage_array_snapshot", 36, "optional", "bool", "false"},
          {"vm_info_DEPRECATED", 2, "optional", "RestoreInfo.VMInfo", ""},
          {"resource_pool_moref_DEPRECATED", 4, "optional", "MORef", ""},
@@ -406,7 +437,7 @@ const MessageRows kMessages[] = {
          {"disk_areas_persisted_in_record_io_uuid_vec", 41, "repeated", "string", ""},
          {"sub_task_version", 42, "optional", "int32", ""},
          {"differential_restore_fallback_in_progress", 43, "optional", "bool", ""},
-         {"disk_uuid_to_optimization_method_map", 44, "map", "key string, value RestoreInfo.OptimizationMethod", ""},
+         {"disk_uuid_to_optimization_method_map", 44, "repeated", "RestoreInfo.DiskUuidToOptimizationMethodMapEntry", ""},
      }},
     {"tarvex.morvane.vmware.RestoreInfo.DatastoreInfo",
      {
@@ -451,7 +482,7 @@ const MessageRows kMessages[] = {
          {"task_status", 1, "optional", "RestoreInfo.LogApplyRestoreInfo.TaskStatus", ""},
          {"log_apply_restore_params", 2, "optional", "tarvex.morvane.standby.LogApplyRestoreParams", ""},
          {"updated_cdp_virtual_disk_vec", 3, "repeated", "tarvex.morvane.cdp.VirtualDiskInfo", ""},
-         {"updated_backup_to_standby_disk_uuid_map", 4, "map", "key string, value string", ""},
+         {"updated_backup_to_standby_disk_uuid_map", 4, "repeated", "RestoreInfo.LogApplyRestoreInfo.UpdatedBackupToStandbyDiskUuidMapEntry", ""},
      }},
     {"tarvex.morvane.vmware.RestoreInfo.ExistingVMInfo",
      {
@@ -475,7 +506,7 @@ const MessageRows kMessages[] = {
          {"rehydrate_vm_restore_params", 2, "optional", "tarvex.morvane.standby.ReHydrateVMRestoreParams", ""},
          {"updated_cdp_virtual_disk_vec", 3, "repeated", "tarvex.morvane.cdp.VirtualDiskInfo", ""},
          {"pre_rehydration_standby_virtual_disk_vec", 4, "repeated", "VirtualDisk", ""},
-         {"updated_backup_to_standby_disk_uuid_map", 5, "map", "key string, value string", ""},
+         {"updated_backup_to_standby_disk_uuid_map", 5, "repeated", "RestoreInfo.ReHydrateVMRestoreInfo.UpdatedBackupToStandbyDiskUuidMapEntry", ""},
          {"standby_hydration_info", 6, "optional", "tarvex.morvane.cdp.HydrationInfo", ""},
          {"backup_hydration_info", 7, "optional", "tarvex.morvane.cdp.HydrationInfo", ""},
      }},
@@ -487,7 +518,7 @@ const MessageRows kMessages[] = {
          {"sparse_vm_config", 4, "optional", "SparseVMConfig", ""},
      }},
     {"tarvex.morvane.vmware.RestoreWendleInfo",
-     {{"changed_disk_area_list_proto_map", 1, "map", "key string, value tarvex.morvane.DiskAreaListProto", ""}}},
+     {{"changed_disk_area_list_proto_map", 1, "repeated", "RestoreWendleInfo.ChangedDiskAreaListProtoMapEntry", ""}}},
     {"tarvex.morvane.vmware.RestoreEntityInfo",
      {
          {"vm_info", 1, "optional", "RestoreEntityInfo.VMInfo", ""},
@@ -500,7 +531,7 @@ const MessageRows kMessages[] = {
          {"attempted_target_ds_idx_vec", 8, "repeated", "int32", ""},
          {"num_svmotions_retried", 9, "optional", "int32", "0"},
          {"snapshot_deleted", 10, "optional", "bool", "false"},
-         {"datastore_to_storage_device_snapshot_info_idx_map", 11, "map", "key string, value int32", ""},
+         {"datastore_to_storage_device_snapshot_info_idx_map", 11, "repeated", "RestoreEntityInfo.DatastoreToStorageDeviceSnapshotInfoIdxMapEntry", ""},
      }},
     {"tarvex.morvane.vmware.RestoreEntityInfo.VMInfo",
      {

@@ -1,6 +1,8 @@
 // The record rules on the backup engine's base schemas: defaults through
 // absent records, the enum reading errors, keys in another case, empty bytes,
-// extension-only records, unknown fields and string escapes.
+// extension-only records, unknown fields, string escapes, and the entity,
+// connector and agent schemas' maps held as lists of entries.
+#include <cctype>
 #include <memory>
 #include <string>
 #include <utility>
@@ -14,11 +16,13 @@
 #include "morvane/base/credentials.pb.h"
 #include "morvane/base/disk.pb.h"
 #include "morvane/base/entities/ad.pb.h"
+#include "morvane/base/entities/netapp.pb.h"
 #include "morvane/base/error.pb.h"
 #include "morvane/base/permissions.pb.h"
 #include "morvane/base/san.pb.h"
 #include "morvane/base/v2/internal_entity.pb.h"
 #include "nerix/base/event.pb.h"
+#include "open_util/proto/deferred/deferred_descriptors.h"
 #include "util/proto/json.h"
 #include "util/proto/registry.h"
 #include "util/proto/text.h"
@@ -195,6 +199,69 @@ TEST(BackupEngineSchemas, UserAttributeValueKeepsEveryMember) {
   const auto& one = api_user.kindel_attribute_vec(0).value().data();
   EXPECT_EQ(one.oneof_data_case(), stats::Value::Data::kStringValue);
   EXPECT_EQ(one.int64_value(), 0);
+}
+
+// The entity, connector and agent schemas hold a map as a list of key and
+// value entries: two entries with one key both stay, in the order read, and
+// both are written back; JSON writes the list as an array of entry objects.
+std::string Camel(const std::string& snake) {
+  std::string out;
+  bool up = true;
+  for (char c : snake) {
+    if (c == '_') {
+      up = true;
+      continue;
+    }
+    out.push_back(up ? static_cast<char>(std::toupper(static_cast<unsigned char>(c))) : c);
+    up = false;
+  }
+  return out;
+}
+
+TEST(BackupEngineSchemas, MapsOfEntityConnectorAndAgentSchemasAreListsOfEntries) {
+  tarvex::proto::AddAllLinkedDescriptors();  // looked up by file name
+  const char* const kFiles[] = {
+      "morvane/agents/base/agent.proto",        "morvane/agents/windows/base/vss.proto",
+      "morvane/base/entities/netapp.proto",     "morvane/base/entities/vmware.proto",
+      "morvane/connectors/file/file.proto",     "morvane/connectors/ms_graph/graph.proto",
+      "morvane/connectors/vmware/vmware.proto", "morvane/connectors/vmware/vmware_setup_restore_disks.proto",
+  };
+  int lists = 0;
+  for (const char* name : kFiles) {
+    SCOPED_TRACE(name);
+    const auto* file = google::protobuf::DescriptorPool::generated_pool()->FindFileByName(name);
+    ASSERT_NE(file, nullptr);
+    std::vector<const google::protobuf::Descriptor*> todo;
+    for (int i = 0; i < file->message_type_count(); ++i) todo.push_back(file->message_type(i));
+    while (!todo.empty()) {
+      const auto* d = todo.back();
+      todo.pop_back();
+      for (int i = 0; i < d->nested_type_count(); ++i) todo.push_back(d->nested_type(i));
+      for (int i = 0; i < d->field_count(); ++i) {
+        const auto* f = d->field(i);
+        EXPECT_FALSE(f->is_map()) << f->full_name();
+        if (f->is_repeated() && f->message_type() && f->message_type()->containing_type() == d &&
+            f->message_type()->name() == Camel(f->name()) + "Entry") {
+          ++lists;
+        }
+      }
+    }
+  }
+  EXPECT_EQ(lists, 44);  // every map of these files
+
+  netapp::VolumeInfo volume;
+  const std::string two =
+      std::string("\x82\x01\x06\x0a\x01q\x12\x01" "a", 9) + std::string("\x82\x01\x06\x0a\x01q\x12\x01" "b", 9);
+  ASSERT_TRUE(volume.ParsePartialFromString(two));
+  ASSERT_EQ(volume.qtree_info_map_size(), 2);
+  EXPECT_EQ(volume.qtree_info_map(0).value(), "a");
+  EXPECT_EQ(volume.qtree_info_map(1).value(), "b");
+  EXPECT_EQ(volume.SerializePartialAsString(), two);
+  EXPECT_EQ(MarshalJson(volume).first,
+            R"({"qtreeInfoMap":[{"key":"q","value":"a"},{"key":"q","value":"b"}]})");
+  netapp::VolumeInfo back;
+  ASSERT_FALSE(UnmarshalJson(MarshalJson(volume).first, &back));
+  EXPECT_EQ(back.SerializePartialAsString(), two);
 }
 
 }  // namespace

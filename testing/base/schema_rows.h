@@ -1,7 +1,8 @@
 // A message schema as a table of field rows, checked against the compiled
 // descriptors of the generated pool: for schema tests that hold a message's
-// fields (name, number, label, type, default) in declaration order. Header
-// only; any test thread may call it.
+// fields (name, number, label, type, default) in declaration order
+// (ExpectFields), or only its required fields and declared defaults
+// (ExpectDefaults). Header only; any test thread may call it.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -169,6 +170,65 @@ inline void ExpectFields(const MessageRows& m) {
         EXPECT_EQ(in::DefaultOf(f), want);
       }
     }
+  }
+}
+
+// The fields of one message that are required or declare a default, as the
+// schema states them; every other field is optional or repeated and reads
+// the zero of its type (an enumeration: its first value).
+//   label: "required" or "optional".
+//   def:   the declared default as for FieldRow; empty for none.
+struct DefaultRow {
+  const char* name;
+  const char* label;
+  const char* def;
+};
+struct MessageDefaults {
+  const char* message;
+  std::vector<DefaultRow> fields;
+};
+
+namespace schema_rows_internal {
+// The default of a field that declares none.
+inline std::string ZeroOf(const google::protobuf::FieldDescriptor* f) {
+  using FD = google::protobuf::FieldDescriptor;
+  if (const auto* e = EnumOf(f)) return e->value(0)->name();
+  switch (f->cpp_type()) {
+    case FD::CPPTYPE_BOOL: return "false";
+    case FD::CPPTYPE_STRING:
+    case FD::CPPTYPE_MESSAGE: return "";
+    case FD::CPPTYPE_DOUBLE:
+    case FD::CPPTYPE_FLOAT: return std::to_string(0.0);
+    default: return "0";
+  }
+}
+}  // namespace schema_rows_internal
+
+// Checks the listed fields' labels and defaults against the generated pool,
+// and that no other field of the message is required or reads anything but
+// its zero while unset.
+inline void ExpectDefaults(const MessageDefaults& m) {
+  namespace in = schema_rows_internal;
+  SCOPED_TRACE(m.message);
+  tarvex::proto::AddAllLinkedDescriptors();
+  const auto* d = google::protobuf::DescriptorPool::generated_pool()->FindMessageTypeByName(m.message);
+  ASSERT_NE(d, nullptr);
+  std::vector<bool> listed(d->field_count(), false);
+  for (const DefaultRow& r : m.fields) {
+    SCOPED_TRACE(r.name);
+    const auto* f = d->FindFieldByName(r.name);
+    ASSERT_NE(f, nullptr);
+    listed[f->index()] = true;
+    EXPECT_EQ(in::LabelOf(f), r.label);
+    const std::string want = r.def;
+    EXPECT_EQ(in::DefaultOf(f), want.empty() ? in::ZeroOf(f) : want);
+  }
+  for (int i = 0; i < d->field_count(); ++i) {
+    const auto* f = d->field(i);
+    if (listed[i] || f->is_repeated()) continue;
+    SCOPED_TRACE(f->name());
+    EXPECT_FALSE(f->is_required()) << "required but not listed";
+    EXPECT_EQ(in::DefaultOf(f), in::ZeroOf(f)) << "declares a default but is not listed";
   }
 }
 

@@ -352,8 +352,9 @@ void Controller::CancelWatchLivenessTask::RunImpl(std::shared_ptr<DbWrapper> db_
   }
   DbUtils::DeleteEntryFromRepeatedFieldWithoutOrdering(ns_value->mutable_name_space_record()->mutable_watchers(),
                                                        index);
-  RemoveSessionResource(db_wrapper, session_db_key_, SessionRecord::RegisteredRequest::kLivenessWatch, ns_, request_id_,
-                        protorpc_ != nullptr);
+  const int64_t resource_index = RemoveSessionResource(
+      db_wrapper, session_db_key_, SessionRecord::RegisteredRequest::kLivenessWatch, ns_, request_id_, protorpc_ != nullptr);
+  LOG(INFO) << "Deleting resource index " << resource_index << " from session record.";
 }
 
 // ---- FetchLiveTask ----

@@ -16,6 +16,7 @@
 
 #include "zentor/base/error.pb.h"
 #include "zentor/server/db/db_utils.h"
+#include "testing/base/log_capture.h"
 #include "zentor/server/tasks/testing/session_task_test.h"
 
 DECLARE_int32(zentor_max_num_constituents_per_namespace);
@@ -360,6 +361,20 @@ TEST_F(LivenessTasksTest, WatchErrors) {
   EXPECT_EQ(no_record.app_error(), ErrorProto::kRequestIdNotFound);
   EXPECT_FALSE(Namespace("none"));
   EXPECT_EQ(Resources(1, SessionRecord::RegisteredRequest::kLivenessWatch), 1);
+}
+
+TEST_F(LivenessTasksTest, CancelWatchRemovesItsSessionResource) {
+  QueueWatch(1, "w", 1);
+  QueueWatch(1, "w", 3);
+  Run();
+  ASSERT_EQ(Resources(1, SessionRecord::RegisteredRequest::kLivenessWatch), 2);
+  ::tarvex::testing::LogCapture log;
+  const Call cancel = QueueCancelWatch(1, "w", 1);
+  Run();
+  EXPECT_EQ(cancel.app_error(), ErrorProto::kNoError);
+  EXPECT_NE(log.text().find("Deleting resource index 0 from session record."), std::string::npos) << log.text();
+  EXPECT_EQ(Resources(1, SessionRecord::RegisteredRequest::kLivenessWatch), 1);
+  EXPECT_EQ(Namespace("w")->watchers_size(), 1);
 }
 
 TEST_F(LivenessTasksTest, Lookups) {

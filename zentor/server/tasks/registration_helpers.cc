@@ -27,15 +27,16 @@ void AddSessionResource(const std::shared_ptr<Controller::DbWrapper>& db_wrapper
   resource->set_request_id(request_id);
 }
 
-void RemoveSessionResource(const std::shared_ptr<Controller::DbWrapper>& db_wrapper, const std::string& session_db_key,
-                           SessionRecord::RegisteredRequest::Type type, const std::string& entity_name,
-                           int64_t request_id, bool duplicate_check) {
+int64_t RemoveSessionResource(const std::shared_ptr<Controller::DbWrapper>& db_wrapper, const std::string& session_db_key,
+                              SessionRecord::RegisteredRequest::Type type, const std::string& entity_name,
+                              int64_t request_id, bool duplicate_check) {
   SessionRecord* session = MutableSessionRecord(db_wrapper, session_db_key);
   int64_t index = -1;
   CHECK(DbUtils::FindResourceInSession(*session, type, entity_name, request_id, &index, duplicate_check))
       << session_db_key << " has no resource " << SessionRecord::RegisteredRequest::Type_Name(type) << " "
       << entity_name << " " << request_id;
   DbUtils::DeleteEntryFromRepeatedFieldWithoutOrdering(session->mutable_resources(), index);
+  return index;
 }
 
 std::string OversizedArgument(const char* kind, const std::string& name, int64_t max_name_bytes,

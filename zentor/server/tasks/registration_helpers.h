@@ -50,9 +50,10 @@ void AddSessionResource(const std::shared_ptr<Controller::DbWrapper>& db_wrapper
                         int64_t request_id);
 
 // Removes that resource, which must exist, moving the last one into its
-// place. 'duplicate_check': a second match ends the process (a client's
-// request); without it the first match is taken (session expiry).
-void RemoveSessionResource(const std::shared_ptr<Controller::DbWrapper>& db_wrapper, const std::string& session_db_key,
+// place; answers the index it had. 'duplicate_check': a second match ends
+// the process (a client's request); without it the first match is taken
+// (session expiry).
+int64_t RemoveSessionResource(const std::shared_ptr<Controller::DbWrapper>& db_wrapper, const std::string& session_db_key,
                            SessionRecord::RegisteredRequest::Type type, const std::string& entity_name,
                            int64_t request_id, bool duplicate_check);
 
