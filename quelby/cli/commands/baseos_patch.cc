@@ -15,7 +15,7 @@ namespace {
 
 template <class T>
 void Print(ExecutionContext* ec, const T& value, const std::string& templateText) {
-  utils::HandleOutput(value, "baseos-patch", templateText, ec->Ctx->PrintFormat, ec->Ctx->CmdLine);
+  output::Show(ec, "baseos-patch", value, templateText);
 }
 
 void Started(ExecutionContext* ec, const server::utils::MaybeError& err, const char* message) {

@@ -23,7 +23,7 @@ Req ChangeRequest(ExecutionContext* ec) {
 template <class T>
 void Answer(ExecutionContext* ec, const adapter::Result<T>& result, const std::string& templateText) {
   if (output::Failed(ec, result.second)) return;
-  utils::HandleOutput(output::ValueOf(result.first), "cipher", templateText, ec->Ctx->PrintFormat, ec->Ctx->CmdLine);
+  output::Show(ec, "cipher", output::ValueOf(result.first), templateText);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include "pellix/server/common/status.rec.h"
 #include "quelby/cli/adapter/quelby_service.h"
 #include "quelby/cli/commands/cluster_executors.h"
+#include "quelby/cli/commands/cluster_output.h"
 #include "quelby/cli/commands/commands.h"
 #include "quelby/cli/commands/entity_table.h"
 #include "quelby/cli/commands/node_info.h"
@@ -1154,7 +1155,7 @@ void CreateCloudCluster(ExecutionContext* ec) {
                              "Please use %q command to get the latest status of the services on each node of the "
                              "cluster.\n",
                              {"cluster status"});
-  utils::HandleOutput(*resp, "cluster", KCreateClusterDetailsTemplate, ctx->PrintFormat, ctx->CmdLine);
+  output::Show(ec, "cluster", *resp, KCreateClusterDetailsTemplate);
 }
 
 void GetClusterStatus(ExecutionContext* ec) {
@@ -1167,7 +1168,7 @@ void GetClusterStatus(ExecutionContext* ec) {
       utils::HandleError(err->Message, ctx->PrintFormat, ctx->CmdLine);
     return;
   }
-  utils::HandleOutput(*resp, "cluster", KClusterStatusDetailsTemplate, ctx->PrintFormat, ctx->CmdLine);
+  output::Show(ec, "cluster", *resp, KClusterStatusDetailsTemplate);
 }
 
 }  // namespace quelby::cli::commands

@@ -3,6 +3,7 @@
 
 #include "quelby/cli/adapter/quelby_service.h"
 #include "quelby/cli/commands/cluster_executors.h"
+#include "quelby/cli/commands/cluster_output.h"
 #include "quelby/cli/commands/commands.h"
 #include "quelby/cli/commands/node_info.h"
 #include "quelby/cli/commands/templates.h"
@@ -140,7 +141,7 @@ void GetClusterInfo(ExecutionContext* ec) {
     utils::HandleError(kPrivilegeMessage, ctx->PrintFormat, ctx->CmdLine);
     return;
   }
-  utils::HandleOutput(Printable(*cluster), "cluster", KClusterDetailsTemplate, ctx->PrintFormat, ctx->CmdLine);
+  output::Show(ec, "cluster", Printable(*cluster), KClusterDetailsTemplate);
 }
 
 void UpdateCluster(ExecutionContext* ec) {
@@ -160,7 +161,7 @@ void UpdateCluster(ExecutionContext* ec) {
     utils::HandleError(uerr->Message, ctx->PrintFormat, ctx->CmdLine);
     return;
   }
-  utils::HandleOutput(Printable(*updated), "cluster", KClusterDetailsTemplate, ctx->PrintFormat, ctx->CmdLine);
+  output::Show(ec, "cluster", Printable(*updated), KClusterDetailsTemplate);
 
   // A higher failure tolerance takes more metadata space: warn when the new
   // factor would need more than 85 % of it.

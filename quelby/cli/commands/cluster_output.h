@@ -20,8 +20,9 @@ inline void Success(const context::ExecutionContext* ec, const std::string& text
   utils::HandleSuccessMessage(text, ec->Ctx->PrintFormat, ec->Ctx->CmdLine);
 }
 
-// Prints the value through the template; key names the output (the
-// template's name in a parse error).
+// Prints the value through the template in the session's format: the one
+// way a handler prints a value. key names the output (the template's name
+// in a parse error).
 template <class T>
 void Show(const context::ExecutionContext* ec, const std::string& key, const T& value,
           const std::string& templateText) {

@@ -22,7 +22,7 @@ constexpr int64_t kGiB = int64_t{1} << 30;
 
 template <class T>
 void Print(ExecutionContext* ec, const T& value, const std::string& templateText) {
-  utils::HandleOutput(value, "disk", templateText, ec->Ctx->PrintFormat, ec->Ctx->CmdLine);
+  output::Show(ec, "disk", value, templateText);
 }
 
 template <class T>

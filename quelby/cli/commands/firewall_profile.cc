@@ -25,7 +25,7 @@ constexpr const char* kDirections[] = {"INPUT", "OUTPUT", "FORWARD", "ALL", "NAT
 void List(ExecutionContext* ec, const std::string& templateText) {
   auto [list, err] = output::Service(ec)->ListFirewall();
   if (output::Failed(ec, err)) return;
-  utils::HandleOutput(output::ValueOf(list), kOutputKey, templateText, ec->Ctx->PrintFormat, ec->Ctx->CmdLine);
+  output::Show(ec, kOutputKey, output::ValueOf(list), templateText);
 }
 
 agent::FirewallUpdateReq RequestOf(const net::FirewallEntry& entry) {

@@ -71,7 +71,7 @@ void ListGroups(ExecutionContext* ec) {
   q.Domain = ec->GetStringPtr("domain");
   auto [groups, err] = Service(ec)->ListGroups(std::move(q));
   if (Failed(ec, err)) return;
-  utils::HandleOutput(groups, "group", KGroupDetailsTemplate, ec->Ctx->PrintFormat, ec->Ctx->CmdLine);
+  output::Show(ec, "group", groups, KGroupDetailsTemplate);
 }
 
 // Roles not named on the command line stay as the group has them.

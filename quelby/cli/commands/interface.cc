@@ -25,8 +25,7 @@ void ListInterface(ExecutionContext* ec) {
   query.NodeId = ec->GetInt64Ptr("node-id");
   auto [nodes, err] = Service(ec)->ListInterface(query);
   if (Failed(ec, err)) return;
-  utils::HandleOutput(nodes, "interface", KListNetworkInterfacesResponseTemplate, ec->Ctx->PrintFormat,
-                      ec->Ctx->CmdLine);
+  output::Show(ec, "interface", nodes, KListNetworkInterfacesResponseTemplate);
 }
 
 void UpdateInterface(ExecutionContext* ec) {

@@ -21,7 +21,7 @@ using output::Service;
 void ListInterfaceGroups(ExecutionContext* ec) {
   auto [groups, err] = Service(ec)->ListInterfaceGroups();
   if (Failed(ec, err)) return;
-  utils::HandleOutput(groups, "interface-group", KInterfaceGroupsTemplate, ec->Ctx->PrintFormat, ec->Ctx->CmdLine);
+  output::Show(ec, "interface-group", groups, KInterfaceGroupsTemplate);
 }
 
 void CreateInterfaceGroup(ExecutionContext* ec) {

@@ -33,7 +33,7 @@ void DropSecrets(pub::KmsConfigurationResponse* r) {
 
 void PrintKms(ExecutionContext* ec, pub::KmsConfigurationResponse r) {
   DropSecrets(&r);
-  utils::HandleOutput(r, "kms", KKmsDetailsTemplate, ec->Ctx->PrintFormat, ec->Ctx->CmdLine);
+  output::Show(ec, "kms", r, KKmsDetailsTemplate);
 }
 
 void Answer(ExecutionContext* ec, const adapter::Result<pub::KmsConfigurationResponse>& result) {
@@ -148,7 +148,7 @@ void GetKmsConfig(ExecutionContext* ec) {
   auto [list, err] = Service(ec)->GetKmsConfig(query);
   if (Failed(ec, err)) return;
   for (pub::KmsConfigurationResponse& r : list) DropSecrets(&r);
-  utils::HandleOutput(list, "kms", KKmsDetailsTemplate, ec->Ctx->PrintFormat, ec->Ctx->CmdLine);
+  output::Show(ec, "kms", list, KKmsDetailsTemplate);
 }
 
 void UpdateCryptsoftKmsConfig(ExecutionContext* ec) {

@@ -58,8 +58,7 @@ uint64_t MaxPriority() {
 void PrintList(ExecutionContext* ec, const std::string& text) {
   auto [resp, err] = ec->Ctx->QuelbyService->ListQos();
   if (err) return output::Error(ec, err->Message);
-  utils::HandleOutput(resp ? *resp : agent::QosListResp{}, "qos-profile", text, ec->Ctx->PrintFormat,
-                      ec->Ctx->CmdLine);
+  output::Show(ec, "qos-profile", resp ? *resp : agent::QosListResp{}, text);
 }
 
 }  // namespace

@@ -32,7 +32,7 @@ void DropSecrets(pub::RemoteCluster* rc) {
 
 void Print(const ExecutionContext* ec, pub::RemoteCluster rc) {
   DropSecrets(&rc);
-  utils::HandleOutput(rc, "remote-cluster", KRemoteClusterDetailsTemplate, ec->Ctx->PrintFormat, ec->Ctx->CmdLine);
+  output::Show(ec, "remote-cluster", rc, KRemoteClusterDetailsTemplate);
 }
 
 // Sends the registration and prints what the service returns.
@@ -218,7 +218,7 @@ void ListRemoteClusters(ExecutionContext* ec) {
   auto [list, err] = ec->Ctx->QuelbyService->ListRemoteClusters(params);
   if (err) return output::Error(ec, err->Message);
   for (auto& rc : list) DropSecrets(&rc);
-  utils::HandleOutput(list, "remote-cluster", KRemoteClusterDetailsTemplate, ec->Ctx->PrintFormat, ec->Ctx->CmdLine);
+  output::Show(ec, "remote-cluster", list, KRemoteClusterDetailsTemplate);
 }
 
 void UpdateRemoteCluster(ExecutionContext* ec) {
@@ -347,7 +347,7 @@ void ListRemoteViewBoxes(ExecutionContext* ec) {
   auto [list, err] =
       ec->Ctx->QuelbyService->ListRemoteViewBoxes(query, *rc->CommonRemoteClusterParameters.ClusterId);
   if (err) return output::Error(ec, err->Message);
-  utils::HandleOutput(list, "view-box", KViewBoxDetailsTemplate, ec->Ctx->PrintFormat, ec->Ctx->CmdLine);
+  output::Show(ec, "view-box", list, KViewBoxDetailsTemplate);
 }
 
 void AddBandwidthLimitOverrideWindow(ExecutionContext* ec) {

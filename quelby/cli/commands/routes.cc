@@ -16,7 +16,7 @@ using context::ExecutionContext;
 void GetStaticRoutes(ExecutionContext* ec) {
   auto [routes, err] = output::Service(ec)->GetStaticRoutes();
   if (output::Failed(ec, err)) return;
-  utils::HandleOutput(routes, "route", KRoutesTemplate, ec->Ctx->PrintFormat, ec->Ctx->CmdLine);
+  output::Show(ec, "route", routes, KRoutesTemplate);
 }
 
 void DeleteStaticRoute(ExecutionContext* ec) {

@@ -33,7 +33,7 @@ void ForDisplay(v2::SecurityConfig* c) {
 
 void Print(ExecutionContext* ec, v2::SecurityConfig c) {
   ForDisplay(&c);
-  utils::HandleOutput(c, kOutputKey, KSecurityConfigTemplate, ec->Ctx->PrintFormat, ec->Ctx->CmdLine);
+  output::Show(ec, kOutputKey, c, KSecurityConfigTemplate);
 }
 
 // The sub-record a given parameter writes into; made when the record read

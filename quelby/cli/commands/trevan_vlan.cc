@@ -21,7 +21,7 @@ using output::Failed;
 using output::Service;
 
 void PrintVlans(ExecutionContext* ec, const record::Slice<pub::TrevanConfig>& vlans) {
-  utils::HandleOutput(vlans, "wyv-vlan", KTrevanVlansTemplate, ec->Ctx->PrintFormat, ec->Ctx->CmdLine);
+  output::Show(ec, "wyv-vlan", vlans, KTrevanVlansTemplate);
 }
 
 // Prints the VLAN of a write or read answer; `none` when it carried none.

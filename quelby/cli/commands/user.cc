@@ -176,8 +176,7 @@ void LinuxSupportUserBashAccess(ExecutionContext* ec) {
                                               &compact, &encodeErr, {})
                                ? JsonTextToOutputText(compact)
                                : encodeErr;
-  utils::HandleOutput(TextOf(text), "linux-bash-access", KBashAccessTextTemplate, ec->Ctx->PrintFormat,
-                      ec->Ctx->CmdLine);
+  output::Show(ec, "linux-bash-access", TextOf(text), KBashAccessTextTemplate);
 }
 
 void LinuxSupportUserSudoAccess(ExecutionContext* ec) {
@@ -185,8 +184,7 @@ void LinuxSupportUserSudoAccess(ExecutionContext* ec) {
   params.SudoAccessEnable = ec->GetBool("enable");
   auto [result, err] = Service(ec)->LinuxSupportUserSudoAccess(params);
   if (Failed(ec, err)) return;
-  utils::HandleOutput(TextOf(jsonToOutputText(ValueOf(result))), "linux-sudo-access", KSudoAccessTextTemplate,
-                      ec->Ctx->PrintFormat, ec->Ctx->CmdLine);
+  output::Show(ec, "linux-sudo-access", TextOf(jsonToOutputText(ValueOf(result))), KSudoAccessTextTemplate);
 }
 
 void UpdateLinuxCredentials(ExecutionContext* ec) {

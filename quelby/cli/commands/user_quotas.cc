@@ -32,8 +32,7 @@ pub::ViewUserQuotaParameters PolicyRequest(const ExecutionContext* ec) {
 }
 
 void PrintUser(const ExecutionContext* ec, const record::Ptr<pub::UserQuotaAndUsage>& user) {
-  utils::HandleOutput(user ? *user : pub::UserQuotaAndUsage{}, kTemplateName, KUserQuotaAndUsageTemplate,
-                      ec->Ctx->PrintFormat, ec->Ctx->CmdLine);
+  output::Show(ec, kTemplateName, user ? *user : pub::UserQuotaAndUsage{}, KUserQuotaAndUsageTemplate);
 }
 
 // The user's current policy completes what was not given.
@@ -93,8 +92,7 @@ void UpdateViewSettings(ExecutionContext* ec, const pub::ViewUserQuotas& current
   }
   auto [resp, err] = ec->Ctx->QuelbyService->UpdateUserQuotaSettings(req);
   if (err) return output::Error(ec, err->Message);
-  utils::HandleOutput(resp ? *resp : pub::UserQuotaSettings{}, kTemplateName, KViewUserQuotaSettingsTemplate,
-                      ec->Ctx->PrintFormat, ec->Ctx->CmdLine);
+  output::Show(ec, kTemplateName, resp ? *resp : pub::UserQuotaSettings{}, KViewUserQuotaSettingsTemplate);
 }
 
 }  // namespace
@@ -117,8 +115,7 @@ void GetViewUserQuota(ExecutionContext* ec) {
   query.Cookie = ec->GetStringPtr("cookie");
   auto [resp, err] = ec->Ctx->QuelbyService->GetViewUserQuota(query);
   if (err) return output::Error(ec, err->Message);
-  utils::HandleOutput(resp ? *resp : pub::ViewUserQuotas{}, kTemplateName, KViewUserQuotasTemplate,
-                      ec->Ctx->PrintFormat, ec->Ctx->CmdLine);
+  output::Show(ec, kTemplateName, resp ? *resp : pub::ViewUserQuotas{}, KViewUserQuotasTemplate);
 }
 
 void UpdateViewUserQuota(ExecutionContext* ec) {

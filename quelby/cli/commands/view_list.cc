@@ -43,7 +43,7 @@ void PrintViewById(ExecutionContext* ec, const record::Ptr<pub::View>& v1) {
 }
 
 void PrintWhitelist(ExecutionContext* ec, const v2::View& view) {
-  utils::HandleOutput(view, "view", KSubnetWhitelistDetailsTemplate, ec->Ctx->PrintFormat, ec->Ctx->CmdLine);
+  output::Show(ec, "view", view, KSubnetWhitelistDetailsTemplate);
 }
 
 // A decimal int32, or 0 for a text that is not one.

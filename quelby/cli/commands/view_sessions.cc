@@ -35,7 +35,7 @@ void ListNfsConnections(ExecutionContext* ec) {
   if (r.status().error() != 0 && r.connection_vec_size() == 0) return;
   record::Slice<util::proto::MessagePtr<Connection>> list = record::Slice<util::proto::MessagePtr<Connection>>::Empty();
   for (const Connection& c : r.connection_vec()) list.emplace_back(c);
-  utils::HandleOutput(list, "view", KNfsConnectionsDetailsTemplate, ec->Ctx->PrintFormat, ec->Ctx->CmdLine);
+  output::Show(ec, "view", list, KNfsConnectionsDetailsTemplate);
 }
 
 void ListSmbConnections(ExecutionContext* ec) {
@@ -47,7 +47,7 @@ void ListSmbConnections(ExecutionContext* ec) {
     output::Error(ec, err->Message);
     return;
   }
-  utils::HandleOutput(list, "view", KSmbConnectionsDetailsTemplate, ec->Ctx->PrintFormat, ec->Ctx->CmdLine);
+  output::Show(ec, "view", list, KSmbConnectionsDetailsTemplate);
 }
 
 void ListNlmLocks(ExecutionContext* ec) {
@@ -62,8 +62,7 @@ void ListNlmLocks(ExecutionContext* ec) {
     return;
   }
   const std::string& layout = ec->GetBool("verbose") ? KNlmLocksDetailsTemplate : KNlmLocksTemplate;
-  utils::HandleOutput(resp ? *resp : pub::ListNlmLocksResponse{}, "view", layout, ec->Ctx->PrintFormat,
-                      ec->Ctx->CmdLine);
+  output::Show(ec, "view", resp ? *resp : pub::ListNlmLocksResponse{}, layout);
 }
 
 void ClearNlmLocks(ExecutionContext* ec) {
@@ -89,8 +88,7 @@ void ListSmbFileOpens(ExecutionContext* ec) {
     output::Error(ec, err->Message);
     return;
   }
-  utils::HandleOutput(resp ? *resp : pub::SmbActiveFileOpensResponse{}, "view", KSmbFileOpensDetailsTemplate,
-                      ec->Ctx->PrintFormat, ec->Ctx->CmdLine);
+  output::Show(ec, "view", resp ? *resp : pub::SmbActiveFileOpensResponse{}, KSmbFileOpensDetailsTemplate);
 }
 
 void CloseSmbFileOpen(ExecutionContext* ec) {
@@ -115,7 +113,7 @@ namespace {
 
 void PrintLockStatus(ExecutionContext* ec, const record::Ptr<pub::FileLockStatus>& status) {
   if (!status) return;
-  utils::HandleOutput(*status, "view", KFileLockStatusTemplate, ec->Ctx->PrintFormat, ec->Ctx->CmdLine);
+  output::Show(ec, "view", *status, KFileLockStatusTemplate);
 }
 
 }  // namespace
@@ -150,8 +148,7 @@ void ActivateViewAliases(ExecutionContext* ec) {
     return;
   }
   output::Success(ec, "This could be long running request. Please run the list view command to see the status.");
-  utils::HandleOutput(result ? *result : pub::ActivateViewAliasesResult{}, "view", KViewAliasTemplate,
-                      ec->Ctx->PrintFormat, ec->Ctx->CmdLine);
+  output::Show(ec, "view", result ? *result : pub::ActivateViewAliasesResult{}, KViewAliasTemplate);
 }
 
 }  // namespace quelby::cli::commands
