@@ -13,8 +13,8 @@ using context::ExecutionContext;
 
 namespace {
 
-template <class T>
-void Print(ExecutionContext* ec, const T& value, const std::string& templateText) {
+template <class T, class... R>
+void Print(ExecutionContext* ec, const T& value, const Template<R...>& templateText) {
   output::Show(ec, "baseos-patch", value, templateText);
 }
 

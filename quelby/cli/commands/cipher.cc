@@ -20,8 +20,8 @@ Req ChangeRequest(ExecutionContext* ec) {
   return req;
 }
 
-template <class T>
-void Answer(ExecutionContext* ec, const adapter::Result<T>& result, const std::string& templateText) {
+template <class T, class... R>
+void Answer(ExecutionContext* ec, const adapter::Result<T>& result, const Template<R...>& templateText) {
   if (output::Failed(ec, result.second)) return;
   output::Show(ec, "cipher", output::ValueOf(result.first), templateText);
 }

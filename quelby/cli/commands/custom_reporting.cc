@@ -37,7 +37,7 @@ void ListCustomReportingDatabaseStatus(ExecutionContext* ec) {
     for (size_t at; (at = all.find(member, from)) != std::string::npos; from = at + member.size())
       raw.json.append(all, from, at - from).push_back('}');
     raw.json.append(all, from, std::string::npos);
-    return output::Show(ec, "custom-reporting", raw, KDatabaseDetailsTemplate);
+    return output::ShowJson(ec, "custom-reporting", raw);
   }
   output::Show(ec, "custom-reporting", nodes, KDatabaseDetailsTemplate);
 }

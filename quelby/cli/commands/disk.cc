@@ -20,14 +20,14 @@ namespace {
 
 constexpr int64_t kGiB = int64_t{1} << 30;
 
-template <class T>
-void Print(ExecutionContext* ec, const T& value, const std::string& templateText) {
+template <class T, class... R>
+void Print(ExecutionContext* ec, const T& value, const Template<R...>& templateText) {
   output::Show(ec, "disk", value, templateText);
 }
 
-template <class T>
+template <class T, class... R>
 void Answer(ExecutionContext* ec, std::pair<record::Ptr<T>, server::utils::MaybeError> result,
-            const std::string& templateText) {
+            const Template<R...>& templateText) {
   if (output::Failed(ec, result.second)) return;
   Print(ec, output::ValueOf(result.first), templateText);
 }

@@ -22,7 +22,7 @@ using context::ExecutionContext;
 constexpr char kOutputKey[] = "firewall-profile";
 constexpr const char* kDirections[] = {"INPUT", "OUTPUT", "FORWARD", "ALL", "NAT_INPUT"};
 
-void List(ExecutionContext* ec, const std::string& templateText) {
+void List(ExecutionContext* ec, const Template<agent::FirewallListResp>& templateText) {
   auto [list, err] = output::Service(ec)->ListFirewall();
   if (output::Failed(ec, err)) return;
   output::Show(ec, kOutputKey, output::ValueOf(list), templateText);

@@ -53,7 +53,7 @@ Builder ListQuery(ExecutionContext* ec) {
 }
 
 template <class Result, class Listing>
-void ShowListing(ExecutionContext* ec, const Listing& patches, const std::string& templateText) {
+void ShowListing(ExecutionContext* ec, const Listing& patches, const Template<Result>& templateText) {
   Result r;
   r.Details = ec->GetBool("details");
   r.LabelWidth = kLabelWidth;

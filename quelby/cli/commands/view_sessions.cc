@@ -61,7 +61,7 @@ void ListNlmLocks(ExecutionContext* ec) {
     output::Error(ec, err->Message);
     return;
   }
-  const std::string& layout = ec->GetBool("verbose") ? KNlmLocksDetailsTemplate : KNlmLocksTemplate;
+  const Template<pub::ListNlmLocksResponse>& layout = ec->GetBool("verbose") ? KNlmLocksDetailsTemplate : KNlmLocksTemplate;
   output::Show(ec, "view", resp ? *resp : pub::ListNlmLocksResponse{}, layout);
 }
 

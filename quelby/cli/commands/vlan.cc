@@ -25,7 +25,7 @@ using output::Failed;
 using output::Service;
 using Strings = std::vector<std::string>;
 
-void PrintVlans(ExecutionContext* ec, const record::Slice<pub::Vlan>& vlans, const std::string& templateText) {
+void PrintVlans(ExecutionContext* ec, const record::Slice<pub::Vlan>& vlans, const Template<pub::Vlan>& templateText) {
   output::Show(ec, "vlan", vlans, templateText);
 }
 
