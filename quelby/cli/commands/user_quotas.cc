@@ -5,6 +5,7 @@
 #include "quelby/cli/commands/node_info.h"
 #include "quelby/cli/commands/templates.h"
 #include "quelby/cli/commands/user_quotas_executors.h"
+#include "quelby/cli/context/record_fill.h"
 #include "quelby/cli/utils/printer.h"
 #include "quelby/server/data/public/quotas.rec.h"
 
@@ -20,14 +21,8 @@ constexpr char kTemplateName[] = "user-quotas";
 // The view and the user with the limits that were given.
 pub::ViewUserQuotaParameters PolicyRequest(const ExecutionContext* ec) {
   pub::ViewUserQuotaParameters req;
-  req.ViewName = ec->GetStringPtr("view-name");
-  pub::UserQuota& user = req.UserQuotaPolicy.emplace();
-  user.UserId.UnixUid = ec->GetUint32Ptr("user-unix-uid");
-  user.UserId.Sid = ec->GetStringPtr("user-sid");
-  pub::QuotaPolicy& policy = user.QuotaPolicy.emplace();
-  policy.HardLimitBytes = ec->GetInt64Ptr("hard-limit");
-  policy.AlertLimitBytes = ec->GetInt64Ptr("alert-limit");
-  policy.AlertThresholdPercentage = ec->GetInt64Ptr("alert-threshold-percentage");
+  req.UserQuotaPolicy.emplace().QuotaPolicy.emplace();
+  context::FillRecord(ec, &req);
   return req;
 }
 
@@ -105,14 +100,7 @@ void CreateViewUserQuota(ExecutionContext* ec) {
 
 void GetViewUserQuota(ExecutionContext* ec) {
   pub::ViewUserQuotasQueryParameters query;
-  query.ViewName = ec->GetStringPtr("view-name");
-  query.UnixUid = ec->GetUint32Ptr("user-unix-uid");
-  query.Sid = ec->GetStringPtr("user-sid");
-  query.SummaryOnly = ec->GetBool("summary");
-  query.IncludeUsage = ec->GetBool("include-usage");
-  query.ExcludeUsersWithinAlertThreshold = ec->GetBool("exclude-within-alert-threshold");
-  query.PageCount = ec->GetInt64Ptr("page-count");
-  query.Cookie = ec->GetStringPtr("cookie");
+  context::FillRecord(ec, &query);
   auto [resp, err] = ec->Ctx->QuelbyService->GetViewUserQuota(query);
   if (err) return output::Error(ec, err->Message);
   output::Show(ec, kTemplateName, resp ? *resp : pub::ViewUserQuotas{}, KViewUserQuotasTemplate);
@@ -133,7 +121,7 @@ void UpdateViewUserQuota(ExecutionContext* ec) {
 
 void DeleteViewUserQuota(ExecutionContext* ec) {
   pub::DeleteViewUsersQuotaParameters req;
-  req.ViewName = ec->GetStringPtr("view-name");
+  context::FillRecord(ec, &req);
   for (uint32_t uid : ec->GetUint32Slice("user-unix-uids")) {
     pub::UserId id;
     id.UnixUid = uid;
@@ -144,7 +132,6 @@ void DeleteViewUserQuota(ExecutionContext* ec) {
     id.Sid = sid;
     req.UserIds.push_back(id);
   }
-  req.DeleteAll = ec->GetBoolPtr("all");
   if (server::utils::MaybeError err = ec->Ctx->QuelbyService->DeleteViewUserQuota(&req))
     return output::Error(ec, err->Message);
   utils::HandleSuccessMessage("Successful.", ec->Ctx->PrintFormat, ec->Ctx->CmdLine);

@@ -295,29 +295,30 @@ constexpr ParamRow kSmbConnectionsParams[] = {
 };
 
 constexpr ParamRow kListNlmLocksParams[] = {
-    {"name", T::KString, 0, "", kViewName},
-    {"file-path", T::KString, 0, "", kNfsFilePathHelp},
-    {"page-count", T::KInt32, 0, "", kPageCountHelp},
-    {"cookie", T::KString, 0, "", kCookieHelp},
+    Fills("ViewName", {"name", T::KString, 0, "", kViewName}),
+    Fills("FilePath", {"file-path", T::KString, 0, "", kNfsFilePathHelp}),
+    Fills("PageCount", {"page-count", T::KInt32, 0, "", kPageCountHelp}),
+    Fills("Cookie", {"cookie", T::KString, 0, "", kCookieHelp}),
     {"verbose", T::KBool, 0, "false", "If set to true, more information is displayed."},
 };
 constexpr ParamRow kClearNlmLocksParams[] = {
-    {"client-id", T::KString, kRequired, "", "Id of a NFS client holding one or more NLM locks."},
-    {"name", T::KString, 0, "", kViewName},
-    {"file-path", T::KString, 0, "", kNfsFilePathHelp},
+    Fills("ClientId", {"client-id", T::KString, kRequired, "", "Id of a NFS client holding one or more NLM locks."}),
+    Fills("ViewName", {"name", T::KString, 0, "", kViewName}),
+    Fills("FilePath", {"file-path", T::KString, 0, "", kNfsFilePathHelp}),
 };
 
 constexpr ParamRow kListSmbFileOpensParams[] = {
-    {"name", T::KString, 0, "", kViewName},
-    {"file-path", T::KString, 0, "", kSmbFilePathHelp},
-    {"page-count", T::KInt32, 0, "", kPageCountHelp},
-    {"cookie", T::KString, 0, "", kCookieHelp},
+    Fills("ViewName", {"name", T::KString, 0, "", kViewName}),
+    Fills("FilePath", {"file-path", T::KString, 0, "", kSmbFilePathHelp}),
+    Fills("PageCount", {"page-count", T::KInt32, 0, "", kPageCountHelp}),
+    Fills("Cookie", {"cookie", T::KString, 0, "", kCookieHelp}),
 };
 constexpr ParamRow kCloseSmbFileOpenParams[] = {
-    {"name", T::KString, kRequired, "", kViewName},
-    {"file-path", T::KString, kRequired, "", kSmbFilePathHelp},
-    {"open-id", T::KInt64, kRequired, "",
-     "Open id of an active SMB file open. To close all the active file opens, set value to -1."},
+    Fills("ViewName", {"name", T::KString, kRequired, "", kViewName}),
+    Fills("FilePath", {"file-path", T::KString, kRequired, "", kSmbFilePathHelp}),
+    Fills("OpenId",
+          {"open-id", T::KInt64, kRequired, "",
+           "Open id of an active SMB file open. To close all the active file opens, set value to -1."}),
 };
 
 constexpr ParamRow kFileLockStatusParams[] = {

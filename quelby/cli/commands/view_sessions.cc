@@ -8,6 +8,7 @@
 #include "quelby/cli/commands/templates.h"
 #include "quelby/cli/commands/view.h"
 #include "quelby/cli/commands/view_output.h"
+#include "quelby/cli/context/record_fill.h"
 #include "quelby/cli/utils/printer.h"
 #include "quelby/server/data/public/file_services.rec.h"
 #include "quelby/server/data/public/views.rec.h"
@@ -52,10 +53,7 @@ void ListSmbConnections(ExecutionContext* ec) {
 
 void ListNlmLocks(ExecutionContext* ec) {
   pub::ListNlmLocksQueryParameters params;
-  params.FilePath = ec->GetStringPtr("file-path");
-  params.ViewName = ec->GetStringPtr("name");
-  params.PageCount = ec->GetInt32Ptr("page-count");
-  params.Cookie = ec->GetStringPtr("cookie");
+  context::FillRecord(ec, &params);
   auto [resp, err] = ec->Ctx->QuelbyService->ListNlmLocks(params);
   if (err) {
     output::Error(ec, err->Message);
@@ -67,9 +65,7 @@ void ListNlmLocks(ExecutionContext* ec) {
 
 void ClearNlmLocks(ExecutionContext* ec) {
   pub::ClearNlmLocksParameters params;
-  params.FilePath = ec->GetStringPtr("file-path");
-  params.ViewName = ec->GetStringPtr("name");
-  params.ClientId = ec->GetStringPtr("client-id");
+  context::FillRecord(ec, &params);
   if (auto err = ec->Ctx->QuelbyService->ClearNlmLocks(params)) {
     output::Error(ec, err->Message);
     return;
@@ -79,10 +75,7 @@ void ClearNlmLocks(ExecutionContext* ec) {
 
 void ListSmbFileOpens(ExecutionContext* ec) {
   pub::SmbActiveOpenQueryParameters params;
-  params.FilePath = ec->GetStringPtr("file-path");
-  params.ViewName = ec->GetStringPtr("name");
-  params.PageCount = ec->GetInt32Ptr("page-count");
-  params.Cookie = ec->GetStringPtr("cookie");
+  context::FillRecord(ec, &params);
   auto [resp, err] = ec->Ctx->QuelbyService->ListSmbFileOpens(params);
   if (err) {
     output::Error(ec, err->Message);
@@ -93,9 +86,7 @@ void ListSmbFileOpens(ExecutionContext* ec) {
 
 void CloseSmbFileOpen(ExecutionContext* ec) {
   pub::CloseSmbFileOpenParameters params;
-  params.FilePath = ec->GetStringPtr("file-path");
-  params.ViewName = ec->GetStringPtr("name");
-  params.OpenId = ec->GetInt64Ptr("open-id");
+  context::FillRecord(ec, &params);
   // Closing every open of the file is confirmed in the shell first.
   if (params.OpenId == -1 && ec->Ctx->IsInteractiveMode &&
       !utils::PromptForConfirmation(ec->Ctx->CmdLine, "proceed to close all open file handles"))
