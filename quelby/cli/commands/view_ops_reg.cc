@@ -205,31 +205,37 @@ constexpr ParamRow kNameParams[] = {
 };
 
 constexpr ParamRow kCloneParams[] = {
-    {"source-view-name", T::KString, kRequired, "", "Name of the source View to be cloned."},
-    {"name", T::KString, kRequired, "", "Name of the cloned View."},
-    {"view-description", T::KString, 0, "", "Description of the View."},
+    Fills("SourceViewName", {"source-view-name", T::KString, kRequired, "", "Name of the source View to be cloned."}),
+    Fills("CloneViewName", {"name", T::KString, kRequired, "", "Name of the cloned View."}),
+    Fills("UpdateViewParam.Description", {"view-description", T::KString, 0, "", "Description of the View."}),
     {"disable-inline-dedup", T::KBool, 0, "", kDedupHelp},
-    {"qos-policy", T::KString, 0, "", kQosPolicyHelp},
-    {"kepsafe-expiry-usecs", T::KInt64, 0, "",
-     "Kepsafe duration in microseconds of the cloned view, the cloned view can only be deleted by a Data Security "
-     "Officer until the kepsafe expires."},
+    Fills("UpdateViewParam.Qos.PrincipalName", {"qos-policy", T::KString, 0, "", kQosPolicyHelp}),
+    Fills("KepSafeExpiryUsecs",
+          {"kepsafe-expiry-usecs", T::KInt64, 0, "",
+           "Kepsafe duration in microseconds of the cloned view, the cloned view can only be deleted by a Data "
+           "Security Officer until the kepsafe expires."}),
 };
 
 constexpr ParamRow kOverwriteParams[] = {
-    {"source-view-name", T::KString, kRequired, "", "Name of the Source View to copy contents from."},
-    {"target-view-name", T::KString, kRequired, "", "Name of the Target View to be overwritten."},
+    Fills("SourceViewName",
+          {"source-view-name", T::KString, kRequired, "", "Name of the Source View to copy contents from."}),
+    Fills("TargetViewName",
+          {"target-view-name", T::KString, kRequired, "", "Name of the Target View to be overwritten."}),
 };
 
 constexpr ParamRow kCloneDirectoryParams[] = {
-    {"source-directory-path", T::KString, kRequired, "",
-     "The full path of the source directory in the View to clone (or recursively copy) from. Path must include the "
-     "View name e.g. /View1/Path."},
-    {"destination-directory-path", T::KString, kRequired, "",
-     "The directory path of the destination directory where the cloned new directory will be created. Path must "
-     "include the View name e.g. /View1/Path."},
-    {"destination-directory-name", T::KString, kRequired, "",
-     "The name of the new directory that is created in the specified destination directory when the contents of the "
-     "source directory is cloned. The new directory must not exist."},
+    Fills("SourceDirectoryPath",
+          {"source-directory-path", T::KString, kRequired, "",
+           "The full path of the source directory in the View to clone (or recursively copy) from. Path must include "
+           "the View name e.g. /View1/Path."}),
+    Fills("DestinationParentDirectoryPath",
+          {"destination-directory-path", T::KString, kRequired, "",
+           "The directory path of the destination directory where the cloned new directory will be created. Path must "
+           "include the View name e.g. /View1/Path."}),
+    Fills("DestinationDirectoryName",
+          {"destination-directory-name", T::KString, kRequired, "",
+           "The name of the new directory that is created in the specified destination directory when the contents of "
+           "the source directory is cloned. The new directory must not exist."}),
 };
 
 constexpr ParamRow kLockParams[] = {
@@ -240,15 +246,16 @@ constexpr ParamRow kUnlockParams[] = {
 };
 
 constexpr ParamRow kAllowMountParams[] = {
-    {"name", T::KString, kRequired, "", kViewName},
-    {"enable", T::KBool, kRequired, "",
-     "To allow/disallow the mount path of the View to be mounted on windows machines using NFS protocol."},
+    Fills("ViewName", {"name", T::KString, kRequired, "", kViewName}),
+    Fills("AllowMountOnWindows",
+          {"enable", T::KBool, kRequired, "",
+           "To allow/disallow the mount path of the View to be mounted on windows machines using NFS protocol."}),
 };
 
 constexpr ParamRow kCreateAliasParams[] = {
-    {"alias", T::KString, kRequired, "", kAliasHelp},
-    {"view-name", T::KString, kRequired, "", kViewName},
-    {"view-path", T::KString, kRequired, "", kViewPathHelp},
+    Fills("AliasName", {"alias", T::KString, kRequired, "", kAliasHelp}),
+    Fills("ViewName", {"view-name", T::KString, kRequired, "", kViewName}),
+    Fills("ViewPath", {"view-path", T::KString, kRequired, "", kViewPathHelp}),
 };
 constexpr ParamRow kDeleteAliasParams[] = {
     {"alias", T::KString, kRequired, "", kAliasHelp},
