@@ -643,14 +643,10 @@ constexpr ParamRow kGenerateSourceCertificateParams[] = {
      "Name of global certificate for the host"},
     {"cert-validity", T::KInt64, kRequired, "",
      "Validity of the source certificate generated"},
-    {"host-name", T::KString, kRequired, "",
-     "Hostname where certificate is to be deployed"},
-    {"host-uname", T::KString, 0, "",
-     "Username of the host for deployment"},
-    {"host-passwd", T::KString, kSecure, "",
-     "Password of the host for deployment"},
-    {"host-target", T::KString, kRequired, "",
-     "Target location on the host for deployment"},
+    Fills("ServerName", {"host-name", T::KString, kRequired, "", "Hostname where certificate is to be deployed"}),
+    Fills("UserName", {"host-uname", T::KString, 0, "", "Username of the host for deployment"}),
+    Fills("Password", {"host-passwd", T::KString, kSecure, "", "Password of the host for deployment"}),
+    Fills("Target", {"host-target", T::KString, kRequired, "", "Target location on the host for deployment"}),
 };
 constexpr ParamRow kAddSshKeysParams[] = {
     {"ssh-key-file-path", T::KFilePath, kRequired, "",
