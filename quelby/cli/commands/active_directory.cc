@@ -10,6 +10,7 @@
 #include "quelby/cli/commands/cluster_output.h"
 #include "quelby/cli/commands/node_info.h"
 #include "quelby/cli/commands/templates.h"
+#include "quelby/cli/context/record_fill.h"
 #include "quelby/server/data/cluster_settings.rec.h"
 #include "quelby/server/data/public/directory.rec.h"
 #include "util/record/text.h"
@@ -76,19 +77,12 @@ pub::CaPathsParams CaPath(ExecutionContext* ec, bool add) {
 
 void CreateActiveDirectory(ExecutionContext* ec) {
   pub::CreateActiveDirectoryEntryParams params;
+  context::FillRecord(ec, &params);
   pub::ActiveDirectoryEntry& e = params.ActiveDirectoryEntry;
-  e.DomainName = ec->GetStringPtr("domain-name");
-  e.AdminInfo.UserName = ec->GetStringPtr("user-name");
-  e.AdminInfo.Password = ec->GetStringPtr("password");
-  e.MachineAccounts = SliceOrNil(ec->GetStringSlice("machine-accounts"));
-  e.OuName = ec->GetStringPtr("ou");
-  e.Workgroup = ec->GetStringPtr("workgroup");
-  params.OverwriteExistingAccounts = ec->GetBoolPtr("overwrite-existing-accounts");
   pub::PreferredDomainController controllers;
   controllers.DomainName = e.DomainName;
   controllers.DomainControllers = SliceOrNil(ec->GetStringSlice("domain-controllers"));
   e.PreferredDomainControllers.push_back(std::move(controllers));
-  e.TrustedDomainsEnabled = ec->GetBoolPtr("enable-trusted-domain");
   auto [created, err] = Service(ec)->CreateActiveDirectory(params);
   if (Failed(ec, err)) return;
   output::Show(ec, kKey, ValueOf(created), KActiveDirectoryDetailsTemplate);
@@ -96,10 +90,7 @@ void CreateActiveDirectory(ExecutionContext* ec) {
 
 void DeleteActiveDirectory(ExecutionContext* ec) {
   pub::ActiveDirectoryEntry e;
-  e.DomainName = ec->GetStringPtr("domain-name");
-  e.AdminInfo.UserName = ec->GetStringPtr("user-name");
-  e.AdminInfo.Password = ec->GetStringPtr("password");
-  e.ForceRemove = ec->GetBoolPtr("force");
+  context::FillRecord(ec, &e);
   if (Failed(ec, Service(ec)->DeleteActiveDirectory(e))) return;
   Success(ec, "Active directory domain " + e.DomainName.value_or("") + " is deleted.");
 }
@@ -114,31 +105,25 @@ void ListActiveDirectory(ExecutionContext* ec) {
 
 void ListCentrifyZones(ExecutionContext* ec) {
   pub::ListCentrifyZonesParams params;
-  params.DomainName = ec->GetStringPtr("domain-name");
+  context::FillRecord(ec, &params);
   auto [zones, err] = Service(ec)->ListCentrifyZones(&params);
   if (Failed(ec, err)) return;
   output::Show(ec, kKey, zones, KListCentrifyZoneDetailsTemplate);
 }
 
 void UpdateMachineAccountsForAD(ExecutionContext* ec) {
-  const std::vector<std::string> accounts = ec->GetStringSlice("machine-accounts");
   pub::UpdateMachineAccountsParams params;
-  params.AdminInfo.UserName = ec->GetStringPtr("user-name");
-  params.AdminInfo.Password = ec->GetStringPtr("password");
-  params.MachineAccounts = SliceOrNil(accounts);
-  params.OverwriteExistingAccounts = ec->GetBoolPtr("overwrite-existing-accounts");
+  context::FillRecord(ec, &params);
   auto [entry, err] = Service(ec)->UpdateMachineAccountsForAD(&params, ec->GetStringPtr("domain-name"));
   if (Failed(ec, err)) return;
   pub::ActiveDirectoryEntry e = ValueOf(entry);
-  e.MachineAccounts = SliceOrNil(accounts);
+  e.MachineAccounts = params.MachineAccounts;
   output::Show(ec, kKey, e, KActiveDirectoryDetailsTemplate);
 }
 
 void UpdateLdapBindCredentialsForAD(ExecutionContext* ec) {
   pub::UpdateLdapBindCredentialsForAd params;
-  params.AdminInfo.UserName = ec->GetStringPtr("user-name");
-  params.AdminInfo.Password = ec->GetStringPtr("password");
-  params.ClearBindCredentials = ec->GetBoolPtr("clear-credentials");
+  context::FillRecord(ec, &params);
   if (Failed(ec, Service(ec)->UpdateLdapBindCredentialsForAD(&params, ec->GetStringPtr("domain-name")))) return;
   Success(ec, "Ldap bind credentials successfully updated.");
 }
@@ -203,7 +188,7 @@ void UpdatePreferredDomainControllersForAD(ExecutionContext* ec) {
 
 void UpdateLdapProviderForAD(ExecutionContext* ec) {
   pub::UpdateLdapProviderParams params;
-  params.LdapProviderId = ec->GetInt64Ptr("ldap-id");
+  context::FillRecord(ec, &params);
   auto [entry, err] = Service(ec)->UpdateLdapProviderForAD(&params, ec->GetStringPtr("domain-name"));
   if (Failed(ec, err)) return;
   output::Show(ec, kKey, ValueOf(entry), KActiveDirectoryDetailsTemplate);
@@ -211,7 +196,7 @@ void UpdateLdapProviderForAD(ExecutionContext* ec) {
 
 void UpdateKerberosPluginSetting(ExecutionContext* ec) {
   pub::UpdateKerberosPluginParameters params;
-  params.IsKrbPluginEnabled = ec->GetBoolPtr("enable-plugin");
+  context::FillRecord(ec, &params);
   auto [setting, err] = Service(ec)->UpdateKerberosSetting(&params);
   if (Failed(ec, err)) return;
   output::Show(ec, kKey, ValueOf(setting), KKerberosSettingTemplate);
@@ -226,10 +211,7 @@ void ListKerberosPluginSetting(ExecutionContext* ec) {
 
 void ClearOstrelCache(ExecutionContext* ec) {
   server::data::ClearOstrelCacheParams params;
-  params.AllNodes = ec->GetBoolPtr("all-nodes");
-  params.ClearAdCache = ec->GetBoolPtr("clear-ad");
-  params.ClearLdapCache = ec->GetBoolPtr("clear-ldap");
-  params.ClearNisCache = ec->GetBoolPtr("clear-nis");
+  context::FillRecord(ec, &params);
   if (Failed(ec, Service(ec)->ClearOstrelCache(params))) return;
   Success(ec, "Ostrel cache successfully cleared.");
 }

@@ -17,44 +17,49 @@ constexpr char kMachineAccounts[] = "Comma separated values for Machine accounts
 constexpr char kOverwrite[] = "Overwrites existing machine accounts in this active directory domain.";
 constexpr char kEnableTrusted[] = "Enable Trusted Domain discovery.";
 
-constexpr ParamRow kDomainOnly[] = {{"domain-name", T::KString, kRequired, "", kDomainName}};
+// list-centrify-zones fills ListCentrifyZonesParams.
+constexpr ParamRow kDomainOnly[] = {Fills("DomainName", {"domain-name", T::KString, kRequired, "", kDomainName})};
 
 constexpr ParamRow kCreateParams[] = {
-    {"domain-name", T::KString, kRequired, "", kDomainName},
-    {"user-name", T::KString, kRequired, "", kUserName},
-    {"password", T::KString, kRequired | kSecure, "", kPassword},
-    {"ou", T::KString, 0, "", "Org Unit for Active Directory"},
-    {"workgroup", T::KString, 0, "", "Workgroup supported in Active Directory"},
-    {"machine-accounts", T::KStringSlice, kRequired, "", kMachineAccounts},
-    {"overwrite-existing-accounts", T::KBool, 0, "", kOverwrite},
+    Fills("ActiveDirectoryEntry.DomainName", {"domain-name", T::KString, kRequired, "", kDomainName}),
+    Fills("ActiveDirectoryEntry.AdminInfo.UserName", {"user-name", T::KString, kRequired, "", kUserName}),
+    Fills("ActiveDirectoryEntry.AdminInfo.Password", {"password", T::KString, kRequired | kSecure, "", kPassword}),
+    Fills("ActiveDirectoryEntry.OuName", {"ou", T::KString, 0, "", "Org Unit for Active Directory"}),
+    Fills("ActiveDirectoryEntry.Workgroup",
+          {"workgroup", T::KString, 0, "", "Workgroup supported in Active Directory"}),
+    Fills("ActiveDirectoryEntry.MachineAccounts",
+          {"machine-accounts", T::KStringSlice, kRequired, "", kMachineAccounts}),
+    Fills("OverwriteExistingAccounts", {"overwrite-existing-accounts", T::KBool, 0, "", kOverwrite}),
     {"domain-controllers", T::KStringSlice, 0, "",
      "Comma separated values for the domain controllers of an Active Directory domain, these domain controllers "
      "will be mapped to Active Directory's domain name."},
-    {"enable-trusted-domain", T::KBool, 0, "", kEnableTrusted},
+    Fills("ActiveDirectoryEntry.TrustedDomainsEnabled", {"enable-trusted-domain", T::KBool, 0, "", kEnableTrusted}),
 };
 
 constexpr ParamRow kDeleteParams[] = {
-    {"domain-name", T::KString, kRequired, "", kDomainName},
-    {"user-name", T::KString, kRequired, "", kUserName},
-    {"password", T::KString, kRequired | kSecure, "", kPassword},
-    {"force", T::KBool, kHidden, "",
-     "To force delete the Active directory from cluster. This will skip all the checks that prevents cluster from "
-     "leaving an AD domain."},
+    Fills("DomainName", {"domain-name", T::KString, kRequired, "", kDomainName}),
+    Fills("AdminInfo.UserName", {"user-name", T::KString, kRequired, "", kUserName}),
+    Fills("AdminInfo.Password", {"password", T::KString, kRequired | kSecure, "", kPassword}),
+    Fills("ForceRemove",
+          {"force", T::KBool, kHidden, "",
+           "To force delete the Active directory from cluster. This will skip all the checks that prevents cluster "
+           "from leaving an AD domain."}),
 };
 
 constexpr ParamRow kMachineAccountsParams[] = {
     {"domain-name", T::KString, kRequired, "", kDomainName},
-    {"overwrite-existing-accounts", T::KBool, 0, "", kOverwrite},
-    {"user-name", T::KString, kRequired, "", kUserName},
-    {"password", T::KString, kRequired | kSecure, "", kPassword},
-    {"machine-accounts", T::KStringSlice, kRequired, "", kMachineAccounts},
+    Fills("OverwriteExistingAccounts", {"overwrite-existing-accounts", T::KBool, 0, "", kOverwrite}),
+    Fills("AdminInfo.UserName", {"user-name", T::KString, kRequired, "", kUserName}),
+    Fills("AdminInfo.Password", {"password", T::KString, kRequired | kSecure, "", kPassword}),
+    Fills("MachineAccounts", {"machine-accounts", T::KStringSlice, kRequired, "", kMachineAccounts}),
 };
 
 constexpr ParamRow kBindParams[] = {
     {"domain-name", T::KString, kRequired, "", kDomainName},
-    {"user-name", T::KString, 0, "", kUserName},
-    {"password", T::KString, kSecure, "", kPassword},
-    {"clear-credentials", T::KBool, 0, "", "To clear the Ldap bind credentials of an Active Directory."},
+    Fills("AdminInfo.UserName", {"user-name", T::KString, 0, "", kUserName}),
+    Fills("AdminInfo.Password", {"password", T::KString, kSecure, "", kPassword}),
+    Fills("ClearBindCredentials",
+          {"clear-credentials", T::KBool, 0, "", "To clear the Ldap bind credentials of an Active Directory."}),
 };
 
 constexpr ParamRow kIdMappingParams[] = {
@@ -132,21 +137,24 @@ constexpr RuleRow kPreferredRules[] = {{R::KExactlyOne, "domain-controllers,clea
 
 constexpr ParamRow kLdapProviderParams[] = {
     {"domain-name", T::KString, kRequired, "", kDomainName},
-    {"ldap-id", T::KInt64, 0, "", "Id of the LDAP provider."},
+    Fills("LdapProviderId", {"ldap-id", T::KInt64, 0, "", "Id of the LDAP provider."}),
     {"clear-ldap-mapping", T::KBool, 0, "",
      "Removes the current mapping between this Active Directory to the LDAP provider it is currently mapped to."},
 };
 constexpr RuleRow kLdapProviderRules[] = {{R::KExactlyOne, "ldap-id,clear-ldap-mapping", ""}};
 
 constexpr ParamRow kKerberosParams[] = {
-    {"enable-plugin", T::KBool, kRequired, "", "To set the Kerberos closest dc locator plugin on the cluster."},
+    Fills("IsKrbPluginEnabled",
+          {"enable-plugin", T::KBool, kRequired, "", "To set the Kerberos closest dc locator plugin on the cluster."}),
 };
 
 constexpr ParamRow kClearCacheParams[] = {
-    {"all-nodes", T::KBool, 0, "true", "Whether to clear Ostrel cache on all node. By default it is true."},
-    {"clear-ad", T::KBool, 0, "true", "Whether to clear Ostrel Active Directory cache. By default it is true."},
-    {"clear-ldap", T::KBool, 0, "", "Whether to clear Ostrel LDAP cache."},
-    {"clear-nis", T::KBool, 0, "", "Whether to clear Ostrel NIS cache."},
+    Fills("AllNodes",
+          {"all-nodes", T::KBool, 0, "true", "Whether to clear Ostrel cache on all node. By default it is true."}),
+    Fills("ClearAdCache",
+          {"clear-ad", T::KBool, 0, "true", "Whether to clear Ostrel Active Directory cache. By default it is true."}),
+    Fills("ClearLdapCache", {"clear-ldap", T::KBool, 0, "", "Whether to clear Ostrel LDAP cache."}),
+    Fills("ClearNisCache", {"clear-nis", T::KBool, 0, "", "Whether to clear Ostrel NIS cache."}),
 };
 
 constexpr ParamRow kTrustedDiscoveryParams[] = {

@@ -115,14 +115,14 @@ void RewriteDomain(ExecutionContext* ec, const std::string& success,
   auto [updated, updateErr] = Service(ec)->V2UpdateActiveDirectory(params);
   if (Failed(ec, updateErr)) return;
   if (updated && updated->IDMappingParams) {
-    utils::HandleOutput(*updated->IDMappingParams, kKey, KV2IdMappingParams, ec->Ctx->PrintFormat, ec->Ctx->CmdLine);
+    output::Show(ec, kKey, *updated->IDMappingParams, KV2IdMappingParams);
     return;
   }
   Success(ec, success);
 }
 
 void ShowDomain(ExecutionContext* ec, const pub::ActiveDirectoryEntry& e) {
-  utils::HandleOutput(e, kKey, KActiveDirectoryDetailsTemplate, ec->Ctx->PrintFormat, ec->Ctx->CmdLine);
+  output::Show(ec, kKey, e, KActiveDirectoryDetailsTemplate);
 }
 
 }  // namespace

@@ -33,7 +33,7 @@ std::string NormalisedStatus(const std::string& text) {
 
 template <class T>
 void PrintConfig(ExecutionContext* ec, const T& config) {
-  utils::HandleOutput(config, kOutputKey, KAirgapConfigTemplate, ec->Ctx->PrintFormat, ec->Ctx->CmdLine);
+  output::Show(ec, kOutputKey, config, KAirgapConfigTemplate);
 }
 
 void Write(ExecutionContext* ec, const v2::AirgapConfig& config) {

@@ -57,7 +57,7 @@ void ListAlerts(ExecutionContext* ec) {
   }
   auto [alerts, err] = output::Service(ec)->ListAlerts(params);
   if (output::Failed(ec, err)) return;
-  utils::HandleOutput(alerts, "alert", KAlertTemplate, ec->Ctx->PrintFormat, ec->Ctx->CmdLine);
+  output::Show(ec, "alert", alerts, KAlertTemplate);
 }
 
 }  // namespace quelby::cli::commands

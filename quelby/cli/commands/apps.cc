@@ -24,7 +24,7 @@ std::string Trimmed(const std::string& s) {
 }
 
 void Print(ExecutionContext* ec, const pub::AppsConfig& config) {
-  utils::HandleOutput(config, "apps", KGetAppsSettingsTemplate, ec->Ctx->PrintFormat, ec->Ctx->CmdLine);
+  output::Show(ec, "apps", config, KGetAppsSettingsTemplate);
 }
 
 }  // namespace

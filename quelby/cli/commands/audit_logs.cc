@@ -16,8 +16,7 @@ void ListAuditLogs(context::ExecutionContext* ec) {
   params.EntityTypes = ec->GetStringSlice("category");
   auto [logs, err] = output::Service(ec)->ListAuditLogs(params);
   if (output::Failed(ec, err)) return;
-  utils::HandleOutput(output::ValueOf(logs).AuditLogs_, "audit-logs", KListAuditLogsTemplate, ec->Ctx->PrintFormat,
-                      ec->Ctx->CmdLine);
+  output::Show(ec, "audit-logs", output::ValueOf(logs).AuditLogs_, KListAuditLogsTemplate);
 }
 
 }  // namespace quelby::cli::commands

@@ -13,9 +13,9 @@ using context::ExecutionContext;
 
 namespace {
 
-template <class T>
-void Print(ExecutionContext* ec, const T& value, const std::string& templateText) {
-  utils::HandleOutput(value, "baseos-patch", templateText, ec->Ctx->PrintFormat, ec->Ctx->CmdLine);
+template <class T, class... R>
+void Print(ExecutionContext* ec, const T& value, const Template<R...>& templateText) {
+  output::Show(ec, "baseos-patch", value, templateText);
 }
 
 void Started(ExecutionContext* ec, const server::utils::MaybeError& err, const char* message) {

@@ -1,6 +1,9 @@
 // The catalogue of the output templates, read from their rows
-// (template_rows.inc): for each, its kind, the entities and operations that
-// print with it, its text and the record it prints.
+// (template_rows.inc): for each, its kind, its text and the record it
+// prints.
+#include <string>
+#include <vector>
+
 #include "pellix/breakfix/models/models.rec.h"
 #include "pellix/restservices/models/models.rec.h"
 #include "pellix/server/common/cluster.rec.h"
@@ -19,7 +22,11 @@
 #include "pellix/server/common/disks.rec.h"
 #include "quelby/server/data/disks.rec.h"
 #include "quelby/cli/commands/templates.h"
+#include "quelby/restApi/v1/models/models.rec.h"
 #include "quelby/restApi/v2/models/models.rec.h"
+#include "quelby/server/data/linux_commands.rec.h"
+#include "quelby/server/data/public/alerts.rec.h"
+#include "util/netutils/firewall_entry.rec.h"
 #include "quelby/server/data/cluster_settings.rec.h"
 #include "quelby/server/data/public/certificates.rec.h"
 #include "quelby/server/data/public/cluster.rec.h"
@@ -41,37 +48,53 @@
 namespace quelby::cli::commands {
 
 namespace {
-namespace agent = ::pellix::server::common;
-namespace data = ::quelby::server::data;
-namespace fru = ::pellix::breakfix::models;
-namespace pub = ::quelby::server::data::public_;
-namespace restservices = ::pellix::restservices::models;
-namespace v2 = ::quelby::restApi::v2::models;
 constexpr TemplateKind kFixed = TemplateKind::kFixed;
 constexpr TemplateKind kComposite = TemplateKind::kComposite;
 constexpr TemplateKind kFragment = TemplateKind::kFragment;
+
+// A message a template prints (through protobuf reflection, not a record).
+template <class M>
+struct Message {};
+
+template <class T>
+struct TypeOfPrinted {
+  static constexpr auto get = &record::TypeOf<T>;
+};
+template <class M>
+struct TypeOfPrinted<Message<M>> {
+  static constexpr const record::TypeInfo* (*get)() = nullptr;
+};
+
+template <class... R>
+std::vector<const record::TypeInfo* (*)()> TypesOf() {
+  return {TypeOfPrinted<R>::get...};
+}
+
 }  // namespace
 
 const std::vector<TemplateEntry>& TemplateCatalogue() {
   static const std::vector<TemplateEntry> catalogue = [] {
     std::vector<TemplateEntry> rows;
-    // A template no operation prints with is a fragment.
-    auto add = [&rows](const char* name, bool composite, std::vector<TemplateUse> uses, const TemplateText* text,
-                       const record::TypeInfo* (*type)()) {
-      const TemplateKind kind = composite ? kComposite : uses.empty() ? kFragment : kFixed;
-      rows.push_back({name, kind, std::move(uses), text, type});
+    auto add = [&rows](const char* name, TemplateKind kind, const TemplateText* text,
+                       std::vector<const record::TypeInfo* (*)()> types) {
+      std::erase(types, nullptr);
+      rows.push_back({name, kind, text, std::move(types)});
     };
-#define PRINTS(r) &record::TypeOf<r>
-#define NO_RECORD nullptr
-#define USES(...) std::vector<TemplateUse>{__VA_ARGS__}
-#define TEMPLATE(name, record, uses, ...) add(#name, false, uses, &name, record);
-#define COMPOSITE(name, record, uses, ...) add(#name, true, uses, &name, record);
+#define RECORD_NAMESPACE(alias, ns) namespace alias = ::ns;
+#define MESSAGE(m) Message<m>
+#define PRINTS(...) TypesOf<__VA_ARGS__>()
+#define NO_RECORD {}
+#define TEMPLATE(name, record, ...) add(#name, kFixed, &name, record);
+#define FRAGMENT(name, record, ...) add(#name, kFragment, &name, record);
+#define COMPOSITE(name, record, ...) add(#name, kComposite, &name, record);
 #include "quelby/cli/commands/template_rows.inc"
 #undef TEMPLATE
+#undef FRAGMENT
 #undef COMPOSITE
-#undef USES
 #undef NO_RECORD
 #undef PRINTS
+#undef MESSAGE
+#undef RECORD_NAMESPACE
     return rows;
   }();
   return catalogue;

@@ -16,6 +16,7 @@
 #include "glog/glog.h"
 #include "open_util/base/private_file.h"
 #include "quelby/cli/commands/cluster_output.h"
+#include "quelby/cli/context/record_fill.h"
 #include "quelby/restApi/v2/models/models.rec.h"
 #include "util/cert/ssl_certificate.pb.h"
 #include "util/record/text.h"
@@ -185,16 +186,7 @@ std::vector<std::string> SanList(ExecutionContext* ec) {
 
 v2::CertificateRequestParams getCommonCertParams(ExecutionContext* ec) {
   v2::CertificateRequestParams p;
-  p.Organization = ec->GetStringPtr("organization");
-  p.OrganizationUnit = ec->GetStringPtr("organization-unit");
-  p.CountryCode = ec->GetStringPtr("country-code");
-  p.State = ec->GetStringPtr("state");
-  p.City = ec->GetStringPtr("city");
-  p.KeyType = ec->GetStringPtr("key-type");
-  p.CommonName = ec->GetStringPtr("common-name");
-  p.EmailAddress = ec->GetStringPtr("email-address");
-  p.Duration = ec->GetStringPtr("duration");
-  p.TenantID = ec->GetStringPtr("tenant-id");
+  context::FillRecord(ec, &p);
   for (const std::string& s : SanList(ec)) p.SanList.push_back(s);
   return p;
 }
@@ -281,7 +273,7 @@ void SignCert(ExecutionContext* ec) {
   if (util::errors::Error derr = checkOwnDir(dir)) return output::Error(ec, derr.Message());
   v2::GenerateSignCsrRequest req;
   req.CsrPem = std::move(csr);
-  req.TenantID = ec->GetStringPtr("tenant-id");
+  context::FillRecord(ec, &req);
   for (const std::string& s : SanList(ec)) req.SanList.push_back(s);
   auto [reply, err] = output::Service(ec)->SignCertRequest(req);
   if (err) return Fail(ec, err->Message);

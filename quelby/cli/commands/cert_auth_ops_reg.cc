@@ -19,38 +19,47 @@ constexpr char kOutputDirHelp[] = "Output directory used to write cli output";
 
 // The twelve parameters of new-cert, new-binary-cert and new-csr.
 constexpr ParamRow getCommonCertParamConfig[] = {
-    {"organization", T::KString, kRequired, "",
-     "The organization attribute, which is part of the distinguished name definition. It is used to specify the name "
-     "of the company."},
-    {"organization-unit", T::KString, kRequired, "",
-     "Specifies the organization unit attribute, which is part of the distinguished name definition. It is used to "
-     "identify the specific department or business unit in the company that is owning the Node."},
-    {"country-code", T::KString, kRequired, "",
-     "The country attribute, which is part of the distinguished name definition. It is used to identify the country "
-     "where the state is located. It is specified as two letter code defined by the ISO standard."},
-    {"state", T::KString, kRequired, "",
-     "The state attribute, which is part of the distinguished name definition. It is used to identify the state where "
-     "the city is located."},
-    {"city", T::KString, kRequired, "",
-     "The locality attribute, which is part of the distinguished name definition. It is used to identify the city "
-     "where the company is located or the Cluster is installed."},
-    {"key-type", T::KString, 0, "", "The algorithm to be used to generate the key pair.RSA is the default value."},
-    {"common-name", T::KString, kRequired, "",
-     "The common name attribute, which is part of the distinguished name definition. Common name is used to specify a "
-     "context for the certificate, for example, the name of the Cluster to which the certificate is to be assigned. "
-     "Default value is the name of the Cluster."},
+    Fills("Organization",
+          {"organization", T::KString, kRequired, "",
+           "The organization attribute, which is part of the distinguished name definition. It is used to specify the "
+           "name of the company."}),
+    Fills("OrganizationUnit",
+          {"organization-unit", T::KString, kRequired, "",
+           "Specifies the organization unit attribute, which is part of the distinguished name definition. It is used "
+           "to identify the specific department or business unit in the company that is owning the Node."}),
+    Fills("CountryCode",
+          {"country-code", T::KString, kRequired, "",
+           "The country attribute, which is part of the distinguished name definition. It is used to identify the "
+           "country where the state is located. It is specified as two letter code defined by the ISO standard."}),
+    Fills("State",
+          {"state", T::KString, kRequired, "",
+           "The state attribute, which is part of the distinguished name definition. It is used to identify the state "
+           "where the city is located."}),
+    Fills("City",
+          {"city", T::KString, kRequired, "",
+           "The locality attribute, which is part of the distinguished name definition. It is used to identify the "
+           "city where the company is located or the Cluster is installed."}),
+    Fills("KeyType",
+          {"key-type", T::KString, 0, "",
+           "The algorithm to be used to generate the key pair.RSA is the default value."}),
+    Fills("CommonName",
+          {"common-name", T::KString, kRequired, "",
+           "The common name attribute, which is part of the distinguished name definition. Common name is used to "
+           "specify a context for the certificate, for example, the name of the Cluster to which the certificate is to "
+           "be assigned. Default value is the name of the Cluster."}),
     {"san-list", T::KString, 0, "", kSanHelp},
-    {"email-address", T::KString, 0, "",
-     "An alternative subject name component to be included in the certificate. Format is a standard e-mail address, "
-     "for example admin@example.com."},
-    {"duration", T::KString, 0, "", "Specifies duration of the certificate expiry in(hours)."},
-    {"tenant-id", T::KString, 0, "", kTenantHelp},
+    Fills("EmailAddress",
+          {"email-address", T::KString, 0, "",
+           "An alternative subject name component to be included in the certificate. Format is a standard e-mail "
+           "address, for example admin@example.com."}),
+    Fills("Duration", {"duration", T::KString, 0, "", "Specifies duration of the certificate expiry in(hours)."}),
+    Fills("TenantID", {"tenant-id", T::KString, 0, "", kTenantHelp}),
     {"output-dir", T::KString, kRequired, "", kOutputDirHelp},
 };
 
 constexpr ParamRow kSignParams[] = {
     {"csr-file-name", T::KString, kRequired, "", "File name of the certificate to be signed"},
-    {"tenant-id", T::KString, 0, "", kTenantHelp},
+    Fills("TenantID", {"tenant-id", T::KString, 0, "", kTenantHelp}),
     {"san-list", T::KString, 0, "", kSanHelp},
     {"output-dir", T::KString, kRequired, "", kOutputDirHelp},
 };

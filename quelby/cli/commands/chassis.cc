@@ -13,7 +13,7 @@ namespace {
 
 template <class T>
 void Print(ExecutionContext* ec, const T& value) {
-  utils::HandleOutput(value, "chassis", KChassisTemplate, ec->Ctx->PrintFormat, ec->Ctx->CmdLine);
+  output::Show(ec, "chassis", value, KChassisTemplate);
 }
 
 }  // namespace

@@ -20,10 +20,10 @@ Req ChangeRequest(ExecutionContext* ec) {
   return req;
 }
 
-template <class T>
-void Answer(ExecutionContext* ec, const adapter::Result<T>& result, const std::string& templateText) {
+template <class T, class... R>
+void Answer(ExecutionContext* ec, const adapter::Result<T>& result, const Template<R...>& templateText) {
   if (output::Failed(ec, result.second)) return;
-  utils::HandleOutput(output::ValueOf(result.first), "cipher", templateText, ec->Ctx->PrintFormat, ec->Ctx->CmdLine);
+  output::Show(ec, "cipher", output::ValueOf(result.first), templateText);
 }
 
 }  // namespace

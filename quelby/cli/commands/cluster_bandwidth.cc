@@ -75,7 +75,7 @@ bool Fetch(ExecutionContext* ec, record::Ptr<pub::BandwidthLimit>* out) {
 }
 
 void PrintSchedule(ExecutionContext* ec, const pub::BandwidthLimit& limit) {
-  utils::HandleOutput(limit, "cluster", KHollinBandwidthLimitTemplate, ec->Ctx->PrintFormat, ec->Ctx->CmdLine);
+  output::Show(ec, "cluster", limit, KHollinBandwidthLimitTemplate);
 }
 
 // Sends the schedule; on success the message and the returned schedule.

@@ -3,6 +3,7 @@
 #include "quelby/cli/commands/cluster_executors.h"
 #include "quelby/cli/commands/cluster_output.h"
 #include "quelby/cli/commands/templates.h"
+#include "quelby/cli/context/record_fill.h"
 #include "quelby/server/data/public/certificates.rec.h"
 #include "quelby/server/data/public/cluster.rec.h"
 #include "util/record/text.h"
@@ -62,10 +63,7 @@ void CreateSourceGlobalCertificate(ExecutionContext* ec) {
   params.CertFileName = name;
   params.ValidDays = ec->GetInt64("cert-validity");
   pub::HostInfo host;
-  host.ServerName = ec->GetStringPtr("host-name");
-  host.UserName = ec->GetStringPtr("host-uname");
-  host.Password = ec->GetStringPtr("host-passwd");
-  host.Target = ec->GetStringPtr("host-target");
+  context::FillRecord(ec, &host);
   const bool local = !host.UserName && !host.Password;
   params.HostsInfoList.push_back(std::move(host));
   if (Failed(ec, Service(ec)->CreateSourceGlobalCertificate(params))) return;

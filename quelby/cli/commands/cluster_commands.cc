@@ -2,6 +2,7 @@
 #include "pellix/server/common/status.rec.h"
 #include "quelby/cli/adapter/quelby_service.h"
 #include "quelby/cli/commands/cluster_executors.h"
+#include "quelby/cli/commands/cluster_output.h"
 #include "quelby/cli/commands/commands.h"
 #include "quelby/cli/commands/entity_table.h"
 #include "quelby/cli/commands/node_info.h"
@@ -370,14 +371,14 @@ constexpr ParamRow kGetInfoParams[] = {
      "To display the computed statistics."},
 };
 constexpr ParamRow kUpdateParams[] = {
-    {"new-name", T::KString, 0, "",
-     "New name of the Cluster for update."},
-    {"enc-key-rotation-period-secs", T::KInt64, 0, "",
-     "Encryption key rotation period in seconds. It should be greater than or equal to 86400 seconds(a day)."},
-    {"locale", T::KString, kHidden, "",
-     "Language and Locale for the cluster e.g. en-us or zh-cn."},
-    {"time-zone", T::KString, 0, "",
-     "Timezone for displaying Time in Reports download."},
+    Fills("UpdateClusterParams.Name", {"new-name", T::KString, 0, "", "New name of the Cluster for update."}),
+    Fills("UpdateClusterParams.EncryptionKeyRotationPeriodSecs",
+          {"enc-key-rotation-period-secs", T::KInt64, 0, "",
+           "Encryption key rotation period in seconds. It should be greater than or equal to 86400 seconds(a day)."}),
+    Fills("UpdateClusterParams.LanguageLocale",
+          {"locale", T::KString, kHidden, "", "Language and Locale for the cluster e.g. en-us or zh-cn."}),
+    Fills("UpdateClusterParams.Timezone",
+          {"time-zone", T::KString, 0, "", "Timezone for displaying Time in Reports download."}),
     {"cluster-audit-enabled", T::KBool, 0, "",
      "Whether to enable Cluster Audit Logs."},
     {"cluster-audit-retention-days", T::KInt64, 0, "",
@@ -392,32 +393,31 @@ constexpr ParamRow kUpdateParams[] = {
      "Whether to enable Tiering Audit Logs."},
     {"tiering-audit-retention-days", T::KInt32, 0, "",
      "Number of days to retain the Tiering Audit Logs."},
-    {"smb-ad-disabled", T::KBool, 0, "",
-     "Disable SMB access for Active Directory Users."},
-    {"turbo-mode", T::KBool, 0, "",
-     "To set or clear Turbo mode."},
-    {"multi-tenancy", T::KBool, 0, "",
-     "To enable or disable Multi-Tenancy."},
-    {"viewbox-sharing", T::KBool, 0, "",
-     "To enable ViewBox Sharing."},
-    {"ntp-servers-internal", T::KBool, 0, "",
-     "Flag to specify if the NTP servers are on internal network."},
+    Fills("UpdateClusterParams.SmbAdDisabled",
+          {"smb-ad-disabled", T::KBool, 0, "", "Disable SMB access for Active Directory Users."}),
+    Fills("UpdateClusterParams.TurboMode", {"turbo-mode", T::KBool, 0, "", "To set or clear Turbo mode."}),
+    Fills("UpdateClusterParams.MultiTenancyEnabled",
+          {"multi-tenancy", T::KBool, 0, "", "To enable or disable Multi-Tenancy."}),
+    Fills("UpdateClusterParams.TenantViewboxSharingEnabled",
+          {"viewbox-sharing", T::KBool, 0, "", "To enable ViewBox Sharing."}),
+    Fills("UpdateClusterParams.NtpSettings.NtpServersInternal",
+          {"ntp-servers-internal", T::KBool, 0, "", "Flag to specify if the NTP servers are on internal network."}),
     {"authentication-type", T::KString, 0, "",
      "The authentication type for the cluster. This can be password-only, certificate-only or password-and-certificate"},
-    {"metadata-fault-tolerance", T::KInt32, kHidden, "",
-     "Metadata fault tolerance to use for the cluster."},
+    Fills("UpdateClusterParams.MetadataFaultToleranceFactor",
+          {"metadata-fault-tolerance", T::KInt32, kHidden, "", "Metadata fault tolerance to use for the cluster."}),
     {"fault-tolerance-level", T::KString, kHidden, "",
      "Specifies the level which 'metadata-fault-tolerance' applies to. 'Node', 'Chassis' and 'Rack' are supported."},
-    {"local-auth-domain-name", T::KString, 0, "",
-     "Domain name for SMB local authentication."},
-    {"enable-local-groups", T::KBool, 0, "",
-     "Enable/Disable creating local groups."},
-    {"pcie-ssd-rebalance-delay-secs", T::KInt32, 0, "",
-     "Delay time in seconds for cluster PcieSSD storage tier."},
-    {"sata-hdd-admission-control", T::KInt32, 0, "",
-     "Admission control for cluster SATA HDD storage tier."},
-    {"use-grevik", T::KBool, 0, "",
-     "To enable or disable Grevik."},
+    Fills("UpdateClusterParams.LocalAuthDomainName",
+          {"local-auth-domain-name", T::KString, 0, "", "Domain name for SMB local authentication."}),
+    Fills("UpdateClusterParams.LocalGroupsEnabled",
+          {"enable-local-groups", T::KBool, 0, "", "Enable/Disable creating local groups."}),
+    Fills("UpdateClusterParams.PcieSsdTierRebalanceDelaySecs",
+          {"pcie-ssd-rebalance-delay-secs", T::KInt32, 0, "",
+           "Delay time in seconds for cluster PcieSSD storage tier."}),
+    Fills("UpdateClusterParams.SataHddTierAdmissionControl",
+          {"sata-hdd-admission-control", T::KInt32, 0, "", "Admission control for cluster SATA HDD storage tier."}),
+    Fills("UpdateClusterParams.UseGrevik", {"use-grevik", T::KBool, 0, "", "To enable or disable Grevik."}),
 };
 constexpr RuleRow kUpdateRules[] = {
     {R::KAtLeastOne, "new-name,enc-key-rotation-period-secs,locale,time-zone,cluster-audit-enabled,cluster-audit-retention-days,cluster-audit-verbosity,filer-audit-enabled,filer-audit-retention-days,tiering-audit-enabled,tiering-audit-retention-days,smb-ad-disabled,turbo-mode,multi-tenancy,viewbox-sharing,ntp-servers-internal,authentication-type,metadata-fault-tolerance,fault-tolerance-level,local-auth-domain-name,enable-local-groups,pcie-ssd-rebalance-delay-secs,use-grevik,sata-hdd-admission-control", ""},
@@ -643,14 +643,10 @@ constexpr ParamRow kGenerateSourceCertificateParams[] = {
      "Name of global certificate for the host"},
     {"cert-validity", T::KInt64, kRequired, "",
      "Validity of the source certificate generated"},
-    {"host-name", T::KString, kRequired, "",
-     "Hostname where certificate is to be deployed"},
-    {"host-uname", T::KString, 0, "",
-     "Username of the host for deployment"},
-    {"host-passwd", T::KString, kSecure, "",
-     "Password of the host for deployment"},
-    {"host-target", T::KString, kRequired, "",
-     "Target location on the host for deployment"},
+    Fills("ServerName", {"host-name", T::KString, kRequired, "", "Hostname where certificate is to be deployed"}),
+    Fills("UserName", {"host-uname", T::KString, 0, "", "Username of the host for deployment"}),
+    Fills("Password", {"host-passwd", T::KString, kSecure, "", "Password of the host for deployment"}),
+    Fills("Target", {"host-target", T::KString, kRequired, "", "Target location on the host for deployment"}),
 };
 constexpr ParamRow kAddSshKeysParams[] = {
     {"ssh-key-file-path", T::KFilePath, kRequired, "",
@@ -1154,7 +1150,7 @@ void CreateCloudCluster(ExecutionContext* ec) {
                              "Please use %q command to get the latest status of the services on each node of the "
                              "cluster.\n",
                              {"cluster status"});
-  utils::HandleOutput(*resp, "cluster", KCreateClusterDetailsTemplate, ctx->PrintFormat, ctx->CmdLine);
+  output::Show(ec, "cluster", *resp, KCreateClusterDetailsTemplate);
 }
 
 void GetClusterStatus(ExecutionContext* ec) {
@@ -1167,7 +1163,7 @@ void GetClusterStatus(ExecutionContext* ec) {
       utils::HandleError(err->Message, ctx->PrintFormat, ctx->CmdLine);
     return;
   }
-  utils::HandleOutput(*resp, "cluster", KClusterStatusDetailsTemplate, ctx->PrintFormat, ctx->CmdLine);
+  output::Show(ec, "cluster", *resp, KClusterStatusDetailsTemplate);
 }
 
 }  // namespace quelby::cli::commands

@@ -107,7 +107,7 @@ void CreateCluster(ExecutionContext* ec) {
     return;
   }
   resp->Message += " " + CreateStatusHint();
-  utils::HandleOutput(*resp, "cluster", KCreateClusterDetailsTemplate, ctx->PrintFormat, ctx->CmdLine);
+  output::Show(ec, "cluster", *resp, KCreateClusterDetailsTemplate);
 }
 
 void AddNodesToCluster(ExecutionContext* ec) {
@@ -151,7 +151,7 @@ void AddNodesToCluster(ExecutionContext* ec) {
     output::Error(ec, err->Message);
     return;
   }
-  utils::HandleOutput(*resp, "cluster", KCreateClusterDetailsTemplate, ctx->PrintFormat, ctx->CmdLine);
+  output::Show(ec, "cluster", *resp, KCreateClusterDetailsTemplate);
   utils::HandleSuccessMessage(AddNodesStatusHint(), ctx->PrintFormat, ctx->CmdLine);
 }
 
@@ -176,7 +176,7 @@ void AddCloudNodesToCluster(ExecutionContext* ec) {
     output::Error(ec, *failed);
     return;
   }
-  utils::HandleOutput(*resp, "cluster", KAddNodesToClusterDetailsTemplate, ctx->PrintFormat, ctx->CmdLine);
+  output::Show(ec, "cluster", *resp, KAddNodesToClusterDetailsTemplate);
   utils::HandleSuccessMessage(AddNodesStatusHint(), ctx->PrintFormat, ctx->CmdLine);
 }
 
@@ -194,7 +194,7 @@ void DestroyCluster(ExecutionContext* ec) {
     output::Error(ec, err->Message);
     return;
   }
-  utils::HandleOutput(*resp, "cluster", KDeleteClusterDetailsTemplate, ctx->PrintFormat, ctx->CmdLine);
+  output::Show(ec, "cluster", *resp, KDeleteClusterDetailsTemplate);
 }
 
 }  // namespace quelby::cli::commands

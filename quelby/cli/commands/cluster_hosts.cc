@@ -77,7 +77,7 @@ void UploadClusterHostsFile(ExecutionContext* ec) {
 void GetClusterHostsFile(ExecutionContext* ec) {
   auto current = CheckClusterHostsInfo(ec);
   if (!current) return;
-  utils::HandleOutput(*current, "cluster", KGetHostsTemplate, ec->Ctx->PrintFormat, ec->Ctx->CmdLine);
+  output::Show(ec, "cluster", *current, KGetHostsTemplate);
 }
 
 void ClearClusterHostsFile(ExecutionContext* ec) {

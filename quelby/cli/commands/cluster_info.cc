@@ -3,9 +3,11 @@
 
 #include "quelby/cli/adapter/quelby_service.h"
 #include "quelby/cli/commands/cluster_executors.h"
+#include "quelby/cli/commands/cluster_output.h"
 #include "quelby/cli/commands/commands.h"
 #include "quelby/cli/commands/node_info.h"
 #include "quelby/cli/commands/templates.h"
+#include "quelby/cli/context/record_fill.h"
 #include "quelby/cli/utils/printer.h"
 #include "quelby/server/data/public/cluster.rec.h"
 #include "util/record/json.h"
@@ -55,11 +57,9 @@ bool Retention(const ExecutionContext* ec, const std::string& name, std::optiona
 // Applies the given parameters to the fetched record; false with the
 // refusal when one cannot be applied (nothing is sent then).
 bool ApplyUpdate(const ExecutionContext* ec, pub::Cluster* c, std::string* err) {
+  // The NTP authentication setting stays as fetched.
+  context::FillRecord(ec, c);
   pub::UpdateClusterParams& u = c->UpdateClusterParams;
-  if (auto v = ec->GetStringPtr("new-name")) u.Name = *v;
-  if (auto v = ec->GetInt64Ptr("enc-key-rotation-period-secs")) u.EncryptionKeyRotationPeriodSecs = *v;
-  if (auto v = ec->GetStringPtr("locale")) u.LanguageLocale = *v;
-  if (auto v = ec->GetStringPtr("time-zone")) u.Timezone = *v;
 
   std::optional<int32_t> clusterDays, filerDays, tieringDays;
   if (!Retention(ec, "cluster-audit-retention-days", &clusterDays, err) ||
@@ -88,17 +88,9 @@ bool ApplyUpdate(const ExecutionContext* ec, pub::Cluster* c, std::string* err) 
     if (tieringDays) a.RetentionPeriodDays = *tieringDays;
   }
 
-  if (auto v = ec->GetBoolPtr("smb-ad-disabled")) u.SmbAdDisabled = *v;
-  if (auto v = ec->GetBoolPtr("turbo-mode")) u.TurboMode = *v;
-  if (auto v = ec->GetBoolPtr("multi-tenancy")) u.MultiTenancyEnabled = *v;
-  if (auto v = ec->GetBoolPtr("use-grevik")) u.UseGrevik = *v;
-  if (auto v = ec->GetBoolPtr("viewbox-sharing")) u.TenantViewboxSharingEnabled = *v;
-  // The NTP authentication setting stays as fetched.
-  if (auto v = ec->GetBoolPtr("ntp-servers-internal")) Created(&u.NtpSettings).NtpServersInternal = *v;
   if (auto v = ec->GetStringPtr("authentication-type")) {
     if (auto t = AuthTypeFromText(*v)) c->AuthType = *t;
   }
-  if (auto v = ec->GetInt32Ptr("metadata-fault-tolerance")) u.MetadataFaultToleranceFactor = *v;
   if (auto v = ec->GetStringPtr("fault-tolerance-level")) {
     pub::FaultToleranceLevel level{};
     std::string derr;
@@ -108,10 +100,6 @@ bool ApplyUpdate(const ExecutionContext* ec, pub::Cluster* c, std::string* err) 
     }
     u.FaultToleranceLevel = level;
   }
-  if (auto v = ec->GetStringPtr("local-auth-domain-name")) u.LocalAuthDomainName = *v;
-  if (auto v = ec->GetBoolPtr("enable-local-groups")) u.LocalGroupsEnabled = *v;
-  if (auto v = ec->GetInt32Ptr("pcie-ssd-rebalance-delay-secs")) u.PcieSsdTierRebalanceDelaySecs = *v;
-  if (auto v = ec->GetInt32Ptr("sata-hdd-admission-control")) u.SataHddTierAdmissionControl = *v;
   return true;
 }
 
@@ -140,7 +128,7 @@ void GetClusterInfo(ExecutionContext* ec) {
     utils::HandleError(kPrivilegeMessage, ctx->PrintFormat, ctx->CmdLine);
     return;
   }
-  utils::HandleOutput(Printable(*cluster), "cluster", KClusterDetailsTemplate, ctx->PrintFormat, ctx->CmdLine);
+  output::Show(ec, "cluster", Printable(*cluster), KClusterDetailsTemplate);
 }
 
 void UpdateCluster(ExecutionContext* ec) {
@@ -160,7 +148,7 @@ void UpdateCluster(ExecutionContext* ec) {
     utils::HandleError(uerr->Message, ctx->PrintFormat, ctx->CmdLine);
     return;
   }
-  utils::HandleOutput(Printable(*updated), "cluster", KClusterDetailsTemplate, ctx->PrintFormat, ctx->CmdLine);
+  output::Show(ec, "cluster", Printable(*updated), KClusterDetailsTemplate);
 
   // A higher failure tolerance takes more metadata space: warn when the new
   // factor would need more than 85 % of it.

@@ -43,8 +43,7 @@ constexpr TierParam kTierParams[] = {
 };
 
 void PrintTiers(ExecutionContext* ec, const record::Ptr<IoPreferentialTier>& t) {
-  utils::HandleOutput(t ? *t : IoPreferentialTier{}, "cluster", KIOPrefTierTemplate, ec->Ctx->PrintFormat,
-                      ec->Ctx->CmdLine);
+  output::Show(ec, "cluster", t ? *t : IoPreferentialTier{}, KIOPrefTierTemplate);
 }
 
 }  // namespace

@@ -17,7 +17,7 @@ using namespace output;
 // Fetches the cluster record, lets change() set its switch and key, sends
 // the whole record back and prints the answer with its keys left out.
 template <class Change, class Hide>
-void UpdateClusterSwitch(ExecutionContext* ec, Change change, Hide hide, const std::string& templateText) {
+void UpdateClusterSwitch(ExecutionContext* ec, Change change, Hide hide, const Template<pub::Cluster>& templateText) {
   auto [cluster, err] = Service(ec)->GetClusterInfo();
   if (Failed(ec, err)) return;
   pub::Cluster c = ValueOf(cluster);

@@ -65,7 +65,7 @@ record::Ptr<pub::Cluster> FetchCluster(ExecutionContext* ec) {
   return std::move(cluster);
 }
 
-void SendCluster(ExecutionContext* ec, const pub::Cluster& cluster, const std::string& templateText) {
+void SendCluster(ExecutionContext* ec, const pub::Cluster& cluster, const Template<pub::Cluster>& templateText) {
   auto [updated, err] = ec->Ctx->QuelbyService->UpdateCluster(cluster);
   if (err) {
     output::Error(ec, err->Message);

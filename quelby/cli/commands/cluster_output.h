@@ -5,10 +5,18 @@
 
 #include <ctime>
 #include <string>
+#include <type_traits>
+#include <vector>
 
 #include "quelby/cli/adapter/quelby_service.h"
+#include "quelby/cli/commands/templates.h"
 #include "quelby/cli/context/context.h"
 #include "quelby/cli/utils/printer.h"
+
+namespace util::proto {
+template <class T>
+class MessagePtr;
+}  // namespace util::proto
 
 namespace quelby::cli::commands::output {
 
@@ -20,18 +28,47 @@ inline void Success(const context::ExecutionContext* ec, const std::string& text
   utils::HandleSuccessMessage(text, ec->Ctx->PrintFormat, ec->Ctx->CmdLine);
 }
 
-// Prints the value through the template; key names the output (the
-// template's name in a parse error).
-template <class T>
-void Show(const context::ExecutionContext* ec, const std::string& key, const T& value,
-          const std::string& templateText) {
-  utils::HandleOutput(value, key, templateText, ec->Ctx->PrintFormat, ec->Ctx->CmdLine);
+// The record a shown value prints: the value itself, or each element of a
+// list (through pointers).
+template <class V>
+struct PrintedRecord {
+  using type = V;
+};
+template <class E>
+struct PrintedRecord<record::Ptr<E>> : PrintedRecord<E> {};
+template <class E>
+struct PrintedRecord<record::Slice<E>> : PrintedRecord<E> {};
+template <class E, class A>
+struct PrintedRecord<std::vector<E, A>> : PrintedRecord<E> {};
+template <class E>
+struct PrintedRecord<util::proto::MessagePtr<E>> : PrintedRecord<E> {};
+
+// A value a template of the records R prints.
+template <class V, class... R>
+concept PrintsWith = (std::is_same_v<typename PrintedRecord<V>::type, R> || ...);
+
+// Prints the value through the template in the session's format: the one
+// way a handler prints a value. key names the output (the template's name
+// in a parse error). A value of another record than the template's does
+// not compile.
+template <class V, class... R>
+  requires PrintsWith<V, R...>
+void Show(const context::ExecutionContext* ec, const std::string& key, const V& value, const Template<R...>& t) {
+  utils::HandleOutput(value, key, t.get(), ec->Ctx->PrintFormat, ec->Ctx->CmdLine);
+}
+
+// Prints the value in a session whose format is JSON (!InText), where no
+// template is used.
+template <class V>
+void ShowJson(const context::ExecutionContext* ec, const std::string& key, const V& value) {
+  utils::HandleOutput(value, key, "", ec->Ctx->PrintFormat, ec->Ctx->CmdLine);
 }
 
 // Show under the key "cluster".
-template <class T>
-void Print(const context::ExecutionContext* ec, const T& value, const std::string& templateText) {
-  Show(ec, "cluster", value, templateText);
+template <class V, class... R>
+  requires PrintsWith<V, R...>
+void Print(const context::ExecutionContext* ec, const V& value, const Template<R...>& t) {
+  Show(ec, "cluster", value, t);
 }
 
 // The session prints in a text format (a template), not JSON.
@@ -39,10 +76,11 @@ inline bool InText(const context::ExecutionContext* ec) { return !utils::IsJsonF
 
 // A list read from a reply one element at a time, printed as Show prints
 // the whole list (text formats; see utils::HandleOutputList).
-template <class E>
+template <class E, class... R>
+  requires PrintsWith<E, R...>
 void ShowEach(const context::ExecutionContext* ec, const std::string& key, record::JsonListReader& list,
-              const std::string& templateText) {
-  utils::HandleOutputList<E>(list, key, templateText, ec->Ctx->PrintFormat, ec->Ctx->CmdLine);
+              const Template<R...>& t) {
+  utils::HandleOutputList<E>(list, key, t.get(), ec->Ctx->PrintFormat, ec->Ctx->CmdLine);
 }
 
 // Prints a client failure; true when there was one.
@@ -59,11 +97,12 @@ T ValueOf(const record::Ptr<T>& p) {
 }
 
 // Prints the answer of a client call through the template, or its failure.
-template <class T>
+template <class T, class... R>
+  requires PrintsWith<T, R...>
 void Answer(const context::ExecutionContext* ec, std::pair<record::Ptr<T>, adapter::MaybeError> result,
-            const std::string& templateText, const std::string& key = "cluster") {
+            const Template<R...>& t, const std::string& key = "cluster") {
   if (Failed(ec, result.second)) return;
-  Show(ec, key, ValueOf(result.first), templateText);
+  Show(ec, key, ValueOf(result.first), t);
 }
 
 inline adapter::QuelbyServicer* Service(const context::ExecutionContext* ec) { return ec->Ctx->QuelbyService; }

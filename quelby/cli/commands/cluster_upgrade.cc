@@ -126,7 +126,7 @@ void ClusterUpgradeCheckListTests(ExecutionContext* ec) {
     resp.Message = listing->message;
     resp.TestsListing = listing->tests_listing;
   }
-  utils::HandleOutput(resp, "cluster", KClusterUpgradeCheckListTestsTemplate, ec->Ctx->PrintFormat, ec->Ctx->CmdLine);
+  output::Show(ec, "cluster", resp, KClusterUpgradeCheckListTestsTemplate);
 }
 
 }  // namespace quelby::cli::commands

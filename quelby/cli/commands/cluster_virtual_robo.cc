@@ -68,7 +68,7 @@ void CreateVirtualRoboCluster(ExecutionContext* ec) {
     return;
   }
   resp->Message += " " + CreateStatusHint();
-  utils::HandleOutput(*resp, "cluster", KCreateClusterDetailsTemplate, ctx->PrintFormat, ctx->CmdLine);
+  output::Show(ec, "cluster", *resp, KCreateClusterDetailsTemplate);
 }
 
 Built<std::optional<pub::ClusterPartition>> getClusterPartitionByName(const ExecutionContext* ec,

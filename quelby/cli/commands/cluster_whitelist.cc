@@ -30,8 +30,7 @@ std::optional<std::string> V2Access(const std::optional<std::string>& text) {
 }
 
 void PrintWhitelist(ExecutionContext* ec, const record::Ptr<pub::ExternalClientSubnets>& list) {
-  utils::HandleOutput(list ? *list : pub::ExternalClientSubnets{}, "cluster", KClientSubnetWhitelistDetailsTemplate,
-                      ec->Ctx->PrintFormat, ec->Ctx->CmdLine);
+  output::Show(ec, "cluster", list ? *list : pub::ExternalClientSubnets{}, KClientSubnetWhitelistDetailsTemplate);
 }
 
 // Sends the whole record back and prints the whitelist the service returns.

@@ -5,6 +5,7 @@
 #include "quelby/cli/commands/cluster_output.h"
 #include "quelby/cli/commands/node_info.h"
 #include "quelby/cli/commands/templates.h"
+#include "quelby/cli/context/record_fill.h"
 #include "quelby/restApi/v2/urlparams/operations/binders.h"
 #include "util/utils/file_util.h"
 
@@ -23,17 +24,7 @@ using context::ExecutionContext;
 
 v2::CreateCsrRequest CsrRequestFromParams(ExecutionContext* ec) {
   v2::CreateCsrRequest req;
-  v2::CommonCsrRequestParams& p = req.CommonCsrRequestParams;
-  p.Organization = ec->GetStringPtr("organization");
-  p.OrganizationUnit = ec->GetStringPtr("organization-unit");
-  p.CountryCode = ec->GetStringPtr("country");
-  p.State = ec->GetStringPtr("state");
-  p.City = ec->GetStringPtr("city");
-  p.KeyType = ec->GetStringPtr("key-type");
-  p.KeySizeBits = ec->GetInt64Ptr("key-size");
-  p.DNSNames = ToSlice(ec->GetStringSlice("dns-names"));
-  p.HostIps = ToSlice(ec->GetStringSlice("host-ips"));
-  p.EmailAddress = ec->GetStringPtr("email-address");
+  context::FillRecord(ec, &req);
   return req;
 }
 
@@ -53,10 +44,7 @@ bool ReadCertificateFile(ExecutionContext* ec, const std::string& param, const s
 }
 
 void CreateCsr(ExecutionContext* ec) {
-  v2::CreateCsrRequest req = CsrRequestFromParams(ec);
-  req.CommonCsrRequestParams.CommonName = ec->GetStringPtr("common-name");
-  req.CommonCsrRequestParams.ServiceName = ec->GetStringPtr("service-name");
-  auto [csr, err] = output::Service(ec)->CreateCsr(req);
+  auto [csr, err] = output::Service(ec)->CreateCsr(CsrRequestFromParams(ec));
   if (output::Failed(ec, err)) return;
   output::Show(ec, kKey, output::ValueOf(csr), KCreateCsrTemplate);
 }
@@ -81,7 +69,7 @@ void ImportCsr(ExecutionContext* ec) {
   std::string certificate;
   if (!ReadCertificateFile(ec, "certificate-path", "The file of the certificate does not exit.", &certificate)) return;
   v2::UpdateCertificateByCsrRequest req;
-  req.CsrID = ec->GetStringPtr("id");
+  context::FillRecord(ec, &req);
   req.Certificate = std::move(certificate);
   auto [answer, err] = output::Service(ec)->ImportCsr(req);
   if (output::Failed(ec, err)) return;

@@ -18,9 +18,9 @@ void NodeCreateCsrRequest(context::ExecutionContext* ec);
 void NodeImportSignedCsr(context::ExecutionContext* ec);
 void UpdateHostnameForNodeIds(context::ExecutionContext* ec);
 
-// The request of csr create and clientcsr create from the subject parameters
-// (kSubject); common-name and service-name, which only csr create has, are
-// left to its handler.
+// The request of csr create and clientcsr create from the parameters that
+// fill it (the subject, kSubject, and csr create's common-name and
+// service-name).
 restApi::v2::models::CreateCsrRequest CsrRequestFromParams(context::ExecutionContext* ec);
 // The whole content of the regular file a parameter names; false (after
 // reporting `missing`, or the read error) when there is none.
@@ -48,25 +48,31 @@ inline constexpr char kEmailHelp[] =
     "An alternative subject name component to be included in the certificate. Format is a standard e-mail address, "
     "for example admin@example.com.";
 
-// The subject of csr create and clientcsr create, in that order.
+// The subject of csr create and clientcsr create, in that order; each fills
+// its field of the CreateCsrRequest.
 inline constexpr ParamRow kSubject[] = {
-    {"organization", T::KString, kRequired, "", kOrganizationHelp},
-    {"organization-unit", T::KString, kRequired, "", kOrganizationUnitHelp},
-    {"country", T::KString, kRequired, "", kCountryHelp},
-    {"state", T::KString, kRequired, "", kStateHelp},
-    {"city", T::KString, kRequired, "", kCityHelp},
-    {"key-type", T::KString, 0, "", "The algorithm to be used to generate the key pair.RSA is the default value."},
-    {"key-size", T::KInt64, 0, "",
-     "The size of the keys in bits. The default is 2048 bits for the RSA keys and 256 bits for ECDSA."},
-    {"dns-names", T::KStringSlice, 0, "",
-     "An alternative subject name component to be included in the certificate. It is used to identify the ways the "
-     "Cluster will be accessed. It is given as a comma separated list of FQDNs. The default value is the Cluster's VIP "
-     "hostname."},
-    {"host-ips", T::KStringSlice, 0, "",
-     "An alternative subject name component to be included in the certificate. It is used to identify the ways the "
-     "Cluster will be accessed. It is given as a comma separated list of IP addresses. The default value is the "
-     "Cluster's VIP addresses."},
-    {"email-address", T::KString, 0, "", kEmailHelp},
+    Fills("CommonCsrRequestParams.Organization", {"organization", T::KString, kRequired, "", kOrganizationHelp}),
+    Fills("CommonCsrRequestParams.OrganizationUnit",
+          {"organization-unit", T::KString, kRequired, "", kOrganizationUnitHelp}),
+    Fills("CommonCsrRequestParams.CountryCode", {"country", T::KString, kRequired, "", kCountryHelp}),
+    Fills("CommonCsrRequestParams.State", {"state", T::KString, kRequired, "", kStateHelp}),
+    Fills("CommonCsrRequestParams.City", {"city", T::KString, kRequired, "", kCityHelp}),
+    Fills("CommonCsrRequestParams.KeyType",
+          {"key-type", T::KString, 0, "", "The algorithm to be used to generate the key pair.RSA is the default value."}),
+    Fills("CommonCsrRequestParams.KeySizeBits",
+          {"key-size", T::KInt64, 0, "",
+           "The size of the keys in bits. The default is 2048 bits for the RSA keys and 256 bits for ECDSA."}),
+    Fills("CommonCsrRequestParams.DNSNames",
+          {"dns-names", T::KStringSlice, kNonNilList, "",
+           "An alternative subject name component to be included in the certificate. It is used to identify the ways "
+           "the Cluster will be accessed. It is given as a comma separated list of FQDNs. The default value is the "
+           "Cluster's VIP hostname."}),
+    Fills("CommonCsrRequestParams.HostIps",
+          {"host-ips", T::KStringSlice, kNonNilList, "",
+           "An alternative subject name component to be included in the certificate. It is used to identify the ways "
+           "the Cluster will be accessed. It is given as a comma separated list of IP addresses. The default value is "
+           "the Cluster's VIP addresses."}),
+    Fills("CommonCsrRequestParams.EmailAddress", {"email-address", T::KString, 0, "", kEmailHelp}),
 };
 }  // namespace csr_params
 

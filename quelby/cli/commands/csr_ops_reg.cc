@@ -22,17 +22,18 @@ constexpr auto kCreateParams = [] {
   std::array<ParamRow, std::size(kSubject) + 2> rows{};
   size_t i = 0;
   for (const ParamRow& r : kSubject) rows[i++] = r;
-  rows[i++] = {"common-name", T::KString, 0, "",
-               "The common name attribute, which is part of the distinguished name definition. Common name is used to "
-               "specify a context for the certificate, for example, the name of the Cluster to which the certificate "
-               "is to be assigned. Default value is the name of the Cluster."};
-  rows[i++] = {"service-name", T::KString, 0, "", kServiceHelp};
+  rows[i++] = Fills("CommonCsrRequestParams.CommonName",
+                    {"common-name", T::KString, 0, "",
+                     "The common name attribute, which is part of the distinguished name definition. Common name is "
+                     "used to specify a context for the certificate, for example, the name of the Cluster to which the "
+                     "certificate is to be assigned. Default value is the name of the Cluster."});
+  rows[i++] = Fills("CommonCsrRequestParams.ServiceName", {"service-name", T::KString, 0, "", kServiceHelp});
   return rows;
 }();
 
 constexpr ParamRow kDeleteParams[] = {{"id", T::KString, kRequired, "", kIdHelp}};
 constexpr ParamRow kImportParams[] = {
-    {"id", T::KString, kRequired, "", kIdHelp},
+    Fills("CsrID", {"id", T::KString, kRequired, "", kIdHelp}),
     {"certificate-path", T::KString, kRequired, "", "The path of the file of the certificate to be imported."},
 };
 

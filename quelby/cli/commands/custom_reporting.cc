@@ -2,6 +2,7 @@
 // The default password of the answer is never shown.
 #include "glog/glog.h"
 #include "quelby/cli/adapter/quelby_service.h"
+#include "quelby/cli/commands/cluster_output.h"
 #include "quelby/cli/commands/commands.h"
 #include "quelby/cli/commands/entity_table.h"
 #include "quelby/cli/commands/templates.h"
@@ -36,9 +37,9 @@ void ListCustomReportingDatabaseStatus(ExecutionContext* ec) {
     for (size_t at; (at = all.find(member, from)) != std::string::npos; from = at + member.size())
       raw.json.append(all, from, at - from).push_back('}');
     raw.json.append(all, from, std::string::npos);
-    return utils::HandleOutput(raw, "custom-reporting", KDatabaseDetailsTemplate, ctx->PrintFormat, ctx->CmdLine);
+    return output::ShowJson(ec, "custom-reporting", raw);
   }
-  utils::HandleOutput(nodes, "custom-reporting", KDatabaseDetailsTemplate, ctx->PrintFormat, ctx->CmdLine);
+  output::Show(ec, "custom-reporting", nodes, KDatabaseDetailsTemplate);
 }
 
 constexpr OpRow kCustomReportingOps[] = {

@@ -7,6 +7,7 @@
 #include "quelby/cli/commands/cluster_output.h"
 #include "quelby/cli/commands/records/disk.rec.h"
 #include "quelby/cli/commands/templates.h"
+#include "quelby/cli/context/record_fill.h"
 #include "quelby/cli/utils/template_utils.h"
 #include "util/record/text.h"
 
@@ -20,14 +21,14 @@ namespace {
 
 constexpr int64_t kGiB = int64_t{1} << 30;
 
-template <class T>
-void Print(ExecutionContext* ec, const T& value, const std::string& templateText) {
-  utils::HandleOutput(value, "disk", templateText, ec->Ctx->PrintFormat, ec->Ctx->CmdLine);
+template <class T, class... R>
+void Print(ExecutionContext* ec, const T& value, const Template<R...>& templateText) {
+  output::Show(ec, "disk", value, templateText);
 }
 
-template <class T>
+template <class T, class... R>
 void Answer(ExecutionContext* ec, std::pair<record::Ptr<T>, server::utils::MaybeError> result,
-            const std::string& templateText) {
+            const Template<R...>& templateText) {
   if (output::Failed(ec, result.second)) return;
   Print(ec, output::ValueOf(result.first), templateText);
 }
@@ -80,9 +81,7 @@ void ListDisks(ExecutionContext* ec) {
 
 void UpdateDisk(ExecutionContext* ec) {
   data::DiskInternal disk;
-  disk.Id = ec->GetInt64Ptr("id");
-  disk.MaxPhysicalCapacityBytes = ec->GetInt64Ptr("max-capacity");
-  disk.MaxUsableCapacityBytes = ec->GetInt64Ptr("usable-capacity");
+  context::FillRecord(ec, &disk);
   Answer(ec, output::Service(ec)->UpdateDisk(disk), KDiskDetailsTemplate);
 }
 
@@ -100,10 +99,9 @@ void UpdateZorrelDiskReservation(ExecutionContext* ec) {
 
 void MarkDiskForRemoval(ExecutionContext* ec) {
   data::DiskInternal disk;
-  disk.Id = ec->GetInt64Ptr("disk-id");
+  context::FillRecord(ec, &disk);
   const bool cancel = ec->GetBool("cancel");
   disk.CancelRemoval = cancel;
-  disk.ValidateOnly = ec->GetBool("validate-only");
   auto [result, err] = output::Service(ec)->MarkDiskToDelete(disk);
   if (output::Failed(ec, err)) return;
   const data::DiskDeleteResult r = output::ValueOf(result);

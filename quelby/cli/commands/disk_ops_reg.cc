@@ -26,9 +26,9 @@ constexpr ParamRow kListParams[] = {
 constexpr RuleRow kListRules[] = {{R::KAtMostOne, "include-marked-for-removal,only-ready-for-removal", ""}};
 
 constexpr ParamRow kUpdateParams[] = {
-    {"id", T::KInt64, kRequired, "", kDiskIdHelp},
-    {"max-capacity", T::KInt64, 0, "", "Max physical capacity of the disk."},
-    {"usable-capacity", T::KInt64, 0, "", "Max usable capacity of the disk."},
+    Fills("Id", {"id", T::KInt64, kRequired, "", kDiskIdHelp}),
+    Fills("MaxPhysicalCapacityBytes", {"max-capacity", T::KInt64, 0, "", "Max physical capacity of the disk."}),
+    Fills("MaxUsableCapacityBytes", {"usable-capacity", T::KInt64, 0, "", "Max usable capacity of the disk."}),
 };
 constexpr RuleRow kUpdateRules[] = {{R::KAtLeastOne, "max-capacity,usable-capacity", ""}};
 
@@ -38,9 +38,10 @@ constexpr ParamRow kZorrelParams[] = {
 };
 
 constexpr ParamRow kRemoveParams[] = {
-    {"disk-id", T::KInt64, kRequired, "", kDiskIdHelp},
+    Fills("Id", {"disk-id", T::KInt64, kRequired, "", kDiskIdHelp}),
     {"cancel", T::KBool, 0, "false", "To cancel the disk removal."},
-    {"validate-only", T::KBool, kHidden, "false", "Bool to indicate API to return pre-check validations."},
+    Fills("ValidateOnly",
+          {"validate-only", T::KBool, kHidden, "false", "Bool to indicate API to return pre-check validations."}),
 };
 
 constexpr ParamRow kMarkOfflineParams[] = {

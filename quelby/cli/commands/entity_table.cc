@@ -31,6 +31,8 @@ context::Param BuildParam(const ParamRow& row) {
   p.DefaultValue = row.def;
   p.HelpMessage = row.help;
   p.PresenceValue = row.presence;
+  p.Field = row.field;
+  if (row.flags & kNonNilList) p.FillFlags |= context::kFillNonNilList;
   return p;
 }
 

@@ -20,15 +20,28 @@ inline constexpr uint8_t kRequired = 1;
 inline constexpr uint8_t kHidden = 2;
 inline constexpr uint8_t kSecure = 4;
 inline constexpr uint8_t kAllowEmpty = 8;  // an empty value is accepted
+// A list that fills a field (Fills) is sent as [] when empty or not given,
+// not as nil.
+inline constexpr uint8_t kNonNilList = 16;
 
 struct ParamRow {
   const char* name;
   context::ParamType type;
-  uint8_t flags;        // kRequired | kHidden | kSecure | kAllowEmpty
+  uint8_t flags;        // kRequired | kHidden | kSecure | kAllowEmpty | kNonNilList
   const char* def;      // the default value; "" for none
   const char* help;
   const char* presence = "";  // the value of the name given alone; "" for none
+  // The field of the handler's record the value fills (a Go field path,
+  // "Spec.Name"): context::FillRecord copies it. "" for none.
+  const char* field = "";
 };
+
+// The row, filling the record field at the Go path:
+//   Fills("DestNetwork", {"dest-network", T::KString, kRequired, "", kHelp}),
+constexpr ParamRow Fills(const char* field, ParamRow row) {
+  row.field = field;
+  return row;
+}
 
 // Parameter names are comma-separated. KMutualExclusion: `params` against
 // `others`. KIfThisThenThat: each parameter of `params`, when given, needs

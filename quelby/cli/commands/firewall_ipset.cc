@@ -8,8 +8,7 @@ namespace quelby::cli::commands {
 void FirewallListIpsets(context::ExecutionContext* ec) {
   auto [list, err] = output::Service(ec)->ListFirewall();
   if (output::Failed(ec, err)) return;
-  utils::HandleOutput(output::ValueOf(list), "firewall-ipset", KListIpsetsTemplate, ec->Ctx->PrintFormat,
-                      ec->Ctx->CmdLine);
+  output::Show(ec, "firewall-ipset", output::ValueOf(list), KListIpsetsTemplate);
 }
 
 }  // namespace quelby::cli::commands

@@ -22,10 +22,10 @@ using context::ExecutionContext;
 constexpr char kOutputKey[] = "firewall-profile";
 constexpr const char* kDirections[] = {"INPUT", "OUTPUT", "FORWARD", "ALL", "NAT_INPUT"};
 
-void List(ExecutionContext* ec, const std::string& templateText) {
+void List(ExecutionContext* ec, const Template<agent::FirewallListResp>& templateText) {
   auto [list, err] = output::Service(ec)->ListFirewall();
   if (output::Failed(ec, err)) return;
-  utils::HandleOutput(output::ValueOf(list), kOutputKey, templateText, ec->Ctx->PrintFormat, ec->Ctx->CmdLine);
+  output::Show(ec, kOutputKey, output::ValueOf(list), templateText);
 }
 
 agent::FirewallUpdateReq RequestOf(const net::FirewallEntry& entry) {

@@ -7,6 +7,7 @@
 #include "quelby/cli/commands/node_info.h"
 #include "quelby/cli/commands/templates.h"
 #include "quelby/cli/commands/user.h"
+#include "quelby/cli/context/record_fill.h"
 #include "quelby/server/data/public/users.rec.h"
 #include "util/record/text.h"
 
@@ -54,12 +55,7 @@ void Write(ExecutionContext* ec, const pub::GroupParameters& params) {
 
 void CreateGroup(ExecutionContext* ec) {
   pub::GroupParameters p;
-  p.GroupKey.Name = ec->GetStringPtr("name");
-  p.GroupKey.Domain = ec->GetStringPtr("domain");
-  p.Description = ec->GetStringPtr("description");
-  p.Roles = SliceOrNil(ec->GetStringSlice("roles"));
-  p.Users = SliceOrNil(ec->GetStringSlice("users"));
-  p.IsSmbPrincipalOnly = ec->GetBoolPtr("smb-only");
+  context::FillRecord(ec, &p);
   auto [created, err] = Service(ec)->CreateGroup(std::move(p));
   if (Failed(ec, err)) return;
   output::Show(ec, kKey, ValueOf(created), KGroupDetailsTemplate);
@@ -67,11 +63,10 @@ void CreateGroup(ExecutionContext* ec) {
 
 void ListGroups(ExecutionContext* ec) {
   pub::GroupQueryParameters q;
-  q.Name = ec->GetStringPtr("name");
-  q.Domain = ec->GetStringPtr("domain");
+  context::FillRecord(ec, &q);
   auto [groups, err] = Service(ec)->ListGroups(std::move(q));
   if (Failed(ec, err)) return;
-  utils::HandleOutput(groups, "group", KGroupDetailsTemplate, ec->Ctx->PrintFormat, ec->Ctx->CmdLine);
+  output::Show(ec, "group", groups, KGroupDetailsTemplate);
 }
 
 // Roles not named on the command line stay as the group has them.
@@ -85,8 +80,7 @@ void UpdateGroup(ExecutionContext* ec) {
   }
   pub::GroupParameters& p = group->GroupParameters;
   if (!roles.empty()) p.Roles = SliceOrNil(roles);
-  if (auto d = ec->GetStringPtr("description")) p.Description = d;
-  if (auto users = ec->GetStringSlice("users"); !users.empty()) p.Users = SliceOrNil(users);
+  context::FillRecord(ec, &p);
   Write(ec, p);
 }
 
@@ -94,7 +88,7 @@ void DeleteGroups(ExecutionContext* ec) {
   const std::vector<std::string> names = ec->GetStringSlice("names");
   pub::GroupDeleteParameters params;
   params.Names = SliceOrNil(names);
-  params.Domain = ec->GetStringPtr("domain");
+  context::FillRecord(ec, &params);
   if (Failed(ec, Service(ec)->DeleteGroups(params))) return;
   std::string joined;
   for (const std::string& n : names) joined += (joined.empty() ? "" : ", ") + n;
@@ -105,10 +99,7 @@ void AddSmbPrincipal(ExecutionContext* ec) {
   std::optional<pub::Group> group = LookUp(ec, ec->GetString("name"), "LOCAL");
   if (!group) return;
   pub::SmbPrincipal principal;
-  principal.Name = ec->GetStringPtr("principal-name");
-  principal.Domain = ec->GetStringPtr("domain");
-  principal.Sid = ec->GetStringPtr("sid");
-  principal.Type = ec->GetStringPtr("type");
+  context::FillRecord(ec, &principal);
   pub::GroupParameters& p = group->GroupParameters;
   if (principal.Name) {
     for (const pub::SmbPrincipal& existing : p.SmbPrincipals) {

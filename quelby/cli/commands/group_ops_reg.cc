@@ -18,40 +18,47 @@ constexpr char kDescription[] = "Description of the Group.";
 constexpr char kPrincipalName[] = "Name of the SMB principal which may be a group or user.";
 
 constexpr ParamRow kCreateParams[] = {
-    {"name", T::KString, kRequired, "", kName},
-    {"domain", T::KString, 0, "LOCAL", kDomain},
-    {"roles", T::KStringSlice, 0, "", kRoles},
-    {"users", T::KStringSlice, 0, "", kUsers},
-    {"description", T::KString, 0, "", kDescription},
-    {"smb-only", T::KBool, kHidden, "", "Specifies whether the group can have only SMB principals as member."},
+    Fills("GroupKey.Name", {"name", T::KString, kRequired, "", kName}),
+    Fills("GroupKey.Domain", {"domain", T::KString, 0, "LOCAL", kDomain}),
+    Fills("Roles", {"roles", T::KStringSlice, 0, "", kRoles}),
+    Fills("Users", {"users", T::KStringSlice, 0, "", kUsers}),
+    Fills("Description", {"description", T::KString, 0, "", kDescription}),
+    Fills("IsSmbPrincipalOnly",
+          {"smb-only", T::KBool, kHidden, "", "Specifies whether the group can have only SMB principals as member."}),
 };
 
 constexpr ParamRow kListParams[] = {
-    {"name", T::KString, 0, "", kName},
-    {"domain", T::KString, 0, "", kDomain},
+    Fills("Name", {"name", T::KString, 0, "", kName}),
+    Fills("Domain", {"domain", T::KString, 0, "", kDomain}),
+};
+
+constexpr ParamRow kGetParams[] = {
+    Fills("Name", {"name", T::KString, kRequired, "", kName}),
+    Fills("Domain", {"domain", T::KString, 0, "LOCAL", kDomain}),
 };
 
 constexpr ParamRow kUpdateParams[] = {
     {"name", T::KString, kRequired, "", kName},
     {"domain", T::KString, 0, "LOCAL", kDomain},
     {"roles", T::KStringSlice, 0, "", kRoles},
-    {"users", T::KStringSlice, 0, "", kUsers},
-    {"description", T::KString, 0, "", kDescription},
+    Fills("Users", {"users", T::KStringSlice, 0, "", kUsers}),
+    Fills("Description", {"description", T::KString, 0, "", kDescription}),
 };
 constexpr RuleRow kUpdateRules[] = {{R::KAtLeastOne, "description,roles,users", ""}};
 
 constexpr ParamRow kDeleteParams[] = {
     {"names", T::KStringSlice, kRequired, "", "Comma separated list of Group names."},
-    {"domain", T::KString, 0, "LOCAL", kDomain},
+    Fills("Domain", {"domain", T::KString, 0, "LOCAL", kDomain}),
 };
 
 constexpr ParamRow kAddPrincipalParams[] = {
     {"name", T::KString, kRequired, "", kName},
-    {"principal-name", T::KString, 0, "", kPrincipalName},
-    {"domain", T::KString, 0, "LOCAL", "Domain name of the principal."},
-    {"sid", T::KString, 0, "",
-     "unique Security ID (SID) of the principal that look similar to windows domain SID."},
-    {"type", T::KString, 0, "user", "Type can be a user or a group."},
+    Fills("Name", {"principal-name", T::KString, 0, "", kPrincipalName}),
+    Fills("Domain", {"domain", T::KString, 0, "LOCAL", "Domain name of the principal."}),
+    Fills("Sid",
+          {"sid", T::KString, 0, "",
+           "unique Security ID (SID) of the principal that look similar to windows domain SID."}),
+    Fills("Type", {"type", T::KString, 0, "user", "Type can be a user or a group."}),
 };
 
 constexpr ParamRow kRemovePrincipalParams[] = {
@@ -64,6 +71,7 @@ constexpr RuleRow kRemovePrincipalRules[] = {{R::KAtLeastOne, "principal-name,cl
 constexpr OpRow kGroupOps[] = {
     {"", "create", "add", false, "To create a new Group.", CreateGroup, kCreateParams, {}},
     {"", "list", "ls", false, "To list Groups.", ListGroups, kListParams, {}},
+    {"", "get", "", false, "To show one Group.", ListGroups, kGetParams, {}},
     {"", "update", "edit", false, "To update a Group.", UpdateGroup, kUpdateParams, kUpdateRules},
     {"", "delete", "rm", false, "To delete a Group.", DeleteGroups, kDeleteParams, {}},
     {"", "add-smb-principal", "", false,

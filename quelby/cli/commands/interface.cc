@@ -7,6 +7,7 @@
 
 #include "quelby/cli/commands/cluster_output.h"
 #include "quelby/cli/commands/templates.h"
+#include "quelby/cli/context/record_fill.h"
 #include "quelby/server/data/public/network.rec.h"
 
 namespace quelby::cli::commands {
@@ -18,26 +19,18 @@ using output::Service;
 
 void ListInterface(ExecutionContext* ec) {
   pub::InterfaceQueryParameters query;
-  query.Cache = ec->GetBoolPtr("cache");
-  query.BondInterfaceOnly = ec->GetBoolPtr("bondInterfaceOnly");
-  query.IncludeBondSlaveDetails = ec->GetBoolPtr("include-bond-slave-details");
-  query.IncludeStats = ec->GetBoolPtr("include-stats");
-  query.NodeId = ec->GetInt64Ptr("node-id");
+  context::FillRecord(ec, &query);
   auto [nodes, err] = Service(ec)->ListInterface(query);
   if (Failed(ec, err)) return;
-  utils::HandleOutput(nodes, "interface", KListNetworkInterfacesResponseTemplate, ec->Ctx->PrintFormat,
-                      ec->Ctx->CmdLine);
+  output::Show(ec, "interface", nodes, KListNetworkInterfacesResponseTemplate);
 }
 
 void UpdateInterface(ExecutionContext* ec) {
   pub::Interface iface;
-  iface.Name = ec->GetStringPtr("interface-name");
   pub::NetworkParams& params = iface.NetworkParams.emplace();
-  params.Mtu = ec->GetInt32Ptr("mtu");
+  context::FillRecord(ec, &iface);
   // The mode travels as typed; the parameter's type has checked it is a number.
   params.BondingOpts.Mode = ec->GetStringPtr("bonding-mode");
-  params.BondingOpts.XmitHashPolicy = ec->GetStringPtr("xmit-hash-policy");
-  params.BondingOpts.LacpRate = ec->GetStringPtr("lacp-rate");
   auto [updated, err] = Service(ec)->UpdateInterface(iface);
   if (Failed(ec, err)) return;
   if (updated && updated->Message) return output::Success(ec, *updated->Message);

@@ -8,6 +8,7 @@
 #include "glog/glog.h"
 #include "quelby/cli/commands/cluster_output.h"
 #include "quelby/cli/commands/templates.h"
+#include "quelby/cli/context/record_fill.h"
 #include "quelby/server/data/public/network.rec.h"
 #include "util/record/json.h"
 
@@ -21,13 +22,12 @@ using output::Service;
 void ListInterfaceGroups(ExecutionContext* ec) {
   auto [groups, err] = Service(ec)->ListInterfaceGroups();
   if (Failed(ec, err)) return;
-  utils::HandleOutput(groups, "interface-group", KInterfaceGroupsTemplate, ec->Ctx->PrintFormat, ec->Ctx->CmdLine);
+  output::Show(ec, "interface-group", groups, KInterfaceGroupsTemplate);
 }
 
 void CreateInterfaceGroup(ExecutionContext* ec) {
   pub::InterfaceGroup group;
-  group.Name = ec->GetStringPtr("group-name");
-  group.GroupType = ec->GetInt32Ptr("group-type");
+  context::FillRecord(ec, &group);
   const std::optional<std::string> iface = ec->GetStringPtr("interface-name");
   for (int64_t id : ec->GetInt64Slice("node-ids")) {
     pub::NodeInterfacePair pair;
@@ -88,7 +88,7 @@ void UpdateInterfaceGroup(ExecutionContext* ec) {
 
 void DeleteInterfaceGroup(ExecutionContext* ec) {
   pub::DeleteInterfaceGroupRequest req;
-  req.Name = ec->GetStringPtr("group-name");
+  context::FillRecord(ec, &req);
   if (Failed(ec, Service(ec)->DeleteInterfaceGroup(req))) return;
   output::Success(ec, "Interface group deleted successfully.\n");
 }

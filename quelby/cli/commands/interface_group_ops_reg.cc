@@ -14,9 +14,10 @@ constexpr char kNameHelp[] = "Name of a network interface group.";
 constexpr char kIfaceHelp[] = "Name of the bond interface.";
 
 constexpr ParamRow kCreateParams[] = {
-    {"group-name", T::KString, kRequired, "", kNameHelp},
-    {"group-type", T::KInt32, 0, "",
-     "Type of a network interface group. 1(Bond Interfaces), 2(Loopback Interfaces). Default is 1."},
+    Fills("Name", {"group-name", T::KString, kRequired, "", kNameHelp}),
+    Fills("GroupType",
+          {"group-type", T::KInt32, 0, "",
+           "Type of a network interface group. 1(Bond Interfaces), 2(Loopback Interfaces). Default is 1."}),
     {"node-ids", T::KInt64Slice, kRequired, "", "Comma separated list of Node IDs."},
     {"interface-name", T::KString, 0, "", kIfaceHelp},
 };
@@ -29,7 +30,7 @@ constexpr ParamRow kUpdateParams[] = {
 };
 constexpr RuleRow kUpdateRules[] = {{R::KAtLeastOne, "remove-node-ids,add-node-ids", ""}};
 
-constexpr ParamRow kDeleteParams[] = {{"group-name", T::KString, kRequired, "", kNameHelp}};
+constexpr ParamRow kDeleteParams[] = {Fills("Name", {"group-name", T::KString, kRequired, "", kNameHelp})};
 
 constexpr OpRow kOps[] = {
     {"", "create", "add", false, "To create the interface group in the cluster.", CreateInterfaceGroup, kCreateParams,

@@ -16,7 +16,7 @@ using context::ExecutionContext;
 namespace {
 
 void PrintText(ExecutionContext* ec, std::string text) {
-  utils::HandleOutput(TextOf(std::move(text)), "ipmi", KIpmiTextTemplate, ec->Ctx->PrintFormat, ec->Ctx->CmdLine);
+  output::Show(ec, "ipmi", TextOf(std::move(text)), KIpmiTextTemplate);
 }
 
 // The answer rendered as text, or its failure.

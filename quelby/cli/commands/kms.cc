@@ -9,6 +9,7 @@
 #include "quelby/cli/commands/cluster_output.h"
 #include "quelby/cli/commands/node_info.h"
 #include "quelby/cli/commands/templates.h"
+#include "quelby/cli/context/record_fill.h"
 #include "quelby/server/data/public/kms.rec.h"
 #include "quelby/server/data/public/protection_source_enums.rec.h"
 #include "quelby/server/data/public/user_enums.rec.h"
@@ -33,7 +34,7 @@ void DropSecrets(pub::KmsConfigurationResponse* r) {
 
 void PrintKms(ExecutionContext* ec, pub::KmsConfigurationResponse r) {
   DropSecrets(&r);
-  utils::HandleOutput(r, "kms", KKmsDetailsTemplate, ec->Ctx->PrintFormat, ec->Ctx->CmdLine);
+  output::Show(ec, "kms", r, KKmsDetailsTemplate);
 }
 
 void Answer(ExecutionContext* ec, const adapter::Result<pub::KmsConfigurationResponse>& result) {
@@ -70,18 +71,11 @@ void CreateCryptsoftKmsConfig(ExecutionContext* ec) {
   pub::KmsCreateRequestParameters req;
   pub::KmsConfiguration& c = req.KmsConfiguration;
   c.ServerType = KmsType::kCryptsoftKMS;
-  c.KeyName = ec->GetStringPtr("key-name");
-  pub::CryptsoftKmsConfiguration kmip;
-  kmip.ServerIp = ec->GetStringPtr("ip");
-  kmip.ServerPort = ec->GetInt32Ptr("port");
+  pub::CryptsoftKmsConfiguration& kmip = c.CryptsoftKms.emplace();
+  context::FillRecord(ec, &req);
   if (!ReadInto(ec, "client-certificate", &kmip.ClientCertificate) || !ReadInto(ec, "client-key", &kmip.ClientKey) ||
       !ReadInto(ec, "ca-certificate-path", &kmip.CaCertificate))
     return;
-  kmip.KmipProtocolVersion = ec->GetStringPtr("kmip-protocol-version");
-  kmip.AdditionalServerAddress = SliceOrNil(ec->GetStringSlice("additional-address"));
-  c.CryptsoftKms = record::Ptr<pub::CryptsoftKmsConfiguration>(std::move(kmip));
-  c.ViewBoxIdList = Ids(ec, "view-box-ids");
-  c.VaultIdList = Ids(ec, "vault-ids");
   Answer(ec, Service(ec)->CreateKmsConfig(req));
 }
 
@@ -89,20 +83,10 @@ void CreateAwsKmsConfig(ExecutionContext* ec) {
   pub::KmsCreateRequestParameters req;
   pub::KmsConfiguration& c = req.KmsConfiguration;
   c.ServerType = KmsType::kAwsKMS;
-  c.KeyName = ec->GetStringPtr("key-name");
-  pub::AwsKmsConfiguration aws;
+  pub::AwsKmsConfiguration& aws = c.AwsKms.emplace();
+  context::FillRecord(ec, &req);
   if (auto method = ec->GetStringPtr("auth-method")) aws.AuthMethod = pub::DisplayStringToAuthmenthodType(*method);
-  aws.CmkKeyId = ec->GetStringPtr("key-id");
-  aws.Region = ec->GetStringPtr("region");
-  aws.AccessKeyId = ec->GetStringPtr("access-key-id");
-  aws.SecretAccessKey = ec->GetStringPtr("secret-access-key");
-  aws.CmkArn = ec->GetStringPtr("arn");
-  aws.IamRoleArn = ec->GetStringPtr("iam-role-arn");
-  aws.VerifySSL = ec->GetBoolPtr("verify-ssl");
   if (ec->GetStringPtr("ca-certificate-path") && !ReadInto(ec, "ca-certificate-path", &aws.CaCertificate)) return;
-  c.ViewBoxIdList = Ids(ec, "view-box-ids");
-  c.VaultIdList = Ids(ec, "vault-ids");
-  c.AwsKms = record::Ptr<pub::AwsKmsConfiguration>(std::move(aws));
   Answer(ec, Service(ec)->CreateKmsConfig(req));
 }
 
@@ -144,21 +128,17 @@ void CreateAzureKmsConfig(ExecutionContext* ec) {
 
 void GetKmsConfig(ExecutionContext* ec) {
   pub::KmsListQueryParameters query;
-  query.Id = ec->GetInt64Ptr("id");
+  context::FillRecord(ec, &query);
   auto [list, err] = Service(ec)->GetKmsConfig(query);
   if (Failed(ec, err)) return;
   for (pub::KmsConfigurationResponse& r : list) DropSecrets(&r);
-  utils::HandleOutput(list, "kms", KKmsDetailsTemplate, ec->Ctx->PrintFormat, ec->Ctx->CmdLine);
+  output::Show(ec, "kms", list, KKmsDetailsTemplate);
 }
 
 void UpdateCryptsoftKmsConfig(ExecutionContext* ec) {
   pub::KmsUpdateRequestParameters req;
-  req.Id = ec->GetInt64Ptr("id");
-  req.KeyName = ec->GetStringPtr("key-name");
-  pub::CryptsoftKmsUpdateParams kmip;
-  kmip.KmipProtocolVersion = ec->GetStringPtr("kmip-protocol-version");
-  kmip.ServerIp = ec->GetStringPtr("ip");
-  kmip.ServerPort = ec->GetInt32Ptr("port");
+  pub::CryptsoftKmsUpdateParams& kmip = req.CryptsoftKms.emplace();
+  context::FillRecord(ec, &req);
   if ((kmip.ServerIp || kmip.ServerPort) && !ec->GetBool("confirm")) {
     output::Error(ec,
                   "Need confirmation to run the command. Please make sure the new updated KMS server is same as the "
@@ -173,32 +153,20 @@ void UpdateCryptsoftKmsConfig(ExecutionContext* ec) {
                {"ca-certificate-path", &kmip.CaCertificate}};
   for (const File& f : files)
     if (!ec->GetString(f.param).empty() && !ReadInto(ec, f.param, f.into)) return;
-  kmip.AdditionalServerAddress = SliceOrNil(ec->GetStringSlice("additional-address"));
-  req.ViewBoxIdList = Ids(ec, "view-box-ids");
-  req.VaultIdList = Ids(ec, "vault-ids");
-  req.CryptsoftKms = record::Ptr<pub::CryptsoftKmsUpdateParams>(std::move(kmip));
   Answer(ec, Service(ec)->UpdateKmsConfig(req));
 }
 
 void UpdateAwsKmsConfig(ExecutionContext* ec) {
   pub::KmsUpdateRequestParameters req;
-  req.Id = ec->GetInt64Ptr("id");
-  req.KeyName = ec->GetStringPtr("key-name");
-  pub::AwsKmsUpdateParams aws;
-  aws.AccessKeyId = ec->GetStringPtr("access-key-id");
-  aws.SecretAccessKey = ec->GetStringPtr("secret-access-key");
-  aws.IamRoleArn = ec->GetStringPtr("iam-role-arn");
-  aws.VerifySSL = ec->GetBoolPtr("verify-ssl");
+  pub::AwsKmsUpdateParams& aws = req.AwsKms.emplace();
+  context::FillRecord(ec, &req);
   if (ec->GetStringPtr("ca-certificate-path") && !ReadInto(ec, "ca-certificate-path", &aws.CaCertificatePath)) return;
-  req.ViewBoxIdList = Ids(ec, "view-box-ids");
-  req.VaultIdList = Ids(ec, "vault-ids");
-  req.AwsKms = record::Ptr<pub::AwsKmsUpdateParams>(std::move(aws));
   Answer(ec, Service(ec)->UpdateKmsConfig(req));
 }
 
 void DeleteKmsConfig(ExecutionContext* ec) {
   pub::KmsDeleteParams params;
-  params.Id = ec->GetInt64Ptr("id");
+  context::FillRecord(ec, &params);
   if (Failed(ec, Service(ec)->DeleteKmsConfig(&params))) return;
   output::Success(ec, "KMS deleted successfully.\n");
 }

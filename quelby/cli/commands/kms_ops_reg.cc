@@ -26,32 +26,34 @@ constexpr char kVerifySslHelp[] = "Specify whether to verify SSL certificate whe
 constexpr char kIdHelp[] = "The Id of a KMS server.";
 
 constexpr ParamRow kCreateKmipParams[] = {
-    {"key-name", T::KString, kRequired, "", kKeyNameHelp},
-    {"ip", T::KString, kRequired, "", kIpHelp},
-    {"port", T::KInt32, kRequired, "", kPortHelp},
+    Fills("KmsConfiguration.KeyName", {"key-name", T::KString, kRequired, "", kKeyNameHelp}),
+    Fills("KmsConfiguration.CryptsoftKms.ServerIp", {"ip", T::KString, kRequired, "", kIpHelp}),
+    Fills("KmsConfiguration.CryptsoftKms.ServerPort", {"port", T::KInt32, kRequired, "", kPortHelp}),
     {"client-certificate", T::KString, kRequired, "", kClientCertHelp},
     {"client-key", T::KString, kRequired, "", kClientKeyHelp},
     {"ca-certificate-path", T::KString, kRequired, "", kCaHelp},
-    {"kmip-protocol-version", T::KString, kRequired, "", "kmip-protocol-version"},
-    {"view-box-ids", T::KInt64Slice, 0, "", kViewBoxHelp},
-    {"vault-ids", T::KInt64Slice, 0, "", kVaultHelp},
-    {"additional-address", T::KStringSlice, 0, "", kAddressHelp},
+    Fills("KmsConfiguration.CryptsoftKms.KmipProtocolVersion",
+          {"kmip-protocol-version", T::KString, kRequired, "", "kmip-protocol-version"}),
+    Fills("KmsConfiguration.ViewBoxIdList", {"view-box-ids", T::KInt64Slice, 0, "", kViewBoxHelp}),
+    Fills("KmsConfiguration.VaultIdList", {"vault-ids", T::KInt64Slice, 0, "", kVaultHelp}),
+    Fills("KmsConfiguration.CryptsoftKms.AdditionalServerAddress",
+          {"additional-address", T::KStringSlice, 0, "", kAddressHelp}),
 };
 
 constexpr ParamRow kCreateAwsParams[] = {
-    {"key-name", T::KString, kRequired, "", kKeyNameHelp},
+    Fills("KmsConfiguration.KeyName", {"key-name", T::KString, kRequired, "", kKeyNameHelp}),
     {"auth-method", T::KString, kRequired, "", "The AWS Auth method."},
-    {"arn", T::KString, 0, "", "The amazon resource number of the CMK."},
-    {"key-id", T::KString, 0, "", "The amazon CMK key ID."},
+    Fills("KmsConfiguration.AwsKms.CmkArn", {"arn", T::KString, 0, "", "The amazon resource number of the CMK."}),
+    Fills("KmsConfiguration.AwsKms.CmkKeyId", {"key-id", T::KString, 0, "", "The amazon CMK key ID."}),
     {"key-alias", T::KString, 0, "", "Key alias of the CMK."},
-    {"access-key-id", T::KString, 0, "", kAccessKeyHelp},
-    {"secret-access-key", T::KString, kSecure, "", kSecretKeyHelp},
-    {"region", T::KString, 0, "", "region"},
-    {"verify-ssl", T::KBool, 0, "true", kVerifySslHelp},
+    Fills("KmsConfiguration.AwsKms.AccessKeyId", {"access-key-id", T::KString, 0, "", kAccessKeyHelp}),
+    Fills("KmsConfiguration.AwsKms.SecretAccessKey", {"secret-access-key", T::KString, kSecure, "", kSecretKeyHelp}),
+    Fills("KmsConfiguration.AwsKms.Region", {"region", T::KString, 0, "", "region"}),
+    Fills("KmsConfiguration.AwsKms.VerifySSL", {"verify-ssl", T::KBool, 0, "true", kVerifySslHelp}),
     {"ca-certificate-path", T::KString, 0, "", kCaHelp},
-    {"iam-role-arn", T::KString, 0, "", kIamRoleHelp},
-    {"view-box-ids", T::KInt64Slice, 0, "", kViewBoxHelp},
-    {"vault-ids", T::KInt64Slice, 0, "", kVaultHelp},
+    Fills("KmsConfiguration.AwsKms.IamRoleArn", {"iam-role-arn", T::KString, 0, "", kIamRoleHelp}),
+    Fills("KmsConfiguration.ViewBoxIdList", {"view-box-ids", T::KInt64Slice, 0, "", kViewBoxHelp}),
+    Fills("KmsConfiguration.VaultIdList", {"vault-ids", T::KInt64Slice, 0, "", kVaultHelp}),
 };
 constexpr RuleRow kCreateAwsRules[] = {{R::KAtLeastOne, "arn,iam-role-arn", ""}};
 
@@ -69,23 +71,23 @@ constexpr ParamRow kCreateAzureParams[] = {
     {"vault-ids", T::KInt64Slice, 0, "", kVaultHelp},
 };
 
-constexpr ParamRow kListParams[] = {{"id", T::KInt64, 0, "", kIdHelp}};
+constexpr ParamRow kListParams[] = {Fills("Id", {"id", T::KInt64, 0, "", kIdHelp})};
 
 constexpr ParamRow kUpdateKmipParams[] = {
-    {"id", T::KInt64, kRequired, "", kIdHelp},
-    {"ip", T::KString, 0, "", kIpHelp},
+    Fills("Id", {"id", T::KInt64, kRequired, "", kIdHelp}),
+    Fills("CryptsoftKms.ServerIp", {"ip", T::KString, 0, "", kIpHelp}),
     {"confirm", T::KBool, kRequired, "",
      "Confirming to update KMS server. Please make sure the new updated information is for thte same KMS server "
      "configured before."},
-    {"port", T::KInt32, 0, "", kPortHelp},
-    {"key-name", T::KString, 0, "", kKeyNameHelp},
+    Fills("CryptsoftKms.ServerPort", {"port", T::KInt32, 0, "", kPortHelp}),
+    Fills("KeyName", {"key-name", T::KString, 0, "", kKeyNameHelp}),
     {"client-certificate", T::KString, 0, "", kClientCertHelp},
     {"client-key", T::KString, 0, "", kClientKeyHelp},
     {"ca-certificate-path", T::KString, 0, "", kCaHelp},
-    {"kmip-protocol-version", T::KString, 0, "", "kmip-protocol-version"},
-    {"view-box-ids", T::KInt64Slice, 0, "", kViewBoxHelp},
-    {"vault-ids", T::KInt64Slice, 0, "", kVaultHelp},
-    {"additional-address", T::KStringSlice, 0, "", kAddressHelp},
+    Fills("CryptsoftKms.KmipProtocolVersion", {"kmip-protocol-version", T::KString, 0, "", "kmip-protocol-version"}),
+    Fills("ViewBoxIdList", {"view-box-ids", T::KInt64Slice, 0, "", kViewBoxHelp}),
+    Fills("VaultIdList", {"vault-ids", T::KInt64Slice, 0, "", kVaultHelp}),
+    Fills("CryptsoftKms.AdditionalServerAddress", {"additional-address", T::KStringSlice, 0, "", kAddressHelp}),
 };
 constexpr RuleRow kUpdateKmipRules[] = {
     {R::KMutualInclusion, "client-key,client-certificate,ca-certificate-path,confirm", ""},
@@ -93,18 +95,18 @@ constexpr RuleRow kUpdateKmipRules[] = {
 };
 
 constexpr ParamRow kUpdateAwsParams[] = {
-    {"id", T::KInt64, kRequired, "", kIdHelp},
-    {"key-name", T::KString, kRequired, "", kKeyNameHelp},
-    {"access-key-id", T::KString, 0, "", kAccessKeyHelp},
-    {"secret-access-key", T::KString, kSecure, "", kSecretKeyHelp},
-    {"iam-role-arn", T::KString, 0, "", kIamRoleHelp},
-    {"verify-ssl", T::KBool, 0, "", kVerifySslHelp},
+    Fills("Id", {"id", T::KInt64, kRequired, "", kIdHelp}),
+    Fills("KeyName", {"key-name", T::KString, kRequired, "", kKeyNameHelp}),
+    Fills("AwsKms.AccessKeyId", {"access-key-id", T::KString, 0, "", kAccessKeyHelp}),
+    Fills("AwsKms.SecretAccessKey", {"secret-access-key", T::KString, kSecure, "", kSecretKeyHelp}),
+    Fills("AwsKms.IamRoleArn", {"iam-role-arn", T::KString, 0, "", kIamRoleHelp}),
+    Fills("AwsKms.VerifySSL", {"verify-ssl", T::KBool, 0, "", kVerifySslHelp}),
     {"ca-certificate-path", T::KString, 0, "", kCaHelp},
-    {"view-box-ids", T::KInt64Slice, 0, "", kViewBoxHelp},
-    {"vault-ids", T::KInt64Slice, 0, "", kVaultHelp},
+    Fills("ViewBoxIdList", {"view-box-ids", T::KInt64Slice, 0, "", kViewBoxHelp}),
+    Fills("VaultIdList", {"vault-ids", T::KInt64Slice, 0, "", kVaultHelp}),
 };
 
-constexpr ParamRow kDeleteParams[] = {{"id", T::KInt64, kRequired, "", kIdHelp}};
+constexpr ParamRow kDeleteParams[] = {Fills("Id", {"id", T::KInt64, kRequired, "", kIdHelp})};
 
 constexpr OpRow kOps[] = {
     {"", "create-kmip", "", false, "Create a new kmip KMS.", CreateCryptsoftKmsConfig, kCreateKmipParams, {}},

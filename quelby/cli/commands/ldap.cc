@@ -6,6 +6,7 @@
 
 #include "quelby/cli/commands/cluster_output.h"
 #include "quelby/cli/commands/templates.h"
+#include "quelby/cli/context/record_fill.h"
 #include "quelby/cli/converters/converters.h"
 #include "quelby/server/data/public/directory.rec.h"
 #include "util/record/text.h"
@@ -22,15 +23,11 @@ using context::ExecutionContext;
 using output::Failed;
 using output::Service;
 
-// The provider the parameters describe; none (after printing why) when the
-// auth type is not one of the levels. The attribute and object-class
-// parameters are read only where the operation has them (create).
-std::optional<pub::LdapProvider> parseLdapParam(ExecutionContext* ec, bool withAttributes) {
+// The provider the parameters describe (those of its operation's table);
+// none (after printing why) when the auth type is not one of the levels.
+std::optional<pub::LdapProvider> parseLdapParam(ExecutionContext* ec) {
   pub::LdapProvider p;
-  p.Name = ec->GetStringPtr("ldap-name");
-  p.DomainName = ec->GetStringPtr("domain-name");
-  for (const std::string& s : ec->GetStringSlice("preferred-ldap-servers")) p.PreferredLdapServerList.push_back(s);
-  p.Port = ec->GetInt32Ptr("port");
+  context::FillRecord(ec, &p);
   if (std::optional<std::string> auth = ec->GetStringPtr("auth-type")) {
     std::optional<pub::AuthType> level = converters::DisplayStringToAuthType(*auth);
     if (!level) {
@@ -39,26 +36,13 @@ std::optional<pub::LdapProvider> parseLdapParam(ExecutionContext* ec, bool withA
     }
     p.AuthType = level;
   }
-  p.UserDistinguishedName = ec->GetStringPtr("user-distinguished-name");
-  p.UserPassword = ec->GetStringPtr("user-password");
-  p.BaseDistinguishedName = ec->GetStringPtr("base-distinguished-name");
-  p.UseSsl = ec->GetBoolPtr("use-ssl");
-  p.AdDomainName = ec->GetStringPtr("active-directory-domain-name");
-  if (!withAttributes) return p;
-  p.AttributeCommonName = ec->GetStringPtr("attribute-common-name");
-  p.AttributeGid = ec->GetStringPtr("attribute-gid");
-  p.AttributeUid = ec->GetStringPtr("attribute-uid");
-  p.AttributeMemberOf = ec->GetStringPtr("attribute-member-of");
-  p.AttributeUserName = ec->GetStringPtr("attribute-user-name");
-  p.ObjectClassGroup = ec->GetStringPtr("object-class-group");
-  p.ObjectClassUser = ec->GetStringPtr("object-class-user");
   return p;
 }
 
 }  // namespace
 
 void CreateLdapProvider(ExecutionContext* ec) {
-  std::optional<pub::LdapProvider> provider = parseLdapParam(ec, /*withAttributes=*/true);
+  std::optional<pub::LdapProvider> provider = parseLdapParam(ec);
   if (!provider) return;
   auto [created, err] = Service(ec)->CreateLdapProvider(*provider);
   if (Failed(ec, err)) return;
@@ -79,7 +63,7 @@ void ListLdapProvider(ExecutionContext* ec) {
 }
 
 void EditLdapProvider(ExecutionContext* ec) {
-  std::optional<pub::LdapProvider> provider = parseLdapParam(ec, /*withAttributes=*/false);
+  std::optional<pub::LdapProvider> provider = parseLdapParam(ec);
   if (!provider) return;
   pub::UpdateLdapProviderParam param;
   param.LdapProvider = std::move(*provider);

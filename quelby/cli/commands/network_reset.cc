@@ -31,7 +31,7 @@ void RestoreNetworkingResetState(ExecutionContext* ec) { SendResetState(ec, "res
 void ListNetworkingResetStatesStatus(ExecutionContext* ec) {
   auto [states, err] = output::Service(ec)->GetNetworkingResetStates(ec->GetInt64Slice("node-ids"));
   if (output::Failed(ec, err)) return;
-  utils::HandleOutput(states, "network-reset", KNetworkingResetStateTemplate, ec->Ctx->PrintFormat, ec->Ctx->CmdLine);
+  output::Show(ec, "network-reset", states, KNetworkingResetStateTemplate);
 }
 
 }  // namespace quelby::cli::commands

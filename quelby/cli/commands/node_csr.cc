@@ -34,8 +34,7 @@ void NodeCreateCsrRequest(ExecutionContext* ec) {
   req.DnsNames = SliceOf(ec->GetStringSlice("dns-names"));
   auto [resp, err] = output::Service(ec)->NodeCreateCsrRequest(req);
   if (output::Failed(ec, err)) return;
-  utils::HandleOutput(output::ValueOf(resp), "node-csr", KNodeCreateCsrTemplate, ec->Ctx->PrintFormat,
-                      ec->Ctx->CmdLine);
+  output::Show(ec, "node-csr", output::ValueOf(resp), KNodeCreateCsrTemplate);
 }
 
 void NodeImportSignedCsr(ExecutionContext* ec) {

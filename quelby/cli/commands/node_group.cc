@@ -128,7 +128,7 @@ void ListNodeGroups(ExecutionContext* ec) {
   auto [resp, err] = output::Service(ec)->ListNodeGroups(url);
   if (output::Failed(ec, err)) return;
   record::Slice<record::Ptr<v2::NodeGroup>> list = resp ? resp->NodeGroups : record::Slice<record::Ptr<v2::NodeGroup>>{};
-  utils::HandleOutput(list, "node-group", KNodeGroupsTemplate, ec->Ctx->PrintFormat, ec->Ctx->CmdLine);
+  output::Show(ec, "node-group", list, KNodeGroupsTemplate);
 }
 
 void CreateZoneNodeGroup(ExecutionContext* ec) {

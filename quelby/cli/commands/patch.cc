@@ -14,6 +14,7 @@
 #include "quelby/cli/commands/patch_executors.h"
 #include "quelby/cli/commands/records/patch.rec.h"
 #include "quelby/cli/commands/templates.h"
+#include "quelby/cli/context/record_fill.h"
 #include "quelby/cli/terminal/command_line.h"
 #include "quelby/restApi/v2/urlparams/operations/patch_management/url_builders.h"
 #include "util/record/text.h"
@@ -53,7 +54,7 @@ Builder ListQuery(ExecutionContext* ec) {
 }
 
 template <class Result, class Listing>
-void ShowListing(ExecutionContext* ec, const Listing& patches, const std::string& templateText) {
+void ShowListing(ExecutionContext* ec, const Listing& patches, const Template<Result>& templateText) {
   Result r;
   r.Details = ec->GetBool("details");
   r.LabelWidth = kLabelWidth;
@@ -95,8 +96,7 @@ void ListPatches(ExecutionContext* ec) {
 
 void ApplyPatches(ExecutionContext* ec) {
   v2::ApplyPatchesRequest req;
-  if (auto s = ec->GetStringPtr("service-name")) req.Service = *s;
-  if (auto a = ec->GetBoolPtr("all")) req.All = *a;
+  context::FillRecord(ec, &req);
   auto [levels, err] = Service(ec)->ApplyPatches(req);
   if (Failed(ec, err)) return;
   ShowLevels(ec, "APPLY", ValueOf(levels));
@@ -104,7 +104,7 @@ void ApplyPatches(ExecutionContext* ec) {
 
 void RevertPatches(ExecutionContext* ec) {
   v2::RevertPatchesRequest req;
-  if (auto s = ec->GetStringPtr("service-name")) req.Service = *s;
+  context::FillRecord(ec, &req);
   auto [levels, err] = Service(ec)->RevertPatches(req);
   if (Failed(ec, err)) return;
   ShowLevels(ec, "REVERT", ValueOf(levels));

@@ -19,14 +19,15 @@ constexpr ParamRow kListParams[] = {
      "If details is given, or set to true, shows the fixed issues. By default, shows only the number of fixed issues."},
 };
 constexpr ParamRow kApplyParams[] = {
-    {"service-name", T::KString, 0, "", "Apply the patch for the service name."},
-    {"all", T::KBool, 0, "", "Apply all the available patches.", "true"},
+    Fills("Service", {"service-name", T::KString, 0, "", "Apply the patch for the service name."}),
+    Fills("All", {"all", T::KBool, 0, "", "Apply all the available patches.", "true"}),
 };
 constexpr RuleRow kApplyRules[] = {
     {R::KExactlyOne, "service-name,all", ""},
 };
 constexpr ParamRow kRevertParams[] = {
-    {"service-name", T::KString, kRequired, "", "Name of the service whose patch should be reverted."},
+    Fills("Service",
+          {"service-name", T::KString, kRequired, "", "Name of the service whose patch should be reverted."}),
 };
 constexpr ParamRow kImportParams[] = {
     {"file-path", T::KString, kRequired, "", "Local path to the patch or the hotfix file."},

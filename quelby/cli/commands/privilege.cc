@@ -12,7 +12,7 @@ void ListPrivileges(context::ExecutionContext* ec) {
   q.Name = ec->GetString("name");
   auto [privileges, err] = output::Service(ec)->ListPrivileges(std::move(q));
   if (output::Failed(ec, err)) return;
-  utils::HandleOutput(privileges, "privilege", KPrivilegeDetailsTemplate, ec->Ctx->PrintFormat, ec->Ctx->CmdLine);
+  output::Show(ec, "privilege", privileges, KPrivilegeDetailsTemplate);
 }
 
 }  // namespace quelby::cli::commands

@@ -123,7 +123,7 @@ void ListQoSPrincipals(ExecutionContext* ec) {
   for (auto& n : ec->GetStringSlice("names")) req.Names.push_back(n);
   auto [list, err] = ec->Ctx->QuelbyService->ListQoSPrincipals(req);
   if (err) return output::Error(ec, err->Message);
-  utils::HandleOutput(list, "qos-principals", KQoSPrincipalDetailsTemplate, ec->Ctx->PrintFormat, ec->Ctx->CmdLine);
+  output::Show(ec, "qos-principals", list, KQoSPrincipalDetailsTemplate);
 }
 
 }  // namespace quelby::cli::commands

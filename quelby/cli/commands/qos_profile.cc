@@ -55,11 +55,10 @@ uint64_t MaxPriority() {
   return f && f->value ? std::strtoull(f->value->String().c_str(), nullptr, 10) : 32677;
 }
 
-void PrintList(ExecutionContext* ec, const std::string& text) {
+void PrintList(ExecutionContext* ec, const Template<agent::QosListResp>& text) {
   auto [resp, err] = ec->Ctx->QuelbyService->ListQos();
   if (err) return output::Error(ec, err->Message);
-  utils::HandleOutput(resp ? *resp : agent::QosListResp{}, "qos-profile", text, ec->Ctx->PrintFormat,
-                      ec->Ctx->CmdLine);
+  output::Show(ec, "qos-profile", resp ? *resp : agent::QosListResp{}, text);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "quelby/cli/commands/cluster_output.h"
 #include "quelby/cli/commands/templates.h"
 #include "quelby/cli/commands/view_box.h"
+#include "quelby/cli/context/record_fill.h"
 #include "quelby/cli/utils/printer.h"
 #include "quelby/server/data/public/protection_job_enums.h"
 #include "util/record/text.h"
@@ -32,7 +33,7 @@ void DropSecrets(pub::RemoteCluster* rc) {
 
 void Print(const ExecutionContext* ec, pub::RemoteCluster rc) {
   DropSecrets(&rc);
-  utils::HandleOutput(rc, "remote-cluster", KRemoteClusterDetailsTemplate, ec->Ctx->PrintFormat, ec->Ctx->CmdLine);
+  output::Show(ec, "remote-cluster", rc, KRemoteClusterDetailsTemplate);
 }
 
 // Sends the registration and prints what the service returns.
@@ -195,17 +196,7 @@ void CreateRemoteCluster(ExecutionContext* ec) {
   pub::RegisterRemoteCluster req;
   auto& c = req.CommonRemoteClusterParameters;
   c.RemoteIps = Deduplicated(ec->GetStringSlice("remote-ips"));
-  c.UserName = ec->GetStringPtr("user-name");
-  req.Password = ec->GetStringPtr("password");
-  c.AllEndpointsReachable = ec->GetBoolPtr("all-endpoints-reachable");
-  c.NetworkInterface = ec->GetStringPtr("interface-name");
-  c.CompressionEnabled = ec->GetBoolPtr("compression-enabled");
-  c.EncryptionKey = ec->GetStringPtr("encryption-key");
-  if (auto rate = ec->GetInt64Ptr("bandwidth-limit")) {
-    pub::BandwidthLimit limit;
-    limit.RateLimitBytesPerSec = rate;
-    c.BandwidthLimit = record::MakePtr(std::move(limit));
-  }
+  context::FillRecord(ec, &req);
   auto [rc, err] = ec->Ctx->QuelbyService->CreateRemoteCluster(std::move(req));
   if (err) return output::Error(ec, err->Message);
   Print(ec, rc ? *rc : pub::RemoteCluster{});
@@ -218,7 +209,7 @@ void ListRemoteClusters(ExecutionContext* ec) {
   auto [list, err] = ec->Ctx->QuelbyService->ListRemoteClusters(params);
   if (err) return output::Error(ec, err->Message);
   for (auto& rc : list) DropSecrets(&rc);
-  utils::HandleOutput(list, "remote-cluster", KRemoteClusterDetailsTemplate, ec->Ctx->PrintFormat, ec->Ctx->CmdLine);
+  output::Show(ec, "remote-cluster", list, KRemoteClusterDetailsTemplate);
 }
 
 void UpdateRemoteCluster(ExecutionContext* ec) {
@@ -227,16 +218,7 @@ void UpdateRemoteCluster(ExecutionContext* ec) {
   pub::RegisterRemoteCluster req = Resend(*rc);
   auto& c = req.CommonRemoteClusterParameters;
   if (auto ips = ec->GetStringSlice("remote-ips"); !ips.empty()) c.RemoteIps = Deduplicated(ips);
-  if (auto v = ec->GetStringPtr("user-name")) c.UserName = v;
-  if (auto v = ec->GetStringPtr("password")) req.Password = v;
-  if (auto v = ec->GetBoolPtr("all-endpoints-reachable")) c.AllEndpointsReachable = v;
-  if (auto v = ec->GetStringPtr("interface-name")) c.NetworkInterface = v;
-  if (auto v = ec->GetBoolPtr("compression-enabled")) c.CompressionEnabled = v;
-  if (auto v = ec->GetStringPtr("encryption-key")) c.EncryptionKey = v;
-  if (auto rate = ec->GetInt64Ptr("bandwidth-limit")) {
-    if (!c.BandwidthLimit) c.BandwidthLimit = record::MakePtr(pub::BandwidthLimit{});
-    c.BandwidthLimit->RateLimitBytesPerSec = rate;
-  }
+  context::FillRecord(ec, &req);
   Send(ec, req);
 }
 
@@ -347,7 +329,7 @@ void ListRemoteViewBoxes(ExecutionContext* ec) {
   auto [list, err] =
       ec->Ctx->QuelbyService->ListRemoteViewBoxes(query, *rc->CommonRemoteClusterParameters.ClusterId);
   if (err) return output::Error(ec, err->Message);
-  utils::HandleOutput(list, "view-box", KViewBoxDetailsTemplate, ec->Ctx->PrintFormat, ec->Ctx->CmdLine);
+  output::Show(ec, "view-box", list, KViewBoxDetailsTemplate);
 }
 
 void AddBandwidthLimitOverrideWindow(ExecutionContext* ec) {

@@ -9,20 +9,30 @@ namespace {
 using T = context::ParamType;
 using R = context::RuleType;
 
-#define REGISTRATION_PARAMS(REQUIRED)                                                                            \
-  {"remote-ips", T::KStringSlice, REQUIRED, "", "Ip addresses to connect to nodes of remote Cluster"},           \
-      {"user-name", T::KString, REQUIRED, "", "Username of the user to connect to the remote Cluster."},         \
-      {"password", T::KString, REQUIRED | kSecure, "", "Password of the user to connect to the remote Cluster."}, \
-      {"all-endpoints-reachable", T::KBool, 0, "",                                                               \
-       "Whether any endpoint on the remote Cluster is reachable from this cluster."},                            \
-      {"interface-name", T::KString, 0, "",                                                                      \
-       "Name of the network interface. It can be bond interface, vlan interface or interface group."},           \
-      {"bandwidth-limit", T::KInt64, 0, "",                                                                      \
-       "Bandwidth limit in bytes/second from the local Cluster to the remote Cluster."},                         \
-      {"compression-enabled", T::KBool, 0, "", "Flag to enable or disable the compression."},                    \
-      {"encryption-key", T::KString, kSecure, "",                                                                \
-       "Key for encryption. Enter the same key in the local and remote cluster to set up encryption for "        \
-       "replication traffic."},
+// The registration of create and update; all but remote-ips (deduplicated
+// by the handler) fill the RegisterRemoteCluster.
+#define REGISTRATION_PARAMS(REQUIRED)                                                                             \
+  {"remote-ips", T::KStringSlice, REQUIRED, "", "Ip addresses to connect to nodes of remote Cluster"},            \
+      Fills("CommonRemoteClusterParameters.UserName",                                                             \
+            {"user-name", T::KString, REQUIRED, "", "Username of the user to connect to the remote Cluster."}),    \
+      Fills("Password",                                                                                           \
+            {"password", T::KString, REQUIRED | kSecure, "",                                                      \
+             "Password of the user to connect to the remote Cluster."}),                                          \
+      Fills("CommonRemoteClusterParameters.AllEndpointsReachable",                                                \
+            {"all-endpoints-reachable", T::KBool, 0, "",                                                          \
+             "Whether any endpoint on the remote Cluster is reachable from this cluster."}),                      \
+      Fills("CommonRemoteClusterParameters.NetworkInterface",                                                     \
+            {"interface-name", T::KString, 0, "",                                                                 \
+             "Name of the network interface. It can be bond interface, vlan interface or interface group."}),     \
+      Fills("CommonRemoteClusterParameters.BandwidthLimit.RateLimitBytesPerSec",                                  \
+            {"bandwidth-limit", T::KInt64, 0, "",                                                                 \
+             "Bandwidth limit in bytes/second from the local Cluster to the remote Cluster."}),                   \
+      Fills("CommonRemoteClusterParameters.CompressionEnabled",                                                   \
+            {"compression-enabled", T::KBool, 0, "", "Flag to enable or disable the compression."}),              \
+      Fills("CommonRemoteClusterParameters.EncryptionKey",                                                        \
+            {"encryption-key", T::KString, kSecure, "",                                                           \
+             "Key for encryption. Enter the same key in the local and remote cluster to set up encryption for "   \
+             "replication traffic."}),
 
 constexpr char kClusterIdHelp[] = "ID of the remote Cluster.";
 

@@ -35,7 +35,7 @@ void PrintRegistered(const ExecutionContext* ec, v2::RemoteStorageInfo info,
                      const record::Ptr<v2::RemoteStorageInfo>& answer) {
   info.CommonRemoteStorageInfo.ID = answer ? answer->CommonRemoteStorageInfo.ID : std::nullopt;
   DropToken(&info);
-  utils::HandleOutput(info, "nfs-share", KRemoteStorageTemplate, ec->Ctx->PrintFormat, ec->Ctx->CmdLine);
+  output::Show(ec, "nfs-share", info, KRemoteStorageTemplate);
 }
 
 }  // namespace
@@ -55,8 +55,7 @@ void ListRemoteStorages(ExecutionContext* ec) {
                                        ec->Ctx->CmdLine);
   for (auto& s : list->RemoteStorages)
     if (s) DropToken(s.get());
-  utils::HandleOutput(list->RemoteStorages, "nfs-share", KRemoteStorageTemplate, ec->Ctx->PrintFormat,
-                      ec->Ctx->CmdLine);
+  output::Show(ec, "nfs-share", list->RemoteStorages, KRemoteStorageTemplate);
 }
 
 void UpdateRemoteStorage(ExecutionContext* ec) {

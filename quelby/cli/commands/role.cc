@@ -6,6 +6,7 @@
 #include "quelby/cli/commands/cluster_output.h"
 #include "quelby/cli/commands/node_info.h"
 #include "quelby/cli/commands/templates.h"
+#include "quelby/cli/context/record_fill.h"
 #include "quelby/server/data/public/users.rec.h"
 #include "util/record/text.h"
 
@@ -31,8 +32,7 @@ std::vector<std::string>& convertStringSliceToUpper(std::vector<std::string>& li
 void CreateRole(ExecutionContext* ec) {
   std::vector<std::string> privileges = ec->GetStringSlice("privileges");
   pub::RoleCreateParameters params;
-  params.Name = ec->GetStringPtr("name");
-  params.RoleParameters.Description = ec->GetStringPtr("description");
+  context::FillRecord(ec, &params);
   params.RoleParameters.Privileges = SliceOrNil(convertStringSliceToUpper(privileges));
   auto [role, err] = Service(ec)->CreateRole(params);
   if (Failed(ec, err)) return;
@@ -41,7 +41,7 @@ void CreateRole(ExecutionContext* ec) {
 
 void ListRoles(ExecutionContext* ec) {
   pub::RoleQueryParameters q;
-  q.Name = ec->GetStringPtr("name");
+  context::FillRecord(ec, &q);
   auto [roles, err] = Service(ec)->ListRoles(std::move(q));
   if (Failed(ec, err)) return;
   output::Show(ec, kKey, roles, KRoleDetailsTemplate);
@@ -58,7 +58,7 @@ void UpdateRole(ExecutionContext* ec) {
     return;
   }
   pub::Role role = roles.front();
-  if (auto d = ec->GetStringPtr("description")) role.Description = d;
+  context::FillRecord(ec, &role);
   if (std::vector<std::string> privileges = ec->GetStringSlice("privileges"); !privileges.empty())
     role.Privileges = SliceOrNil(convertStringSliceToUpper(privileges));
   auto [updated, updateErr] = Service(ec)->UpdateRole(role);

@@ -15,17 +15,17 @@ constexpr char kPrivileges[] = "Comma separated list of Privileges.";
 constexpr char kDescription[] = "Description of the Role.";
 
 constexpr ParamRow kCreateParams[] = {
-    {"name", T::KString, kRequired, "", kName},
+    Fills("Name", {"name", T::KString, kRequired, "", kName}),
     {"privileges", T::KStringSlice, 0, "", kPrivileges},
-    {"description", T::KString, 0, "", kDescription},
+    Fills("RoleParameters.Description", {"description", T::KString, 0, "", kDescription}),
 };
 constexpr ParamRow kListParams[] = {
-    {"name", T::KString, 0, "", kName},
+    Fills("Name", {"name", T::KString, 0, "", kName}),
 };
 constexpr ParamRow kUpdateParams[] = {
     {"name", T::KString, kRequired, "", kName},
     {"privileges", T::KStringSlice, 0, "", kPrivileges},
-    {"description", T::KString, 0, "", kDescription},
+    Fills("Description", {"description", T::KString, 0, "", kDescription}),
 };
 constexpr RuleRow kUpdateRules[] = {{R::KAtLeastOne, "description,privileges", ""}};
 constexpr ParamRow kDeleteParams[] = {

@@ -4,6 +4,7 @@
 
 #include "quelby/cli/commands/cluster_output.h"
 #include "quelby/cli/commands/templates.h"
+#include "quelby/cli/context/record_fill.h"
 
 namespace quelby::cli::commands {
 
@@ -16,31 +17,21 @@ using context::ExecutionContext;
 void GetStaticRoutes(ExecutionContext* ec) {
   auto [routes, err] = output::Service(ec)->GetStaticRoutes();
   if (output::Failed(ec, err)) return;
-  utils::HandleOutput(routes, "route", KRoutesTemplate, ec->Ctx->PrintFormat, ec->Ctx->CmdLine);
+  output::Show(ec, "route", routes, KRoutesTemplate);
 }
 
 void DeleteStaticRoute(ExecutionContext* ec) {
   pub::DeleteRouteParam param;
-  param.DestNetwork = ec->GetStringPtr("dest-network");
-  param.IfName = ec->GetStringPtr("interface-name");
-  param.IfaceGroupName = ec->GetStringPtr("interface-group");
-  param.NodeGroupName = ec->GetStringPtr("node-group");
+  context::FillRecord(ec, &param);
   if (output::Failed(ec, output::Service(ec)->DeleteStaticRoute(param))) return;
   output::Success(ec, "Static route delete successfully.\n");
 }
 
 void AddStaticRoute(ExecutionContext* ec) {
   pub::Route route;
-  route.DestNetwork = ec->GetStringPtr("dest-network");
+  context::FillRecord(ec, &route);
   // Only these two spellings of the whole address space count.
   const bool isDefault = route.DestNetwork && (*route.DestNetwork == "0.0.0.0/0" || *route.DestNetwork == "::/0");
-  route.NextHop = ec->GetStringPtr("next-hop");
-  route.IfName = ec->GetStringPtr("interface-name");
-  route.IfaceGroupName = ec->GetStringPtr("interface-group");
-  route.Mtu = ec->GetInt32Ptr("mtu");
-  route.AdvMss = ec->GetInt32Ptr("advmss");
-  route.Description = ec->GetStringPtr("desc");
-  route.NodeGroupName = ec->GetStringPtr("node-group");
   if (output::Failed(ec, output::Service(ec)->AddStaticRoute(route))) return;
   output::Success(ec, isDefault ? "Default route changed successfully. Please make sure DNS/NTP servers are still "
                                   "reachable if they are expected to reach via new gateway.\n"

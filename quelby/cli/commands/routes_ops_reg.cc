@@ -15,22 +15,23 @@ constexpr char kGroupHelp[] = "Name of a network interface group.";
 constexpr char kNodeGroupHelp[] = "Name of a node group. This is only required in multiple subnet cluster.";
 
 constexpr ParamRow kDeleteParams[] = {
-    {"dest-network", T::KString, kRequired, "", kDestHelp},
-    {"interface-name", T::KString, 0, "", kIfaceHelp},
-    {"interface-group", T::KString, 0, "", kGroupHelp},
-    {"node-group", T::KString, 0, "", kNodeGroupHelp},
+    Fills("DestNetwork", {"dest-network", T::KString, kRequired, "", kDestHelp}),
+    Fills("IfName", {"interface-name", T::KString, 0, "", kIfaceHelp}),
+    Fills("IfaceGroupName", {"interface-group", T::KString, 0, "", kGroupHelp}),
+    Fills("NodeGroupName", {"node-group", T::KString, 0, "", kNodeGroupHelp}),
 };
 
 constexpr ParamRow kCreateParams[] = {
-    {"dest-network", T::KString, kRequired, "", kDestHelp},
-    {"next-hop", T::KString, kRequired, "", "Next hop to destination network."},
-    {"interface-name", T::KString, 0, "", kIfaceHelp},
-    {"interface-group", T::KString, 0, "", kGroupHelp},
-    {"desc", T::KString, 0, "", "Description."},
-    {"mtu", T::KInt32, 0, "", "MTU for the static route."},
-    {"advmss", T::KInt32, 0, "",
-     "TCP MSS (advmss) value exchanged during connection establishment for the clients reachable by this route."},
-    {"node-group", T::KString, 0, "", kNodeGroupHelp},
+    Fills("DestNetwork", {"dest-network", T::KString, kRequired, "", kDestHelp}),
+    Fills("NextHop", {"next-hop", T::KString, kRequired, "", "Next hop to destination network."}),
+    Fills("IfName", {"interface-name", T::KString, 0, "", kIfaceHelp}),
+    Fills("IfaceGroupName", {"interface-group", T::KString, 0, "", kGroupHelp}),
+    Fills("Description", {"desc", T::KString, 0, "", "Description."}),
+    Fills("Mtu", {"mtu", T::KInt32, 0, "", "MTU for the static route."}),
+    Fills("AdvMss", {"advmss", T::KInt32, 0, "",
+                     "TCP MSS (advmss) value exchanged during connection establishment for the clients reachable by "
+                     "this route."}),
+    Fills("NodeGroupName", {"node-group", T::KString, 0, "", kNodeGroupHelp}),
 };
 
 constexpr OpRow kOps[] = {

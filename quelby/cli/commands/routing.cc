@@ -38,8 +38,7 @@ void ShowBgpExecute(context::ExecutionContext* ec) {
   req.AllNodes = ec->GetBoolPtr("all-nodes");
   auto [resp, err] = output::Service(ec)->LinuxCommandExecute(req);
   if (output::Failed(ec, err)) return;
-  utils::HandleOutput(output::ValueOf(resp), "routing", KLinuxCommandResponseTemplate, ec->Ctx->PrintFormat,
-                      ec->Ctx->CmdLine);
+  output::Show(ec, "routing", output::ValueOf(resp), KLinuxCommandResponseTemplate);
 }
 
 }  // namespace quelby::cli::commands

@@ -41,15 +41,13 @@ void UpdateSupportToken(ExecutionContext* ec) {
   if (output::Failed(ec, err)) return;
   glog::Info("response");
   data::NodeAccess shown = output::ValueOf(reply);
-  utils::HandleOutput(ShownAccess(&shown), "host-access-token", KNodeAccessTokenTemplate,
-                      ec->Ctx->PrintFormat, ec->Ctx->CmdLine);
+  output::Show(ec, "host-access-token", ShownAccess(&shown), KNodeAccessTokenTemplate);
 }
 
 void ListNodeAccess(ExecutionContext* ec) {
   auto [access, err] = output::Service(ec)->ListNodeAccess();
   if (output::Failed(ec, err)) return;
-  utils::HandleOutput(ShownAccess(&access), "host-access", KNodeAccessTemplate, ec->Ctx->PrintFormat,
-                      ec->Ctx->CmdLine);
+  output::Show(ec, "host-access", ShownAccess(&access), KNodeAccessTemplate);
 }
 
 void UpdateNodeAccess(ExecutionContext* ec) {
@@ -68,8 +66,7 @@ void UpdateNodeAccess(ExecutionContext* ec) {
   if (output::Failed(ec, err)) return;
   glog::Info("response");
   data::NodeAccess shown = output::ValueOf(reply);
-  utils::HandleOutput(ShownAccess(&shown), "host-access", KNodeAccessTemplate, ec->Ctx->PrintFormat,
-                      ec->Ctx->CmdLine);
+  output::Show(ec, "host-access", ShownAccess(&shown), KNodeAccessTemplate);
 }
 
 }  // namespace quelby::cli::commands

@@ -7,6 +7,7 @@
 #include "glog/glog.h"
 #include "quelby/cli/commands/cluster_output.h"
 #include "quelby/cli/commands/templates.h"
+#include "quelby/cli/context/record_fill.h"
 #include "quelby/server/assemblers/converters/converters.h"
 #include "util/goflag/goflag.h"
 #include "util/utils/file_util.h"
@@ -33,7 +34,7 @@ void ForDisplay(v2::SecurityConfig* c) {
 
 void Print(ExecutionContext* ec, v2::SecurityConfig c) {
   ForDisplay(&c);
-  utils::HandleOutput(c, kOutputKey, KSecurityConfigTemplate, ec->Ctx->PrintFormat, ec->Ctx->CmdLine);
+  output::Show(ec, kOutputKey, c, KSecurityConfigTemplate);
 }
 
 // The sub-record a given parameter writes into; made when the record read
@@ -42,11 +43,6 @@ template <class T>
 T& Sub(record::Ptr<T>& p) {
   if (!p) p.emplace();
   return *p;
-}
-
-template <class T, class V>
-void SetIfGiven(const std::optional<V>& given, record::Ptr<T>& sub, std::optional<V> T::*field) {
-  if (given) Sub(sub).*field = *given;
 }
 
 bool OneOf(const std::string& v, std::initializer_list<const char*> allowed) {
@@ -79,37 +75,8 @@ void UpdateSecurityConfig(ExecutionContext* ec) {
   auto [read, err] = output::Service(ec)->ListSecurityConfig();
   if (output::Failed(ec, err)) return;
   v2::SecurityConfig c = output::ValueOf(read);
-  using PS = v2::SecurityConfigPasswordStrength;
-  SetIfGiven(ec->GetInt32Ptr("min-length"), c.PasswordStrength, &PS::MinLength);
-  SetIfGiven(ec->GetBoolPtr("include-upper-letter"), c.PasswordStrength, &PS::IncludeUpperLetter);
-  SetIfGiven(ec->GetBoolPtr("include-lower-letter"), c.PasswordStrength, &PS::IncludeLowerLetter);
-  SetIfGiven(ec->GetBoolPtr("include-number"), c.PasswordStrength, &PS::IncludeNumber);
-  SetIfGiven(ec->GetBoolPtr("include-special-char"), c.PasswordStrength, &PS::IncludeSpecialChar);
-  using PR = v2::SecurityConfigPasswordReuse;
-  SetIfGiven(ec->GetInt32Ptr("num-disallowed-old-pwd"), c.PasswordReuse, &PR::NumDisallowedOldPasswords);
-  SetIfGiven(ec->GetInt32Ptr("num-diff-chars"), c.PasswordReuse, &PR::NumDifferentChars);
-  using PL = v2::SecurityConfigPasswordLifetime;
-  SetIfGiven(ec->GetInt32Ptr("min-lifetime-days"), c.PasswordLifetime, &PL::MinLifetimeDays);
-  SetIfGiven(ec->GetInt32Ptr("max-lifetime-days"), c.PasswordLifetime, &PL::MaxLifetimeDays);
-  using AL = v2::SecurityConfigAccountLockout;
-  SetIfGiven(ec->GetInt32Ptr("max-failed-login-attempts"), c.AccountLockout, &AL::MaxFailedLoginAttempts);
-  SetIfGiven(ec->GetInt32Ptr("failed-login-lock-duration-mins"), c.AccountLockout,
-             &AL::FailedLoginLockTimeDurationMins);
-  SetIfGiven(ec->GetInt32Ptr("inactivity-time-days"), c.AccountLockout, &AL::InactivityTimeDays);
-  using DC = v2::SecurityConfigDataClassification;
-  SetIfGiven(ec->GetBoolPtr("is-data-classified"), c.DataClassification, &DC::IsDataClassified);
-  SetIfGiven(ec->GetStringPtr("classified-data-msg"), c.DataClassification, &DC::ClassifiedDataMessage);
-  using SC = v2::SecurityConfigSessionConfiguration;
-  SetIfGiven(ec->GetInt64Ptr("session-absolute-timeout"), c.SessionConfiguration, &SC::AbsoluteTimeout);
-  SetIfGiven(ec->GetInt64Ptr("session-inactivity-timeout"), c.SessionConfiguration, &SC::InactivityTimeout);
-  SetIfGiven(ec->GetBoolPtr("limit-sessions"), c.SessionConfiguration, &SC::LimitSessions);
-  SetIfGiven(ec->GetInt64Ptr("session-limit-per-user"), c.SessionConfiguration, &SC::SessionLimitPerUser);
-  SetIfGiven(ec->GetInt64Ptr("session-limit-system-wide"), c.SessionConfiguration, &SC::SessionLimitSystemWide);
-  using CB = v2::SecurityConfigCertificateBasedAuth;
-  SetIfGiven(ec->GetBoolPtr("enable-mapping-based-auth"), c.CertificateBasedAuth,
-             &CB::EnableMappingBasedAuthentication);
+  context::FillRecord(ec, &c);
   if (auto v = ec->GetInt64Ptr("webui-inactivity-timeout-minutes")) c.InactivityTimeoutMSecs = *v * 60000;
-  if (auto v = ec->GetInt32Ptr("ssh-inactivity-timeout-minutes")) Sub(c.SSHConfiguration).SSHTimeoutInMins = *v;
   if (auto v = ec->GetInt64Ptr("login-token-timeout-hours")) c.AuthTokenTimeoutMinutes = static_cast<int32_t>(*v * 60);
   if (auto v = ec->GetStringPtr("certificate-mapping")) {
     if (!OneOf(*v, {"CommonName", "EmailAddress", "UserPrincipalName"})) {

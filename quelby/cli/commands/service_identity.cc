@@ -27,8 +27,7 @@ void ChangeDisabledPorts(ExecutionContext* ec, bool add) {
   for (const std::string& p : ec->GetStringSlice("ports")) req.DisabledPorts.push_back(p);
   auto [reply, sendErr] = output::Service(ec)->ServiceIdentityDisabledPorts(req);
   if (output::Failed(ec, sendErr)) return;
-  utils::HandleOutput(output::ValueOf(reply), kOutputKey, KServiceIdentityReqStatusTemplate, ec->Ctx->PrintFormat,
-                      ec->Ctx->CmdLine);
+  output::Show(ec, kOutputKey, output::ValueOf(reply), KServiceIdentityReqStatusTemplate);
 }
 
 }  // namespace
@@ -40,8 +39,7 @@ void ServiceIndentityRemoveDisabledPorts(ExecutionContext* ec) { ChangeDisabledP
 void ServiceIdentityStatus(ExecutionContext* ec) {
   auto [status, err] = output::Service(ec)->ServiceIdentityStatus();
   if (output::Failed(ec, err)) return;
-  utils::HandleOutput(output::ValueOf(status), kOutputKey, KServiceIdentityStatusTemplate, ec->Ctx->PrintFormat,
-                      ec->Ctx->CmdLine);
+  output::Show(ec, kOutputKey, output::ValueOf(status), KServiceIdentityStatusTemplate);
 }
 
 }  // namespace quelby::cli::commands

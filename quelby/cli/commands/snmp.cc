@@ -89,7 +89,7 @@ void Show(ExecutionContext* ec, data::SnmpConfig c) {
     (*u)->AuthPassword.reset();
     (*u)->PrivPassword.reset();
   }
-  utils::HandleOutput(c, "snmp", KSnmpConfigTemplate, ec->Ctx->PrintFormat, ec->Ctx->CmdLine);
+  output::Show(ec, "snmp", c, KSnmpConfigTemplate);
 }
 
 }  // namespace

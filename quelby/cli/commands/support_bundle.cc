@@ -19,7 +19,7 @@ void CreateSupportBundleOnAllNodes(ExecutionContext* ec) {
   if (output::Failed(ec, err)) return;
   const std::string& format = ec->Ctx->PrintFormat;
   if (format == "json" || format == "prettyjson") {
-    utils::HandleOutput(results, "support-bundle", "", format, ec->Ctx->CmdLine);
+    output::ShowJson(ec, "support-bundle", results);
     return;
   }
   std::vector<std::vector<std::string>> rows;

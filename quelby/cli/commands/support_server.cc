@@ -35,8 +35,7 @@ data::SupportServer Shown(data::SupportServer s) {
 }
 
 void PrintAs(ExecutionContext* ec, const data::SupportServer& s, int version) {
-  utils::HandleOutput(Shown(s), kOutputKey, version == 2 ? KSupportServerV2Template : KSupportServerTemplate,
-                      ec->Ctx->PrintFormat, ec->Ctx->CmdLine);
+  output::Show(ec, kOutputKey, Shown(s), version == 2 ? KSupportServerV2Template : KSupportServerTemplate);
 }
 
 // Writes the whole record and prints the answer with the version's layout.

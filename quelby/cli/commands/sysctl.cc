@@ -12,7 +12,7 @@ using context::ExecutionContext;
 namespace {
 
 void PrintSettings(ExecutionContext* ec, const record::Slice<record::Ptr<nm::SysctlSetting>>& settings) {
-  utils::HandleOutput(settings, "sysctl", KSysctlConfTemplate, ec->Ctx->PrintFormat, ec->Ctx->CmdLine);
+  output::Show(ec, "sysctl", settings, KSysctlConfTemplate);
 }
 
 }  // namespace

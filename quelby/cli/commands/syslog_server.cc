@@ -7,6 +7,7 @@
 #include "quelby/cli/commands/cluster_output.h"
 #include "quelby/cli/commands/node_info.h"
 #include "quelby/cli/commands/templates.h"
+#include "quelby/cli/context/record_fill.h"
 #include "util/utils/file_util.h"
 
 namespace quelby::cli::commands {
@@ -111,10 +112,7 @@ void GetSyslogAuditTags(ExecutionContext* ec) {
 
 void UpdateSyslogAuditTags(ExecutionContext* ec) {
   v2::SyslogAuditTag tags;
-  tags.ClusterAudit = ec->GetStringPtr("cluster-audit-tag-name");
-  tags.FilerAudit = ec->GetStringPtr("filer-audit-tag-name");
-  tags.DodaRororurionEventsAudit = ec->GetStringPtr("dodarororurion-events-tag-name");
-  tags.AlertAudit = ec->GetStringPtr("alert-audit-tag-name");
+  context::FillRecord(ec, &tags);
   output::Answer(ec, output::Service(ec)->UpdateSyslogAuditTags(tags), KSyslogAuditTagsTemplate, kKey);
 }
 

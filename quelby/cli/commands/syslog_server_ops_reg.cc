@@ -81,10 +81,11 @@ constexpr ParamRow kStatusParams[] = {
 };
 
 constexpr ParamRow kTagParams[] = {
-    {"cluster-audit-tag-name", T::KString, 0, "", "Paramter to specify cluster-audit tag."},
-    {"filer-audit-tag-name", T::KString, 0, "", "Paramter to specify filer-audit tag."},
-    {"dodarororurion-events-tag-name", T::KString, 0, "", "Paramter to specify dodarororurion-events tag."},
-    {"alert-audit-tag-name", T::KString, 0, "", "Paramter to specify alert audit tag."},
+    Fills("ClusterAudit", {"cluster-audit-tag-name", T::KString, 0, "", "Paramter to specify cluster-audit tag."}),
+    Fills("FilerAudit", {"filer-audit-tag-name", T::KString, 0, "", "Paramter to specify filer-audit tag."}),
+    Fills("DodaRororurionEventsAudit",
+          {"dodarororurion-events-tag-name", T::KString, 0, "", "Paramter to specify dodarororurion-events tag."}),
+    Fills("AlertAudit", {"alert-audit-tag-name", T::KString, 0, "", "Paramter to specify alert audit tag."}),
 };
 
 constexpr OpRow kOps[] = {

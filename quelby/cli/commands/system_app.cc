@@ -12,7 +12,7 @@ void GetSystemAppStatus(ExecutionContext* ec) {
   auto [status, err] = output::Service(ec)->GetSystemAppStatus();
   if (output::Failed(ec, err)) return;
   const auto services = status ? status->ServiceStatus : decltype(status->ServiceStatus){};
-  utils::HandleOutput(services, "system-app", KSystemAppStatusTemplate, ec->Ctx->PrintFormat, ec->Ctx->CmdLine);
+  output::Show(ec, "system-app", services, KSystemAppStatusTemplate);
 }
 
 }  // namespace quelby::cli::commands

@@ -504,31 +504,36 @@ std::string Join(const std::vector<CompositeTemplate>& table, std::string_view n
 
 // ---- The rows -------------------------------------------------------------------------
 
+// Each handle has the type its declaration in template_names.h gives it.
+#define RECORD_NAMESPACE(alias, ns)
 #define PRINTS(r)
 #define NO_RECORD
-#define USES(...)
-#define TEMPLATE(name, record, uses, ...) const TemplateText name{__VA_ARGS__};
-#define COMPOSITE(name, record, uses, ...) \
-  const TemplateText name{[] { return Join(CompositeTable(), #name); }};
+#define TEMPLATE(name, record, ...) const decltype(name) name{__VA_ARGS__};
+#define FRAGMENT(name, record, ...) const decltype(name) name{__VA_ARGS__};
+#define COMPOSITE(name, record, ...) \
+  const decltype(name) name{[] { return Join(CompositeTable(), #name); }};
 #include "quelby/cli/commands/template_rows.inc"
 #undef TEMPLATE
+#undef FRAGMENT
 #undef COMPOSITE
 
 const std::vector<CompositeTemplate>& CompositeTable() {
   // Built on the first composite's use; the fragments' objects are only
   // pointed at here.
   static const std::vector<CompositeTemplate> table = {
-#define TEMPLATE(name, record, uses, ...)
-#define COMPOSITE(name, record, uses, ...) {#name, &name, {__VA_ARGS__}},
+#define TEMPLATE(name, record, ...)
+#define FRAGMENT(name, record, ...)
+#define COMPOSITE(name, record, ...) {#name, &name, {__VA_ARGS__}},
 #include "quelby/cli/commands/template_rows.inc"
 #undef TEMPLATE
+#undef FRAGMENT
 #undef COMPOSITE
   };
   return table;
 }
 #undef PRINTS
 #undef NO_RECORD
-#undef USES
+#undef RECORD_NAMESPACE
 #undef FRAG
 #undef FIXED
 

@@ -86,27 +86,32 @@ class TemplateText {
   mutable std::atomic<const std::string*> text_{nullptr};  // never freed
 };
 
+// A template that prints records of the types R (each element of a list
+// result): output::Show takes only one of them, or a list of one, with it,
+// so a value shown with another record's template does not compile. The
+// types need only be declared.
+template <class... R>
+class Template : public TemplateText {
+ public:
+  using TemplateText::TemplateText;
+};
+
 // ---- The catalogue ------------------------------------------------------------
 
 enum class TemplateKind {
-  kFixed,      // its own text
+  kFixed,      // its own text, printed by handlers
   kComposite,  // joined at start from fragments and fixed pieces
-  kFragment,   // printed by no operation, only inside others
-};
-
-struct TemplateUse {
-  std::string entity;
-  std::vector<std::string> operations;
+  kFragment,   // printed by no handler, only inside others
 };
 
 struct TemplateEntry {
   std::string name;
   TemplateKind kind;
-  std::vector<TemplateUse> uses;
   const TemplateText* text;
-  // The record it prints (each element of a list result), when known here;
-  // null for those whose record their command issue brings.
-  const record::TypeInfo* (*type)() = nullptr;
+  // The records it prints (each element of a list result); none for a
+  // fragment of no record of its own. A message prints through protobuf
+  // reflection and is left out.
+  std::vector<const record::TypeInfo* (*)()> types;
 };
 
 // Every template, built on first use.
@@ -159,203 +164,7 @@ void ParseTemplateOrDie(const std::string& name, const std::string& text);
 // ends the program.
 void ParseIntoTestTemplateOrDie(const std::vector<const std::string*>& texts);
 
-// ---- The templates: the names of the rows of template_rows.inc ----------------
-
-extern const TemplateText KAWSC2SVaultDetailsTemplate;
-extern const TemplateText KAccountLockoutDetails;
-extern const TemplateText KActiveDirectoryDetailsTemplate;
-extern const TemplateText KAddNodesToClusterDetailsTemplate;
-extern const TemplateText KAirgapConfigTemplate;
-extern const TemplateText KAlertTemplate;
-extern const TemplateText KAmazonVaultDetailsTemplate;
-extern const TemplateText KAntivirusConfigTemplate;
-extern const TemplateText KAppliedPatchesTemplate;
-extern const TemplateText KAvailablePatchesTemplate;
-extern const TemplateText KAzureVaultDetailsTemplate;
-extern const TemplateText KBaseosPatchListTemplate;
-extern const TemplateText KBaseosPatchLogTemplate;
-extern const TemplateText KBashAccessTextTemplate;
-extern const TemplateText KCaPathsDetailsTemplate;
-extern const TemplateText KCentrifyZoneDetailsTemplate;
-extern const TemplateText KCertificateBasedAuthDetails;
-extern const TemplateText KChassisTemplate;
-extern const TemplateText KClientSubnetWhitelistDetailsTemplate;
-extern const TemplateText KClientSubnetWhitelistViewBoxDetailsTemplate;
-extern const TemplateText KClusterCertificateListTemplate;
-extern const TemplateText KClusterDNSServerTemplate;
-extern const TemplateText KClusterDeletePackagesTemplate;
-extern const TemplateText KClusterDetailsTemplate;
-extern const TemplateText KClusterGorskConfigEnableAgentTemplate;
-extern const TemplateText KClusterListFruTemplate;
-extern const TemplateText KClusterListLocateFruTemplate;
-extern const TemplateText KClusterListMastersTemplate;
-extern const TemplateText KClusterListPackagesTemplate;
-extern const TemplateText KClusterPlimbServerEnabledTemplate;
-extern const TemplateText KClusterProxyServersTemplate;
-extern const TemplateText KClusterQueryReplacementProcedureTemplate;
-extern const TemplateText KClusterSshKeysTemplate;
-extern const TemplateText KClusterStatusDetailsTemplate;
-extern const TemplateText KClusterUpgradeCheckListTestsTemplate;
-extern const TemplateText KClusterUpgradeCheckRunStatusTemplate;
-extern const TemplateText KClusterUpgradeCheckShowResultsTemplate;
-extern const TemplateText KClusterUpgradeStatusTemplate;
-extern const TemplateText KClusterVlanDnsZoneTemplate;
-extern const TemplateText KClusterVlansTemplate;
-extern const TemplateText KCreateClientcsrTemplate;
-extern const TemplateText KCreateClusterDetailsTemplate;
-extern const TemplateText KCreateCsrTemplate;
-extern const TemplateText KCreateSnapshotMessageTemplate;
-extern const TemplateText KCreateSnapshotStatusMessageTemplate;
-extern const TemplateText KCustomAttributesDetailsTemplate;
-extern const TemplateText KCustomBaseOSMessageTemplate;
-extern const TemplateText KCustomBaseOSStatusTemplate;
-extern const TemplateText KCustomPackageMessageTemplate;
-extern const TemplateText KCustomerManagedBaseOSTemplate;
-extern const TemplateText KDataClassificationDetails;
-extern const TemplateText KDatabaseDetailsTemplate;
-extern const TemplateText KDefaultUserQuotaPolicyTemplate;
-extern const TemplateText KDeleteClusterDetailsTemplate;
-extern const TemplateText KDiscoverFreeNodesTemplate;
-extern const TemplateText KDiskAssimilateTemplate;
-extern const TemplateText KDiskDeleteResponseTemplate;
-extern const TemplateText KDiskDetailsTemplate;
-extern const TemplateText KDiskDetailsWithReservationTemplate;
-extern const TemplateText KDiskDiscoverTemplate;
-extern const TemplateText KDiskExtendTemplate;
-extern const TemplateText KDiskForgetTemplate;
-extern const TemplateText KDiskInventoryTemplate;
-extern const TemplateText KDiskMarkOfflineTemplate;
-extern const TemplateText KDomainNamesTemplate;
-extern const TemplateText KFailoverReplicationTemplate;
-extern const TemplateText KFileLockConfigTemplate;
-extern const TemplateText KFileLockStatusTemplate;
-extern const TemplateText KFixedIssuesTemplate;
-extern const TemplateText KFixedMappingDetailsTemplate;
-extern const TemplateText KFlashbladeParamsTemplate;
-extern const TemplateText KGetAppsSettingsTemplate;
-extern const TemplateText KGetCustomPackageListTemplate;
-extern const TemplateText KGetHostsTemplate;
-extern const TemplateText KGetPackageUpdateListTemplate;
-extern const TemplateText KGetYumReposListTemplate;
-extern const TemplateText KGoogleVaultDetailsTemplate;
-extern const TemplateText KGroupDetailsTemplate;
-extern const TemplateText KHollinBandwidthLimitTemplate;
-extern const TemplateText KIOPrefTierTemplate;
-extern const TemplateText KImportClientcsrTemplate;
-extern const TemplateText KInterfaceGroupsTemplate;
-extern const TemplateText KIpmiTextTemplate;
-extern const TemplateText KKerberosSettingTemplate;
-extern const TemplateText KKmsDetailsTemplate;
-extern const TemplateText KLdapProviderDetailsTemplate;
-extern const TemplateText KLinuxCommandListResponseTemplate;
-extern const TemplateText KLinuxCommandResponseTemplate;
-extern const TemplateText KListAttachmentsTemplate;
-extern const TemplateText KListAuditLogsTemplate;
-extern const TemplateText KListCentrifyZoneDetailsTemplate;
-extern const TemplateText KListCipherTemplate;
-extern const TemplateText KListCsrTemplate;
-extern const TemplateText KListFeatureflagsResponseTemplate;
-extern const TemplateText KListGflagsResponseTemplate;
-extern const TemplateText KListIpsetsTemplate;
-extern const TemplateText KListNetworkInterfacesResponseTemplate;
-extern const TemplateText KListPlatfromGflagsResponseTemplate;
-extern const TemplateText KListProfilesTemplate;
-extern const TemplateText KListQosAttachmentsTemplate;
-extern const TemplateText KListQosProfilesTemplate;
-extern const TemplateText KMarkBaseOSUpgradeTemplate;
-extern const TemplateText KMfaConfigTemplate;
-extern const TemplateText KModifyCipherTemplate;
-extern const TemplateText KNASVaultDetailsTemplate;
-extern const TemplateText KNFSExportPathsTemplate;
-extern const TemplateText KNetworkingResetStateTemplate;
-extern const TemplateText KNfsConnectionsDetailsTemplate;
-extern const TemplateText KNfsShareConfigureTemplate;
-extern const TemplateText KNfsShareListTemplate;
-extern const TemplateText KNfsShareMigrateTemplate;
-extern const TemplateText KNfsShareMountTemplate;
-extern const TemplateText KNfsShareSnapshotCreateTemplate;
-extern const TemplateText KNfsShareUpdateDataVipTemplate;
-extern const TemplateText KNlmLocksDetailsTemplate;
-extern const TemplateText KNlmLocksTemplate;
-extern const TemplateText KNodeAccessTemplate;
-extern const TemplateText KNodeAccessTokenTemplate;
-extern const TemplateText KNodeCreateCsrTemplate;
-extern const TemplateText KNodeDeletePackagesTemplate;
-extern const TemplateText KNodeDeleteResponseTemplate;
-extern const TemplateText KNodeDetailsTemplate;
-extern const TemplateText KNodeGroupsTemplate;
-extern const TemplateText KNodeInfoDetailsTemplate;
-extern const TemplateText KNodeListPackagesTemplate;
-extern const TemplateText KNodeStatusDetailsTemplate;
-extern const TemplateText KNtpServersTemplate;
-extern const TemplateText KOracleVaultDetailsTemplate;
-extern const TemplateText KPackageUpdateMessageTemplate;
-extern const TemplateText KPasswordLifetimeDetails;
-extern const TemplateText KPasswordReuseDetails;
-extern const TemplateText KPasswordStrengthDetails;
-extern const TemplateText KPatchDetailsTemplate;
-extern const TemplateText KPatchLevelsTemplate;
-extern const TemplateText KPatchOperationStatusTemplate;
-extern const TemplateText KPatchesHistoryTemplate;
-extern const TemplateText KPinConfigTemplate;
-extern const TemplateText KPreferredDomainControllerDetails;
-extern const TemplateText KPrivilegeDetailsTemplate;
-extern const TemplateText KQStarVaultDetailsTemplate;
-extern const TemplateText KQoSPrincipalDetailsTemplate;
-extern const TemplateText KQuotaAndUsageInViewTemplate;
-extern const TemplateText KQuotaPolicyTemplate;
-extern const TemplateText KRackTemplate;
-extern const TemplateText KRemoteClusterDetailsTemplate;
-extern const TemplateText KRemoteStorageTemplate;
-extern const TemplateText KRestoreSnapshotMessageTemplate;
-extern const TemplateText KRestoreSnapshotStatusMessageTemplate;
-extern const TemplateText KRoleDetailsTemplate;
-extern const TemplateText KRoutesTemplate;
-extern const TemplateText KS3CompVaultDetailsTemplate;
-extern const TemplateText KSSLCertTemplate;
-extern const TemplateText KSecurityConfigTemplate;
-extern const TemplateText KServiceIdentityReqStatusTemplate;
-extern const TemplateText KServiceIdentityStatusTemplate;
-extern const TemplateText KSessionConfigurationDetails;
-extern const TemplateText KSessionTimeoutDetails;
-extern const TemplateText KShellTimeoutDetails;
-extern const TemplateText KSmbConnectionsDetailsTemplate;
-extern const TemplateText KSmbFileOpensDetailsTemplate;
-extern const TemplateText KSmbPrincipalDetails;
-extern const TemplateText KSnmpConfigTemplate;
-extern const TemplateText KStorageDomainDetailsTemplate;
-extern const TemplateText KSubnetDetailsTemplate;
-extern const TemplateText KSubnetWhitelistDetailsTemplate;
-extern const TemplateText KSudoAccessTextTemplate;
-extern const TemplateText KSummaryForUserTemplate;
-extern const TemplateText KSummaryForViewTemplate;
-extern const TemplateText KSupportMfaConfigTemplate;
-extern const TemplateText KSupportMfaUpdateConfigTemplate;
-extern const TemplateText KSupportServerTemplate;
-extern const TemplateText KSupportServerV2Template;
-extern const TemplateText KSysctlConfTemplate;
-extern const TemplateText KSyslogAuditTagsTemplate;
-extern const TemplateText KSyslogProgramNamesTemplate;
-extern const TemplateText KSyslogServerStatusTemplate;
-extern const TemplateText KSyslogServerTemplate;
-extern const TemplateText KSystemAppStatusTemplate;
-extern const TemplateText KTrevanVlansTemplate;
-extern const TemplateText KTrustedCaTemplate;
-extern const TemplateText KUpdateHardwareEncryptionMessageTemplate;
-extern const TemplateText KUserDetailsTemplate;
-extern const TemplateText KUserIdMappingDetails;
-extern const TemplateText KUserIdTemplate;
-extern const TemplateText KUserQuotaAndUsageTemplate;
-extern const TemplateText KV2FallbackMappingParams;
-extern const TemplateText KV2IdMappingParams;
-extern const TemplateText KV2UserIdMappingParams;
-extern const TemplateText KVaultDetailsTemplate;
-extern const TemplateText KViewAliasTemplate;
-extern const TemplateText KViewBoxDetailsTemplate;
-extern const TemplateText KViewDetailsTemplate;
-extern const TemplateText KViewFailoverTemplate;
-extern const TemplateText KViewUserQuotaSettingsTemplate;
-extern const TemplateText KViewUserQuotasTemplate;
-extern const TemplateText KYumRepoMessageTemplate;
-
 }  // namespace quelby::cli::commands
+
+// The handles, one per row of template_rows.inc (generated from the rows).
+#include "quelby/cli/commands/template_names.h"

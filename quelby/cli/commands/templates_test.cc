@@ -9,7 +9,10 @@
 #include "pellix/server/common/cluster.rec.h"
 #include "pellix/server/common/network.rec.h"
 #include "pellix/server/common/security.rec.h"
+#include "pellix/server/common/packages.rec.h"
+#include "quelby/cli/commands/cluster_output.h"
 #include "quelby/cli/commands/commands.h"
+#include "quelby/server/data/public/network.rec.h"
 #include "quelby/cli/utils/printer.h"
 #include "quelby/restApi/v2/models/models.rec.h"
 #include "quelby/server/data/cluster_settings.rec.h"
@@ -27,6 +30,7 @@ namespace {
 using gotemplate::Value;
 namespace v2 = restApi::v2::models;
 namespace data = server::data;
+namespace pub = server::data::public_;
 
 // A name compared with a view, here where the template operators are in
 // scope, is the plain (noexcept) view comparison: not a TemplateText made
@@ -75,12 +79,6 @@ TEST(Catalogue, NamesAreUniqueAndCompositesAreListed) {
     ASSERT_NE(e, nullptr) << c.name;
     EXPECT_EQ(e->kind, TemplateKind::kComposite) << c.name;
     EXPECT_EQ(e->text, c.text) << c.name;
-  }
-  // Fragments are printed by no operation, fixed templates by at least one;
-  // a composite may be either.
-  for (const TemplateEntry& e : TemplateCatalogue()) {
-    if (e.kind == TemplateKind::kFragment) { EXPECT_TRUE(e.uses.empty()) << e.name; }
-    if (e.kind == TemplateKind::kFixed) { EXPECT_FALSE(e.uses.empty()) << e.name; }
   }
 }
 
@@ -137,68 +135,69 @@ const record::TypeInfo* FieldOf(const record::TypeInfo* t, const std::string& na
 TEST(Catalogue, EveryFieldChainResolvesInTheRecordItPrints) {
   int checked = 0;
   for (const TemplateEntry& e : TemplateCatalogue()) {
-    if (!e.type || e.text->empty()) continue;
-    gotemplate::Template t(e.name);
-    t.Funcs(utils::KPrintFuncMap());
-    std::string err;
-    ASSERT_TRUE(t.Parse(*e.text, &err)) << err;
-    t.WalkFieldChains([&](const gotemplate::FieldChain& c) {
-      if (!c.known) return;
-      const record::TypeInfo* at = e.type();
-      std::string path;
-      for (const auto& s : c.base) {
-        if (s.kind == gotemplate::DotStep::kElement) {
-          at = Deref(at);
-          at = at && (at->kind == record::Kind::kSlice || at->kind == record::Kind::kMap) ? at->elem : nullptr;
-          path += "[]";
-        } else {
-          at = FieldOf(at, s.name);
-          path += "." + s.name;
+    if (e.text->empty()) continue;
+    for (const auto type : e.types) {
+      gotemplate::Template t(e.name);
+      t.Funcs(utils::KPrintFuncMap());
+      std::string err;
+      ASSERT_TRUE(t.Parse(*e.text, &err)) << err;
+      t.WalkFieldChains([&](const gotemplate::FieldChain& c) {
+        if (!c.known) return;
+        const record::TypeInfo* at = type();
+        std::string path;
+        // A message's fields are read through protobuf reflection, not a
+        // record: the chain is checked up to it.
+        auto inMessage = [&at] { return Deref(at) && Deref(at)->kind == record::Kind::kProto; };
+        for (const auto& s : c.base) {
+          if (inMessage()) return;
+          if (s.kind == gotemplate::DotStep::kElement) {
+            at = Deref(at);
+            at = at && (at->kind == record::Kind::kSlice || at->kind == record::Kind::kMap) ? at->elem : nullptr;
+            path += "[]";
+          } else {
+            at = FieldOf(at, s.name);
+            path += "." + s.name;
+          }
+          ASSERT_NE(at, nullptr) << e.name << ": the dot " << path << " at line " << c.line;
         }
-        ASSERT_NE(at, nullptr) << e.name << ": the dot " << path << " at line " << c.line;
-      }
-      for (const auto& f : c.fields) {
-        at = FieldOf(at, f);
-        path += "." + f;
-        ASSERT_NE(at, nullptr) << e.name << ": " << c.text << " (" << path << ") at line " << c.line;
-      }
-      ++checked;
-    });
+        for (const auto& f : c.fields) {
+          if (inMessage()) return;
+          at = FieldOf(at, f);
+          path += "." + f;
+          ASSERT_NE(at, nullptr) << e.name << ": " << c.text << " (" << path << ") at line " << c.line;
+        }
+        ++checked;
+      });
+    }
   }
   EXPECT_GT(checked, 100);
 }
 
-// The templates of the operations a registry holds that have no text yet.
-std::vector<std::string> OperationsWithoutText(const EntityMap& entities) {
-  std::vector<std::string> missing;
-  for (const TemplateEntry& e : TemplateCatalogue())
-    for (const TemplateUse& u : e.uses) {
-      auto ent = entities.find(u.entity);
-      if (ent == entities.end()) continue;
-      for (const std::string& op : u.operations)
-        if (ent->second.Ops.count(op) && e.text->empty()) missing.push_back(u.entity + " " + op + ": " + e.name);
-    }
-  return missing;
+TEST(Catalogue, EveryTemplateAHandlerPrintsHasAText) {
+  int fixed = 0;
+  for (const TemplateEntry& e : TemplateCatalogue()) {
+    if (e.kind != TemplateKind::kFixed) continue;
+    ++fixed;
+    EXPECT_FALSE(e.text->empty()) << e.name;
+  }
+  EXPECT_GT(fixed, 100);
 }
 
-TEST(Catalogue, EveryRegisteredOperationsTemplateHasAText) {
-  EXPECT_EQ(OperationsWithoutText(RegisterAllCommands()), std::vector<std::string>{});
-  // The check sees an operation registered before its template's text: any
-  // template still without one, its first operation registered alone.
-  const TemplateEntry* pending = nullptr;
-  for (const TemplateEntry& e : TemplateCatalogue())
-    if (e.text->empty() && !e.uses.empty() && !e.uses[0].operations.empty()) {
-      pending = &e;
-      break;
-    }
-  if (!pending) return;  // every template has its text
-  const std::string entity = pending->uses[0].entity, op = pending->uses[0].operations[0];
-  EntityMap early;
-  early[entity].Name = entity;
-  early[entity].Ops[op].Name = op;
-  const std::vector<std::string> missing = OperationsWithoutText(early);
-  EXPECT_NE(std::find(missing.begin(), missing.end(), entity + " " + op + ": " + pending->name), missing.end());
-}
+// What output::Show takes with a template: its records, alone or in a list,
+// and nothing else; a fragment prints with no handler.
+template <class V, class T>
+concept Showable = requires(const context::ExecutionContext* ec, const V& v, const T& t) { output::Show(ec, "k", v, t); };
+static_assert(Showable<pub::Route, decltype(KRoutesTemplate)>);
+static_assert(Showable<record::Slice<pub::Route>, decltype(KRoutesTemplate)>);
+static_assert(Showable<std::vector<record::Ptr<pub::Route>>, decltype(KRoutesTemplate)>);
+static_assert(!Showable<pub::Vlan, decltype(KRoutesTemplate)>);
+static_assert(!Showable<record::Slice<pub::Vlan>, decltype(KRoutesTemplate)>);
+static_assert(!Showable<pub::Route, decltype(KCentrifyZoneDetailsTemplate)>);
+static_assert(!Showable<pub::Route, std::string>);
+// A template several records print takes each of them.
+static_assert(Showable<pellix::server::common::YumRepoAddResp, decltype(KYumRepoMessageTemplate)>);
+static_assert(Showable<pellix::server::common::YumRepoRemoveResp, decltype(KYumRepoMessageTemplate)>);
+static_assert(!Showable<pellix::server::common::CustomBaseOSEnableResp, decltype(KYumRepoMessageTemplate)>);
 
 TEST(StartupChecks, WhatIsParsed) {
   EXPECT_EQ(TemplatesCheckedAtStart(false), (std::vector<std::string>{"KListNetworkInterfacesResponseTemplate",

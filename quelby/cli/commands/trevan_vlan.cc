@@ -8,6 +8,7 @@
 
 #include "quelby/cli/commands/cluster_output.h"
 #include "quelby/cli/commands/templates.h"
+#include "quelby/cli/context/record_fill.h"
 #include "quelby/server/data/public/network.rec.h"
 #include "util/netutils/netutils.h"
 #include "util/record/text.h"
@@ -21,7 +22,7 @@ using output::Failed;
 using output::Service;
 
 void PrintVlans(ExecutionContext* ec, const record::Slice<pub::TrevanConfig>& vlans) {
-  utils::HandleOutput(vlans, "wyv-vlan", KTrevanVlansTemplate, ec->Ctx->PrintFormat, ec->Ctx->CmdLine);
+  output::Show(ec, "wyv-vlan", vlans, KTrevanVlansTemplate);
 }
 
 // Prints the VLAN of a write or read answer; `none` when it carried none.
@@ -32,22 +33,11 @@ void PrintAnswer(ExecutionContext* ec, const std::pair<record::Ptr<pub::TrevanCo
   PrintVlans(ec, {*answer.first});
 }
 
-// The parameters given, copied into the record.
+// The parameters given, copied into the record (its subnet made when it
+// has none).
 void fillTrevanVlan(ExecutionContext* ec, pub::TrevanConfig* vlan) {
-  if (auto v = ec->GetStringPtr("tenant-id")) vlan->TenantId = *v;
-  if (auto v = ec->GetStringPtr("type")) vlan->Type = *v;
-  if (auto v = ec->GetStringPtr("state")) vlan->State = *v;
   if (!vlan->Subnet) vlan->Subnet.emplace();
-  pub::TrevanSubnet& subnet = *vlan->Subnet;
-  if (auto v = ec->GetStringPtr("subnet-ip-cidr")) subnet.IpCidr = *v;
-  if (auto v = ec->GetInt32Ptr("subnet-mask-bits")) subnet.NetmaskBits = *v;
-  if (auto v = ec->GetStringPtr("subnet-mask-ip4")) subnet.NetmaskIp4 = *v;
-  if (auto v = ec->GetStringPtr("subnet-gateway")) subnet.Gateway = *v;
-  const std::vector<std::string> ips = ec->GetStringSlice("vlan-ips");
-  if (!ips.empty()) subnet.IpAddresses.assign(ips.begin(), ips.end());
-  if (auto v = ec->GetStringPtr("desc")) vlan->Description = *v;
-  if (auto v = ec->GetStringPtr("vlan-name")) vlan->VlanName = *v;
-  if (auto v = ec->GetInt32Ptr("mtu")) vlan->Mtu = *v;
+  context::FillRecord(ec, vlan);
 }
 
 // The refusal of an update that names more than the state; empty when it may go on.

@@ -22,19 +22,22 @@ constexpr ParamRow kDeleteParams[] = {
     {"tenant-id", T::KString, 0, "", kTenantHelp},
 };
 
-// create and update declare the same parameters; create requires three.
-#define TREVAN_VLAN_PARAMS(CREATE_ONLY)                                                           \
-  {"vlan-interface-group", T::KString, kRequired, "", kGroupHelp},                                \
-      {"id", T::KInt32, 0, "", "ID of the VLAN."}, {"tenant-id", T::KString, 0, "", kTenantHelp}, \
-      {"type", T::KString, CREATE_ONLY, "", kTypeHelp}, {"state", T::KString, 0, "", kStateHelp}, \
-      {"subnet-gateway", T::KString, 0, "", "Subnet gateway for the Cluster."},                   \
-      {"subnet-ip-cidr", T::KString, CREATE_ONLY, "", "Subnet IP CIDR"},                          \
-      {"subnet-mask-ip4", T::KString, 0, "", "Subnet mask for IPv4 type subnet of the Cluster."}, \
-      {"subnet-mask-bits", T::KInt32, 0, "", "Subnet mask bits for the Cluster."},                \
-      {"vlan-ips", T::KStringSlice, 0, "", "Comma separated list of VLAN IP addresses."},         \
-      {"desc", T::KString, 0, "", "Description."},                                                \
-      {"vlan-name", T::KString, 0, "", "VLAN Name for vlan-id created"},                          \
-      {"mtu", T::KInt32, 0, "", "MTU for the interfaces."},
+// create and update declare the same parameters (create requires three),
+// which fill the TrevanConfig.
+#define TREVAN_VLAN_PARAMS(CREATE_ONLY)                                                                          \
+  {"vlan-interface-group", T::KString, kRequired, "", kGroupHelp}, {"id", T::KInt32, 0, "", "ID of the VLAN."},  \
+      Fills("TenantId", {"tenant-id", T::KString, 0, "", kTenantHelp}),                                          \
+      Fills("Type", {"type", T::KString, CREATE_ONLY, "", kTypeHelp}),                                          \
+      Fills("State", {"state", T::KString, 0, "", kStateHelp}),                                                  \
+      Fills("Subnet.Gateway", {"subnet-gateway", T::KString, 0, "", "Subnet gateway for the Cluster."}),         \
+      Fills("Subnet.IpCidr", {"subnet-ip-cidr", T::KString, CREATE_ONLY, "", "Subnet IP CIDR"}),                 \
+      Fills("Subnet.NetmaskIp4",                                                                                 \
+            {"subnet-mask-ip4", T::KString, 0, "", "Subnet mask for IPv4 type subnet of the Cluster."}),         \
+      Fills("Subnet.NetmaskBits", {"subnet-mask-bits", T::KInt32, 0, "", "Subnet mask bits for the Cluster."}),  \
+      Fills("Subnet.IpAddresses", {"vlan-ips", T::KStringSlice, 0, "", "Comma separated list of VLAN IP addresses."}),   \
+      Fills("Description", {"desc", T::KString, 0, "", "Description."}),                                         \
+      Fills("VlanName", {"vlan-name", T::KString, 0, "", "VLAN Name for vlan-id created"}),                      \
+      Fills("Mtu", {"mtu", T::KInt32, 0, "", "MTU for the interfaces."}),
 
 constexpr ParamRow kCreateParams[] = {TREVAN_VLAN_PARAMS(kRequired)};
 constexpr ParamRow kUpdateParams[] = {TREVAN_VLAN_PARAMS(0)};

@@ -9,6 +9,7 @@
 #include "quelby/cli/commands/node_info.h"
 #include "quelby/cli/commands/templates.h"
 #include "quelby/cli/commands/text_struct.h"
+#include "quelby/cli/context/record_fill.h"
 #include "quelby/restApi/v2/models/models.rec.h"
 #include "quelby/restApi/v2/urlparams/operations/binders.h"
 #include "quelby/server/data/public/cluster.rec.h"
@@ -54,13 +55,8 @@ std::pair<std::vector<std::string>, std::optional<std::string>> getRolesFromRole
 
 void CreateUser(ExecutionContext* ec) {
   pub::User user;
+  context::FillRecord(ec, &user);
   pub::UserParameters& p = user.UserParameters;
-  p.Username = ec->GetStringPtr("user-name");
-  p.Domain = ec->GetStringPtr("domain");
-  p.Password = ec->GetStringPtr("password");
-  p.EmailAddress = ec->GetStringPtr("email-address");
-  p.PrimaryGroupName = ec->GetStringPtr("primary-group-name");
-  p.AdditionalGroupNames = SliceOrNil(ec->GetStringSlice("additional-group-names"));
   auto [roles, err] = getRolesFromRolesString(ec->GetStringSlice("roles"));
   if (err) {
     Error(ec, *err);
@@ -69,7 +65,6 @@ void CreateUser(ExecutionContext* ec) {
   p.Roles = SliceOrNil(roles);
   p.EffectiveTimeMsecs = ec->GetTimeMsecs("effective-time");
   p.ExpiredTimeMsecs = ec->GetTimeMsecs("expiry-time");
-  p.Description = ec->GetStringPtr("user-description");
   auto [created, callErr] = Service(ec)->CreateUser(std::move(user));
   if (Failed(ec, callErr)) return;
   output::Show(ec, kKey, ValueOf(created), KUserDetailsTemplate);
@@ -77,9 +72,7 @@ void CreateUser(ExecutionContext* ec) {
 
 void ListUsers(ExecutionContext* ec) {
   pub::UserQueryParameters q;
-  q.Usernames = SliceOrNil(ec->GetStringSlice("user-names"));
-  q.Domain = ec->GetStringPtr("domain");
-  q.EmailAddresses = SliceOrNil(ec->GetStringSlice("email-addresses"));
+  context::FillRecord(ec, &q);
   if (InText(ec)) {
     // Each user is printed as it is read: a long list is never held decoded.
     Failed(ec, Service(ec)->ListUsersEach(std::move(q), [&](record::JsonListReader& users) {
@@ -117,22 +110,9 @@ void UpdateUser(ExecutionContext* ec) {
     return;
   }
   if (!roles.empty()) p.Roles = SliceOrNil(roles);
-  if (auto v = ec->GetStringPtr("domain")) p.Domain = v;
-  if (auto v = ec->GetStringPtr("password")) p.Password = v;
-  if (auto v = ec->GetStringPtr("current-password")) user.CurrentPassword = v;
-  if (auto v = ec->GetBoolPtr("allow-smb-access-token")) p.AllowSmbAccessToken = v;
-  if (auto v = ec->GetStringPtr("email-address")) p.EmailAddress = v;
-  if (auto v = ec->GetStringPtr("user-description")) p.Description = v;
-  if (auto v = ec->GetStringPtr("new-user-name")) p.Username = v;
-  if (auto v = ec->GetBoolPtr("is-account-locked")) user.IsAccountLocked = v;
-  if (auto v = ec->GetBoolPtr("is-user-exempt-from-mfa")) {
-    if (!user.MfaInfo) user.MfaInfo.emplace();
-    user.MfaInfo->IsUserExemptFromMfa = v;
-  }
+  context::FillRecord(ec, &user);
   if (auto v = ec->GetTimeMsecs("effective-time")) p.EffectiveTimeMsecs = v;
   if (auto v = ec->GetTimeMsecs("expiry-time")) p.ExpiredTimeMsecs = v;
-  if (auto v = ec->GetStringPtr("primary-group-name")) p.PrimaryGroupName = v;
-  if (auto groups = ec->GetStringSlice("additional-group-names"); !groups.empty()) p.AdditionalGroupNames = SliceOrNil(groups);
   if (ec->GetBool("remove-primary-group")) p.PrimaryGroupName.reset();
   if (ec->GetBool("remove-additional-groups")) p.AdditionalGroupNames.SetNil();
   auto [updated, updateErr] = Service(ec)->UpdateUser(&user);
@@ -142,8 +122,7 @@ void UpdateUser(ExecutionContext* ec) {
 
 void ResetS3SecretKey(ExecutionContext* ec) {
   pub::ResetS3SecretKeyParameters params;
-  params.Username = ec->GetStringPtr("user-name");
-  params.Domain = ec->GetStringPtr("domain");
+  context::FillRecord(ec, &params);
   auto [key, err] = Service(ec)->ResetS3SecretKey(params);
   if (Failed(ec, err)) return;
   if (key) {
@@ -159,7 +138,7 @@ void DeleteUsers(ExecutionContext* ec) {
   pub::UserDeleteParameters params;
   params.Usernames = SliceOrNil(names);
   params.Usernames.MakeNonNil();
-  params.Domain = ec->GetStringPtr("domain");
+  context::FillRecord(ec, &params);
   if (Failed(ec, Service(ec)->DeleteUsers(params))) return;
   Success(ec, "User " + JoinOrDash(names) + " got deleted.");
 }
@@ -176,8 +155,7 @@ void LinuxSupportUserBashAccess(ExecutionContext* ec) {
                                               &compact, &encodeErr, {})
                                ? JsonTextToOutputText(compact)
                                : encodeErr;
-  utils::HandleOutput(TextOf(text), "linux-bash-access", KBashAccessTextTemplate, ec->Ctx->PrintFormat,
-                      ec->Ctx->CmdLine);
+  output::Show(ec, "linux-bash-access", TextOf(text), KBashAccessTextTemplate);
 }
 
 void LinuxSupportUserSudoAccess(ExecutionContext* ec) {
@@ -185,8 +163,7 @@ void LinuxSupportUserSudoAccess(ExecutionContext* ec) {
   params.SudoAccessEnable = ec->GetBool("enable");
   auto [result, err] = Service(ec)->LinuxSupportUserSudoAccess(params);
   if (Failed(ec, err)) return;
-  utils::HandleOutput(TextOf(jsonToOutputText(ValueOf(result))), "linux-sudo-access", KSudoAccessTextTemplate,
-                      ec->Ctx->PrintFormat, ec->Ctx->CmdLine);
+  output::Show(ec, "linux-sudo-access", TextOf(jsonToOutputText(ValueOf(result))), KSudoAccessTextTemplate);
 }
 
 void UpdateLinuxCredentials(ExecutionContext* ec) {

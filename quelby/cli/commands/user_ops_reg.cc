@@ -25,55 +25,59 @@ constexpr char kUserNames[] = "Comma separated list of User names of the existin
 constexpr char kLinuxCurrentPassword[] = "Current linux password. Needed only when updating the password.";
 
 constexpr ParamRow kCreateParams[] = {
-    {"user-name", T::KString, kRequired, "", kUserName},
-    {"password", T::KString, kSecure, "", kPassword},
-    {"domain", T::KString, 0, "LOCAL", kDomain},
+    Fills("UserParameters.Username", {"user-name", T::KString, kRequired, "", kUserName}),
+    Fills("UserParameters.Password", {"password", T::KString, kSecure, "", kPassword}),
+    Fills("UserParameters.Domain", {"domain", T::KString, 0, "LOCAL", kDomain}),
     {"roles", T::KString, 0, "VIEW", kRoles},
-    {"email-address", T::KString, 0, "", kEmail},
+    Fills("UserParameters.EmailAddress", {"email-address", T::KString, 0, "", kEmail}),
     {"effective-time", T::KTime, 0, "", kEffective},
     {"expiry-time", T::KTime, 0, "", kExpiry},
-    {"user-description", T::KString, 0, "", kDescription},
-    {"primary-group-name", T::KString, 0, "", kPrimaryGroup},
-    {"additional-group-names", T::KStringSlice, 0, "", kAdditionalGroups},
+    Fills("UserParameters.Description", {"user-description", T::KString, 0, "", kDescription}),
+    Fills("UserParameters.PrimaryGroupName", {"primary-group-name", T::KString, 0, "", kPrimaryGroup}),
+    Fills("UserParameters.AdditionalGroupNames", {"additional-group-names", T::KStringSlice, 0, "", kAdditionalGroups}),
 };
 
 constexpr ParamRow kListParams[] = {
-    {"user-names", T::KStringSlice, 0, "", kUserNames},
-    {"domain", T::KString, 0, "", kDomain},
-    {"email-addresses", T::KStringSlice, 0, "", "Comma separated list of email addresses of the users."},
+    Fills("Usernames", {"user-names", T::KStringSlice, 0, "", kUserNames}),
+    Fills("Domain", {"domain", T::KString, 0, "", kDomain}),
+    Fills("EmailAddresses",
+          {"email-addresses", T::KStringSlice, 0, "", "Comma separated list of email addresses of the users."}),
 };
 
 constexpr ParamRow kUpdateParams[] = {
     {"user-name", T::KString, kRequired, "", kUserName},
-    {"password", T::KString, kSecure, "", kPassword},
-    {"current-password", T::KString, kSecure, "", "Current password of the User."},
-    {"allow-smb-access-token", T::KBool, kHidden, "", "Allows the use of smb access token for restores."},
-    {"domain", T::KString, 0, "", kDomain},
+    Fills("UserParameters.Password", {"password", T::KString, kSecure, "", kPassword}),
+    Fills("CurrentPassword", {"current-password", T::KString, kSecure, "", "Current password of the User."}),
+    Fills("UserParameters.AllowSmbAccessToken",
+          {"allow-smb-access-token", T::KBool, kHidden, "", "Allows the use of smb access token for restores."}),
+    Fills("UserParameters.Domain", {"domain", T::KString, 0, "", kDomain}),
     {"roles", T::KString, 0, "", kRoles},
-    {"email-address", T::KString, 0, "", kEmail},
+    Fills("UserParameters.EmailAddress", {"email-address", T::KString, 0, "", kEmail}),
     {"effective-time", T::KTime, 0, "", kEffective},
     {"expiry-time", T::KTime, 0, "", kExpiry},
-    {"user-description", T::KString, 0, "", kDescription},
-    {"new-user-name", T::KString, 0, "", "Name to which the users name should be changed."},
-    {"primary-group-name", T::KString, 0, "", kPrimaryGroup},
-    {"additional-group-names", T::KStringSlice, 0, "", kAdditionalGroups},
+    Fills("UserParameters.Description", {"user-description", T::KString, 0, "", kDescription}),
+    Fills("UserParameters.Username",
+          {"new-user-name", T::KString, 0, "", "Name to which the users name should be changed."}),
+    Fills("UserParameters.PrimaryGroupName", {"primary-group-name", T::KString, 0, "", kPrimaryGroup}),
+    Fills("UserParameters.AdditionalGroupNames", {"additional-group-names", T::KStringSlice, 0, "", kAdditionalGroups}),
     {"remove-primary-group", T::KBool, 0, "", "To remove an existing primary group of the user."},
     {"remove-additional-groups", T::KBool, 0, "", "To remove an existing additional groups of the user."},
-    {"is-account-locked", T::KBool, 0, "", "Indicate whether to lock/unlock a user account."},
-    {"is-user-exempt-from-mfa", T::KBool, 0, "", "Indicate whether to disable MFA for a user."},
+    Fills("IsAccountLocked", {"is-account-locked", T::KBool, 0, "", "Indicate whether to lock/unlock a user account."}),
+    Fills("MfaInfo.IsUserExemptFromMfa",
+          {"is-user-exempt-from-mfa", T::KBool, 0, "", "Indicate whether to disable MFA for a user."}),
 };
 constexpr RuleRow kUpdateRules[] = {
     {R::KAtLeastOne, "password,domain,roles,email-address,effective-time,user-description,new-user-name", ""},
 };
 
 constexpr ParamRow kResetS3Params[] = {
-    {"user-name", T::KString, kRequired, "", kUserName},
-    {"domain", T::KString, 0, "", kDomain},
+    Fills("Username", {"user-name", T::KString, kRequired, "", kUserName}),
+    Fills("Domain", {"domain", T::KString, 0, "", kDomain}),
 };
 
 constexpr ParamRow kDeleteParams[] = {
     {"user-names", T::KStringSlice, kRequired, "", kUserNames},
-    {"domain", T::KString, 0, "", kDomain},
+    Fills("Domain", {"domain", T::KString, 0, "", kDomain}),
 };
 
 constexpr ParamRow kSudoParams[] = {

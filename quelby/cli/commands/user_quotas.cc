@@ -5,6 +5,7 @@
 #include "quelby/cli/commands/node_info.h"
 #include "quelby/cli/commands/templates.h"
 #include "quelby/cli/commands/user_quotas_executors.h"
+#include "quelby/cli/context/record_fill.h"
 #include "quelby/cli/utils/printer.h"
 #include "quelby/server/data/public/quotas.rec.h"
 
@@ -20,20 +21,13 @@ constexpr char kTemplateName[] = "user-quotas";
 // The view and the user with the limits that were given.
 pub::ViewUserQuotaParameters PolicyRequest(const ExecutionContext* ec) {
   pub::ViewUserQuotaParameters req;
-  req.ViewName = ec->GetStringPtr("view-name");
-  pub::UserQuota& user = req.UserQuotaPolicy.emplace();
-  user.UserId.UnixUid = ec->GetUint32Ptr("user-unix-uid");
-  user.UserId.Sid = ec->GetStringPtr("user-sid");
-  pub::QuotaPolicy& policy = user.QuotaPolicy.emplace();
-  policy.HardLimitBytes = ec->GetInt64Ptr("hard-limit");
-  policy.AlertLimitBytes = ec->GetInt64Ptr("alert-limit");
-  policy.AlertThresholdPercentage = ec->GetInt64Ptr("alert-threshold-percentage");
+  req.UserQuotaPolicy.emplace().QuotaPolicy.emplace();
+  context::FillRecord(ec, &req);
   return req;
 }
 
 void PrintUser(const ExecutionContext* ec, const record::Ptr<pub::UserQuotaAndUsage>& user) {
-  utils::HandleOutput(user ? *user : pub::UserQuotaAndUsage{}, kTemplateName, KUserQuotaAndUsageTemplate,
-                      ec->Ctx->PrintFormat, ec->Ctx->CmdLine);
+  output::Show(ec, kTemplateName, user ? *user : pub::UserQuotaAndUsage{}, KUserQuotaAndUsageTemplate);
 }
 
 // The user's current policy completes what was not given.
@@ -93,8 +87,7 @@ void UpdateViewSettings(ExecutionContext* ec, const pub::ViewUserQuotas& current
   }
   auto [resp, err] = ec->Ctx->QuelbyService->UpdateUserQuotaSettings(req);
   if (err) return output::Error(ec, err->Message);
-  utils::HandleOutput(resp ? *resp : pub::UserQuotaSettings{}, kTemplateName, KViewUserQuotaSettingsTemplate,
-                      ec->Ctx->PrintFormat, ec->Ctx->CmdLine);
+  output::Show(ec, kTemplateName, resp ? *resp : pub::UserQuotaSettings{}, KViewUserQuotaSettingsTemplate);
 }
 
 }  // namespace
@@ -107,18 +100,10 @@ void CreateViewUserQuota(ExecutionContext* ec) {
 
 void GetViewUserQuota(ExecutionContext* ec) {
   pub::ViewUserQuotasQueryParameters query;
-  query.ViewName = ec->GetStringPtr("view-name");
-  query.UnixUid = ec->GetUint32Ptr("user-unix-uid");
-  query.Sid = ec->GetStringPtr("user-sid");
-  query.SummaryOnly = ec->GetBool("summary");
-  query.IncludeUsage = ec->GetBool("include-usage");
-  query.ExcludeUsersWithinAlertThreshold = ec->GetBool("exclude-within-alert-threshold");
-  query.PageCount = ec->GetInt64Ptr("page-count");
-  query.Cookie = ec->GetStringPtr("cookie");
+  context::FillRecord(ec, &query);
   auto [resp, err] = ec->Ctx->QuelbyService->GetViewUserQuota(query);
   if (err) return output::Error(ec, err->Message);
-  utils::HandleOutput(resp ? *resp : pub::ViewUserQuotas{}, kTemplateName, KViewUserQuotasTemplate,
-                      ec->Ctx->PrintFormat, ec->Ctx->CmdLine);
+  output::Show(ec, kTemplateName, resp ? *resp : pub::ViewUserQuotas{}, KViewUserQuotasTemplate);
 }
 
 void UpdateViewUserQuota(ExecutionContext* ec) {
@@ -136,7 +121,7 @@ void UpdateViewUserQuota(ExecutionContext* ec) {
 
 void DeleteViewUserQuota(ExecutionContext* ec) {
   pub::DeleteViewUsersQuotaParameters req;
-  req.ViewName = ec->GetStringPtr("view-name");
+  context::FillRecord(ec, &req);
   for (uint32_t uid : ec->GetUint32Slice("user-unix-uids")) {
     pub::UserId id;
     id.UnixUid = uid;
@@ -147,7 +132,6 @@ void DeleteViewUserQuota(ExecutionContext* ec) {
     id.Sid = sid;
     req.UserIds.push_back(id);
   }
-  req.DeleteAll = ec->GetBoolPtr("all");
   if (server::utils::MaybeError err = ec->Ctx->QuelbyService->DeleteViewUserQuota(&req))
     return output::Error(ec, err->Message);
   utils::HandleSuccessMessage("Successful.", ec->Ctx->PrintFormat, ec->Ctx->CmdLine);

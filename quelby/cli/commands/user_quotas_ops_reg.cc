@@ -10,7 +10,7 @@ namespace {
 using T = context::ParamType;
 using R = context::RuleType;
 
-constexpr ParamRow kViewName{"view-name", T::KString, kRequired, "", "Name of the View."};
+constexpr ParamRow kViewName = Fills("ViewName", {"view-name", T::KString, kRequired, "", "Name of the View."});
 constexpr ParamRow kUnixUid{"user-unix-uid", T::KUint32, 0, "", "The Unix User ID of the user."};
 constexpr ParamRow kSid{"user-sid", T::KString, 0, "", "The SID of the user."};
 constexpr ParamRow kHardLimit{"hard-limit", T::KInt64, 0, "", "Maximum allowed quota in GiB. Set -1 to remove the value."};
@@ -19,7 +19,14 @@ constexpr ParamRow kAlertLimit{"alert-limit", T::KInt64, 0, "",
 constexpr ParamRow kAlertPercentage{"alert-threshold-percentage", T::KInt64, 0, "",
                                     "Threshold percentage over which an alert will be sent."};
 
-constexpr ParamRow kCreateParams[] = {kViewName, kUnixUid, kSid, kHardLimit, kAlertLimit, kAlertPercentage};
+// The policy of create and update (ViewUserQuotaParameters).
+constexpr ParamRow kPolicyUid = Fills("UserQuotaPolicy.UserId.UnixUid", kUnixUid);
+constexpr ParamRow kPolicySid = Fills("UserQuotaPolicy.UserId.Sid", kSid);
+constexpr ParamRow kPolicyHard = Fills("UserQuotaPolicy.QuotaPolicy.HardLimitBytes", kHardLimit);
+constexpr ParamRow kPolicyAlert = Fills("UserQuotaPolicy.QuotaPolicy.AlertLimitBytes", kAlertLimit);
+constexpr ParamRow kPolicyPercentage = Fills("UserQuotaPolicy.QuotaPolicy.AlertThresholdPercentage", kAlertPercentage);
+
+constexpr ParamRow kCreateParams[] = {kViewName, kPolicyUid, kPolicySid, kPolicyHard, kPolicyAlert, kPolicyPercentage};
 constexpr RuleRow kCreateRules[] = {
     {R::KAtLeastOne, "user-unix-uid,user-sid", ""},
     {R::KAtLeastOne, "hard-limit,alert-threshold-percentage,alert-limit", ""},
@@ -28,16 +35,19 @@ constexpr RuleRow kCreateRules[] = {
 };
 
 constexpr ParamRow kListParams[] = {
-    {"view-name", T::KString, 0, "", "Name of the View."},
-    kUnixUid,
-    kSid,
-    {"summary", T::KBool, 0, "false", "To fetch the summary of user quotas for a view or a user."},
-    {"include-usage", T::KBool, 0, "false", "Include logical usage of users in this view."},
-    {"exclude-within-alert-threshold", T::KBool, 0, "false",
-     "Exclude the users whose usage is within the alert threshold limit."},
-    {"page-count", T::KInt64, 0, "", "Limit the number of entries in the command output."},
-    {"cookie", T::KString, 0, "",
-     "Opaque string returned in a previous command output to get the next set of entries in the output."},
+    Fills("ViewName", {"view-name", T::KString, 0, "", "Name of the View."}),
+    Fills("UnixUid", kUnixUid),
+    Fills("Sid", kSid),
+    Fills("SummaryOnly",
+          {"summary", T::KBool, 0, "false", "To fetch the summary of user quotas for a view or a user."}),
+    Fills("IncludeUsage", {"include-usage", T::KBool, 0, "false", "Include logical usage of users in this view."}),
+    Fills("ExcludeUsersWithinAlertThreshold",
+          {"exclude-within-alert-threshold", T::KBool, 0, "false",
+           "Exclude the users whose usage is within the alert threshold limit."}),
+    Fills("PageCount", {"page-count", T::KInt64, 0, "", "Limit the number of entries in the command output."}),
+    Fills("Cookie",
+          {"cookie", T::KString, 0, "",
+           "Opaque string returned in a previous command output to get the next set of entries in the output."}),
 };
 constexpr RuleRow kListRules[] = {
     {R::KAtLeastOne, "view-name,user-unix-uid,user-sid", ""},
@@ -46,11 +56,11 @@ constexpr RuleRow kListRules[] = {
 
 constexpr ParamRow kUpdateParams[] = {
     kViewName,
-    kUnixUid,
-    kSid,
-    kHardLimit,
-    kAlertLimit,
-    kAlertPercentage,
+    kPolicyUid,
+    kPolicySid,
+    kPolicyHard,
+    kPolicyAlert,
+    kPolicyPercentage,
     {"enable", T::KBool, 0, "", "Enable user quota policies for this view."},
     {"inherit-default-policy-from-view-box", T::KBool, kHidden, "",
      "Inherits default user quota policy from view box."},
@@ -74,7 +84,7 @@ constexpr ParamRow kDeleteParams[] = {
     kViewName,
     {"user-unix-uids", T::KUint32Slice, 0, "", "Comma separated list of UNIX User IDs."},
     {"user-sids", T::KStringSlice, 0, "", "Comma separated list of user SIDs."},
-    {"all", T::KBool, 0, "", "Deletes all user quota policies for this view."},
+    Fills("DeleteAll", {"all", T::KBool, 0, "", "Deletes all user quota policies for this view."}),
 };
 constexpr RuleRow kDeleteRules[] = {{R::KMutualExclusion, "all", "user-unix-uids,user-sids"}};
 

@@ -79,8 +79,7 @@ pub::Vault WithoutSecrets(pub::Vault v) {
 }
 
 void PrintVault(const ExecutionContext* ec, const record::Ptr<pub::Vault>& v) {
-  utils::HandleOutput(WithoutSecrets(v ? *v : pub::Vault{}), kTemplateName, KVaultDetailsTemplate,
-                      ec->Ctx->PrintFormat, ec->Ctx->CmdLine);
+  output::Show(ec, kTemplateName, WithoutSecrets(v ? *v : pub::Vault{}), KVaultDetailsTemplate);
 }
 
 // The request as JSON indented by two blanks, every secret as asterisks.
@@ -489,7 +488,7 @@ void ListVaults(ExecutionContext* ec) {
   if (err) return output::Error(ec, err->Message);
   record::Slice<pub::Vault> shown = record::Slice<pub::Vault>::Empty();
   for (const pub::Vault& v : list) shown.push_back(WithoutSecrets(v));
-  utils::HandleOutput(shown, kTemplateName, KVaultDetailsTemplate, ec->Ctx->PrintFormat, ec->Ctx->CmdLine);
+  output::Show(ec, kTemplateName, shown, KVaultDetailsTemplate);
 }
 
 void UpdateVault(ExecutionContext* ec) {

@@ -159,10 +159,10 @@ void SetGivenFlags(const ExecutionContext* ec, v2::UpdateViewParam* p) {
 }  // namespace
 
 void PrintView(ExecutionContext* ec, const v2::View& view) {
-  utils::HandleOutput(view, "view", KViewDetailsTemplate, ec->Ctx->PrintFormat, ec->Ctx->CmdLine);
+  output::Show(ec, "view", view, KViewDetailsTemplate);
 }
 void PrintViews(ExecutionContext* ec, const record::Slice<record::Ptr<v2::View>>& views) {
-  utils::HandleOutput(views, "view", KViewDetailsTemplate, ec->Ctx->PrintFormat, ec->Ctx->CmdLine);
+  output::Show(ec, "view", views, KViewDetailsTemplate);
 }
 
 v2::AntivirusScanConfig getDefaultAntivirusConfig() {

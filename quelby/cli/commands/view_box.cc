@@ -153,8 +153,7 @@ std::optional<pub::ViewBox> FetchViewBox(const ExecutionContext* ec) {
 }
 
 void PrintViewBox(const ExecutionContext* ec, const record::Ptr<pub::ViewBox>& box) {
-  utils::HandleOutput(box ? *box : pub::ViewBox{}, kTemplateName, KViewBoxDetailsTemplate, ec->Ctx->PrintFormat,
-                      ec->Ctx->CmdLine);
+  output::Show(ec, kTemplateName, box ? *box : pub::ViewBox{}, KViewBoxDetailsTemplate);
 }
 
 pub::StoragePolicy& Policy(pub::ViewBox* box) {
@@ -204,8 +203,7 @@ std::pair<record::Slice<pub::Subnet>, int> WithoutSubnet(const pub::ViewBox& box
 void PrintWhitelist(const ExecutionContext* ec, const pub::ViewBox& box) {
   server::data::ClientSubnetWhitelist list;
   list.ClientSubnetWhitelist_ = box.CreateViewBoxParams.ClientSubnetWhiteList;
-  utils::HandleOutput(list, kTemplateName, KClientSubnetWhitelistViewBoxDetailsTemplate, ec->Ctx->PrintFormat,
-                      ec->Ctx->CmdLine);
+  output::Show(ec, kTemplateName, list, KClientSubnetWhitelistViewBoxDetailsTemplate);
 }
 
 void UpdateViewBoxSubnetWhitelist(ExecutionContext* ec, bool add) {
@@ -341,8 +339,7 @@ void CreateViewBox(ExecutionContext* ec) {
     output::Error(ec, err->Message);
     return;
   }
-  utils::HandleOutput(resp ? *resp : v2::StorageDomain{}, kTemplateName, KStorageDomainDetailsTemplate,
-                      ec->Ctx->PrintFormat, ec->Ctx->CmdLine);
+  output::Show(ec, kTemplateName, resp ? *resp : v2::StorageDomain{}, KStorageDomainDetailsTemplate);
 }
 
 void ListViewBoxes(ExecutionContext* ec) {
@@ -358,7 +355,7 @@ void ListViewBoxes(ExecutionContext* ec) {
     output::Error(ec, err->Message);
     return;
   }
-  utils::HandleOutput(list, kTemplateName, KViewBoxDetailsTemplate, ec->Ctx->PrintFormat, ec->Ctx->CmdLine);
+  output::Show(ec, kTemplateName, list, KViewBoxDetailsTemplate);
 }
 
 namespace {

@@ -31,8 +31,7 @@ void CreateViewFailover(ExecutionContext* ec) {
     output::Error(ec, err->Message);
     return;
   }
-  utils::HandleOutput(failover ? *failover : v2::Failover{}, "failover", KViewFailoverTemplate, ec->Ctx->PrintFormat,
-                      ec->Ctx->CmdLine);
+  output::Show(ec, "failover", failover ? *failover : v2::Failover{}, KViewFailoverTemplate);
 }
 
 void CancelViewFailover(ExecutionContext* ec) {
@@ -49,7 +48,7 @@ void ListViewFailover(ExecutionContext* ec) {
     output::Error(ec, err->Message);
     return;
   }
-  utils::HandleOutput(failovers, "failover", KViewFailoverTemplate, ec->Ctx->PrintFormat, ec->Ctx->CmdLine);
+  output::Show(ec, "failover", failovers, KViewFailoverTemplate);
 }
 
 }  // namespace quelby::cli::commands

@@ -9,6 +9,7 @@
 #include "quelby/cli/commands/templates.h"
 #include "quelby/cli/commands/view.h"
 #include "quelby/cli/commands/view_output.h"
+#include "quelby/cli/context/record_fill.h"
 #include "quelby/cli/utils/printer.h"
 #include "quelby/server/data/cluster_settings.rec.h"
 #include "quelby/server/data/public/views.rec.h"
@@ -43,7 +44,7 @@ void PrintViewById(ExecutionContext* ec, const record::Ptr<pub::View>& v1) {
 }
 
 void PrintWhitelist(ExecutionContext* ec, const v2::View& view) {
-  utils::HandleOutput(view, "view", KSubnetWhitelistDetailsTemplate, ec->Ctx->PrintFormat, ec->Ctx->CmdLine);
+  output::Show(ec, "view", view, KSubnetWhitelistDetailsTemplate);
 }
 
 // A decimal int32, or 0 for a text that is not one.
@@ -178,18 +179,13 @@ void DeleteView(ExecutionContext* ec) {
 
 void CloneView(ExecutionContext* ec) {
   pub::CloneViewRequest req;
-  req.SourceViewName = ec->GetStringPtr("source-view-name");
-  req.CloneViewName = ec->GetStringPtr("name");
-  req.KepSafeExpiryUsecs = ec->GetInt64Ptr("kepsafe-expiry-usecs");
-  req.UpdateViewParam.Description = ec->GetStringPtr("view-description");
+  req.UpdateViewParam.Qos.emplace();
+  context::FillRecord(ec, &req);
   if (auto dedup = ec->GetBoolPtr("disable-inline-dedup")) {
     pub::StoragePolicyOverride o;
     o.DisableInlineDedupAndCompression = dedup;
     req.UpdateViewParam.StoragePolicyOverride = record::Ptr<pub::StoragePolicyOverride>(std::move(o));
   }
-  pub::QoS qos;
-  qos.PrincipalName = ec->GetStringPtr("qos-policy");
-  req.UpdateViewParam.Qos = record::Ptr<pub::QoS>(std::move(qos));
   auto [view, err] = ec->Ctx->QuelbyService->CloneView(std::move(req));
   if (err) {
     output::Error(ec, err->Message);
@@ -200,8 +196,7 @@ void CloneView(ExecutionContext* ec) {
 
 void OverwriteView(ExecutionContext* ec) {
   pub::OverwriteViewParam param;
-  param.SourceViewName = ec->GetStringPtr("source-view-name");
-  param.TargetViewName = ec->GetStringPtr("target-view-name");
+  context::FillRecord(ec, &param);
   auto [view, err] = ec->Ctx->QuelbyService->OverwriteView(param);
   if (err) {
     output::Error(ec, err->Message);
@@ -212,8 +207,7 @@ void OverwriteView(ExecutionContext* ec) {
 
 void AllowMountOnWindows(ExecutionContext* ec) {
   server::data::MountOnWindowsRequest req;
-  req.ViewName = ec->GetStringPtr("name");
-  req.AllowMountOnWindows = ec->GetBoolPtr("enable");
+  context::FillRecord(ec, &req);
   auto [view, err] = ec->Ctx->QuelbyService->AllowMountOnWindows(req.ViewName, req);
   if (err) {
     output::Error(ec, err->Message);
@@ -224,9 +218,7 @@ void AllowMountOnWindows(ExecutionContext* ec) {
 
 void CloneDirectory(ExecutionContext* ec) {
   pub::CloneDirectoryParams params;
-  params.SourceDirectoryPath = ec->GetStringPtr("source-directory-path");
-  params.DestinationParentDirectoryPath = ec->GetStringPtr("destination-directory-path");
-  params.DestinationDirectoryName = ec->GetStringPtr("destination-directory-name");
+  context::FillRecord(ec, &params);
   if (auto err = ec->Ctx->QuelbyService->CloneDirectory(params)) {
     output::Error(ec, err->Message);
     return;
@@ -241,9 +233,7 @@ void UnlockView(ExecutionContext* ec) { SetViewLock(ec, false); }
 
 void CreateViewAlias(ExecutionContext* ec) {
   pub::ViewAlias alias;
-  alias.AliasName = ec->GetStringPtr("alias");
-  alias.ViewName = ec->GetStringPtr("view-name");
-  alias.ViewPath = ec->GetStringPtr("view-path");
+  context::FillRecord(ec, &alias);
   pub::SmbPermission everyone;
   everyone.Type = pub::SmbPermissionType::kAllow;
   everyone.Access = pub::SmbPermissionAccess::kFullControl;

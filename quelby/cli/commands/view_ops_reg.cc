@@ -205,31 +205,37 @@ constexpr ParamRow kNameParams[] = {
 };
 
 constexpr ParamRow kCloneParams[] = {
-    {"source-view-name", T::KString, kRequired, "", "Name of the source View to be cloned."},
-    {"name", T::KString, kRequired, "", "Name of the cloned View."},
-    {"view-description", T::KString, 0, "", "Description of the View."},
+    Fills("SourceViewName", {"source-view-name", T::KString, kRequired, "", "Name of the source View to be cloned."}),
+    Fills("CloneViewName", {"name", T::KString, kRequired, "", "Name of the cloned View."}),
+    Fills("UpdateViewParam.Description", {"view-description", T::KString, 0, "", "Description of the View."}),
     {"disable-inline-dedup", T::KBool, 0, "", kDedupHelp},
-    {"qos-policy", T::KString, 0, "", kQosPolicyHelp},
-    {"kepsafe-expiry-usecs", T::KInt64, 0, "",
-     "Kepsafe duration in microseconds of the cloned view, the cloned view can only be deleted by a Data Security "
-     "Officer until the kepsafe expires."},
+    Fills("UpdateViewParam.Qos.PrincipalName", {"qos-policy", T::KString, 0, "", kQosPolicyHelp}),
+    Fills("KepSafeExpiryUsecs",
+          {"kepsafe-expiry-usecs", T::KInt64, 0, "",
+           "Kepsafe duration in microseconds of the cloned view, the cloned view can only be deleted by a Data "
+           "Security Officer until the kepsafe expires."}),
 };
 
 constexpr ParamRow kOverwriteParams[] = {
-    {"source-view-name", T::KString, kRequired, "", "Name of the Source View to copy contents from."},
-    {"target-view-name", T::KString, kRequired, "", "Name of the Target View to be overwritten."},
+    Fills("SourceViewName",
+          {"source-view-name", T::KString, kRequired, "", "Name of the Source View to copy contents from."}),
+    Fills("TargetViewName",
+          {"target-view-name", T::KString, kRequired, "", "Name of the Target View to be overwritten."}),
 };
 
 constexpr ParamRow kCloneDirectoryParams[] = {
-    {"source-directory-path", T::KString, kRequired, "",
-     "The full path of the source directory in the View to clone (or recursively copy) from. Path must include the "
-     "View name e.g. /View1/Path."},
-    {"destination-directory-path", T::KString, kRequired, "",
-     "The directory path of the destination directory where the cloned new directory will be created. Path must "
-     "include the View name e.g. /View1/Path."},
-    {"destination-directory-name", T::KString, kRequired, "",
-     "The name of the new directory that is created in the specified destination directory when the contents of the "
-     "source directory is cloned. The new directory must not exist."},
+    Fills("SourceDirectoryPath",
+          {"source-directory-path", T::KString, kRequired, "",
+           "The full path of the source directory in the View to clone (or recursively copy) from. Path must include "
+           "the View name e.g. /View1/Path."}),
+    Fills("DestinationParentDirectoryPath",
+          {"destination-directory-path", T::KString, kRequired, "",
+           "The directory path of the destination directory where the cloned new directory will be created. Path must "
+           "include the View name e.g. /View1/Path."}),
+    Fills("DestinationDirectoryName",
+          {"destination-directory-name", T::KString, kRequired, "",
+           "The name of the new directory that is created in the specified destination directory when the contents of "
+           "the source directory is cloned. The new directory must not exist."}),
 };
 
 constexpr ParamRow kLockParams[] = {
@@ -240,15 +246,16 @@ constexpr ParamRow kUnlockParams[] = {
 };
 
 constexpr ParamRow kAllowMountParams[] = {
-    {"name", T::KString, kRequired, "", kViewName},
-    {"enable", T::KBool, kRequired, "",
-     "To allow/disallow the mount path of the View to be mounted on windows machines using NFS protocol."},
+    Fills("ViewName", {"name", T::KString, kRequired, "", kViewName}),
+    Fills("AllowMountOnWindows",
+          {"enable", T::KBool, kRequired, "",
+           "To allow/disallow the mount path of the View to be mounted on windows machines using NFS protocol."}),
 };
 
 constexpr ParamRow kCreateAliasParams[] = {
-    {"alias", T::KString, kRequired, "", kAliasHelp},
-    {"view-name", T::KString, kRequired, "", kViewName},
-    {"view-path", T::KString, kRequired, "", kViewPathHelp},
+    Fills("AliasName", {"alias", T::KString, kRequired, "", kAliasHelp}),
+    Fills("ViewName", {"view-name", T::KString, kRequired, "", kViewName}),
+    Fills("ViewPath", {"view-path", T::KString, kRequired, "", kViewPathHelp}),
 };
 constexpr ParamRow kDeleteAliasParams[] = {
     {"alias", T::KString, kRequired, "", kAliasHelp},
@@ -295,29 +302,30 @@ constexpr ParamRow kSmbConnectionsParams[] = {
 };
 
 constexpr ParamRow kListNlmLocksParams[] = {
-    {"name", T::KString, 0, "", kViewName},
-    {"file-path", T::KString, 0, "", kNfsFilePathHelp},
-    {"page-count", T::KInt32, 0, "", kPageCountHelp},
-    {"cookie", T::KString, 0, "", kCookieHelp},
+    Fills("ViewName", {"name", T::KString, 0, "", kViewName}),
+    Fills("FilePath", {"file-path", T::KString, 0, "", kNfsFilePathHelp}),
+    Fills("PageCount", {"page-count", T::KInt32, 0, "", kPageCountHelp}),
+    Fills("Cookie", {"cookie", T::KString, 0, "", kCookieHelp}),
     {"verbose", T::KBool, 0, "false", "If set to true, more information is displayed."},
 };
 constexpr ParamRow kClearNlmLocksParams[] = {
-    {"client-id", T::KString, kRequired, "", "Id of a NFS client holding one or more NLM locks."},
-    {"name", T::KString, 0, "", kViewName},
-    {"file-path", T::KString, 0, "", kNfsFilePathHelp},
+    Fills("ClientId", {"client-id", T::KString, kRequired, "", "Id of a NFS client holding one or more NLM locks."}),
+    Fills("ViewName", {"name", T::KString, 0, "", kViewName}),
+    Fills("FilePath", {"file-path", T::KString, 0, "", kNfsFilePathHelp}),
 };
 
 constexpr ParamRow kListSmbFileOpensParams[] = {
-    {"name", T::KString, 0, "", kViewName},
-    {"file-path", T::KString, 0, "", kSmbFilePathHelp},
-    {"page-count", T::KInt32, 0, "", kPageCountHelp},
-    {"cookie", T::KString, 0, "", kCookieHelp},
+    Fills("ViewName", {"name", T::KString, 0, "", kViewName}),
+    Fills("FilePath", {"file-path", T::KString, 0, "", kSmbFilePathHelp}),
+    Fills("PageCount", {"page-count", T::KInt32, 0, "", kPageCountHelp}),
+    Fills("Cookie", {"cookie", T::KString, 0, "", kCookieHelp}),
 };
 constexpr ParamRow kCloseSmbFileOpenParams[] = {
-    {"name", T::KString, kRequired, "", kViewName},
-    {"file-path", T::KString, kRequired, "", kSmbFilePathHelp},
-    {"open-id", T::KInt64, kRequired, "",
-     "Open id of an active SMB file open. To close all the active file opens, set value to -1."},
+    Fills("ViewName", {"name", T::KString, kRequired, "", kViewName}),
+    Fills("FilePath", {"file-path", T::KString, kRequired, "", kSmbFilePathHelp}),
+    Fills("OpenId",
+          {"open-id", T::KInt64, kRequired, "",
+           "Open id of an active SMB file open. To close all the active file opens, set value to -1."}),
 };
 
 constexpr ParamRow kFileLockStatusParams[] = {

@@ -8,6 +8,7 @@
 #include "quelby/cli/commands/templates.h"
 #include "quelby/cli/commands/view.h"
 #include "quelby/cli/commands/view_output.h"
+#include "quelby/cli/context/record_fill.h"
 #include "quelby/cli/utils/printer.h"
 #include "quelby/server/data/public/file_services.rec.h"
 #include "quelby/server/data/public/views.rec.h"
@@ -35,7 +36,7 @@ void ListNfsConnections(ExecutionContext* ec) {
   if (r.status().error() != 0 && r.connection_vec_size() == 0) return;
   record::Slice<util::proto::MessagePtr<Connection>> list = record::Slice<util::proto::MessagePtr<Connection>>::Empty();
   for (const Connection& c : r.connection_vec()) list.emplace_back(c);
-  utils::HandleOutput(list, "view", KNfsConnectionsDetailsTemplate, ec->Ctx->PrintFormat, ec->Ctx->CmdLine);
+  output::Show(ec, "view", list, KNfsConnectionsDetailsTemplate);
 }
 
 void ListSmbConnections(ExecutionContext* ec) {
@@ -47,30 +48,24 @@ void ListSmbConnections(ExecutionContext* ec) {
     output::Error(ec, err->Message);
     return;
   }
-  utils::HandleOutput(list, "view", KSmbConnectionsDetailsTemplate, ec->Ctx->PrintFormat, ec->Ctx->CmdLine);
+  output::Show(ec, "view", list, KSmbConnectionsDetailsTemplate);
 }
 
 void ListNlmLocks(ExecutionContext* ec) {
   pub::ListNlmLocksQueryParameters params;
-  params.FilePath = ec->GetStringPtr("file-path");
-  params.ViewName = ec->GetStringPtr("name");
-  params.PageCount = ec->GetInt32Ptr("page-count");
-  params.Cookie = ec->GetStringPtr("cookie");
+  context::FillRecord(ec, &params);
   auto [resp, err] = ec->Ctx->QuelbyService->ListNlmLocks(params);
   if (err) {
     output::Error(ec, err->Message);
     return;
   }
-  const std::string& layout = ec->GetBool("verbose") ? KNlmLocksDetailsTemplate : KNlmLocksTemplate;
-  utils::HandleOutput(resp ? *resp : pub::ListNlmLocksResponse{}, "view", layout, ec->Ctx->PrintFormat,
-                      ec->Ctx->CmdLine);
+  const Template<pub::ListNlmLocksResponse>& layout = ec->GetBool("verbose") ? KNlmLocksDetailsTemplate : KNlmLocksTemplate;
+  output::Show(ec, "view", resp ? *resp : pub::ListNlmLocksResponse{}, layout);
 }
 
 void ClearNlmLocks(ExecutionContext* ec) {
   pub::ClearNlmLocksParameters params;
-  params.FilePath = ec->GetStringPtr("file-path");
-  params.ViewName = ec->GetStringPtr("name");
-  params.ClientId = ec->GetStringPtr("client-id");
+  context::FillRecord(ec, &params);
   if (auto err = ec->Ctx->QuelbyService->ClearNlmLocks(params)) {
     output::Error(ec, err->Message);
     return;
@@ -80,24 +75,18 @@ void ClearNlmLocks(ExecutionContext* ec) {
 
 void ListSmbFileOpens(ExecutionContext* ec) {
   pub::SmbActiveOpenQueryParameters params;
-  params.FilePath = ec->GetStringPtr("file-path");
-  params.ViewName = ec->GetStringPtr("name");
-  params.PageCount = ec->GetInt32Ptr("page-count");
-  params.Cookie = ec->GetStringPtr("cookie");
+  context::FillRecord(ec, &params);
   auto [resp, err] = ec->Ctx->QuelbyService->ListSmbFileOpens(params);
   if (err) {
     output::Error(ec, err->Message);
     return;
   }
-  utils::HandleOutput(resp ? *resp : pub::SmbActiveFileOpensResponse{}, "view", KSmbFileOpensDetailsTemplate,
-                      ec->Ctx->PrintFormat, ec->Ctx->CmdLine);
+  output::Show(ec, "view", resp ? *resp : pub::SmbActiveFileOpensResponse{}, KSmbFileOpensDetailsTemplate);
 }
 
 void CloseSmbFileOpen(ExecutionContext* ec) {
   pub::CloseSmbFileOpenParameters params;
-  params.FilePath = ec->GetStringPtr("file-path");
-  params.ViewName = ec->GetStringPtr("name");
-  params.OpenId = ec->GetInt64Ptr("open-id");
+  context::FillRecord(ec, &params);
   // Closing every open of the file is confirmed in the shell first.
   if (params.OpenId == -1 && ec->Ctx->IsInteractiveMode &&
       !utils::PromptForConfirmation(ec->Ctx->CmdLine, "proceed to close all open file handles"))
@@ -115,7 +104,7 @@ namespace {
 
 void PrintLockStatus(ExecutionContext* ec, const record::Ptr<pub::FileLockStatus>& status) {
   if (!status) return;
-  utils::HandleOutput(*status, "view", KFileLockStatusTemplate, ec->Ctx->PrintFormat, ec->Ctx->CmdLine);
+  output::Show(ec, "view", *status, KFileLockStatusTemplate);
 }
 
 }  // namespace
@@ -150,8 +139,7 @@ void ActivateViewAliases(ExecutionContext* ec) {
     return;
   }
   output::Success(ec, "This could be long running request. Please run the list view command to see the status.");
-  utils::HandleOutput(result ? *result : pub::ActivateViewAliasesResult{}, "view", KViewAliasTemplate,
-                      ec->Ctx->PrintFormat, ec->Ctx->CmdLine);
+  output::Show(ec, "view", result ? *result : pub::ActivateViewAliasesResult{}, KViewAliasTemplate);
 }
 
 }  // namespace quelby::cli::commands

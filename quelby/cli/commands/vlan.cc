@@ -25,8 +25,8 @@ using output::Failed;
 using output::Service;
 using Strings = std::vector<std::string>;
 
-void PrintVlans(ExecutionContext* ec, const record::Slice<pub::Vlan>& vlans, const std::string& templateText) {
-  utils::HandleOutput(vlans, "vlan", templateText, ec->Ctx->PrintFormat, ec->Ctx->CmdLine);
+void PrintVlans(ExecutionContext* ec, const record::Slice<pub::Vlan>& vlans, const Template<pub::Vlan>& templateText) {
+  output::Show(ec, "vlan", vlans, templateText);
 }
 
 void Fail(ExecutionContext* ec, const std::string& text) { output::Error(ec, text + "\n"); }

@@ -82,9 +82,17 @@ struct Param {
   bool Hidden = false;
   bool Secure = false;
   bool AllowEmptyString = false;
+  // The record field it fills (a Go field path, see record_fill.h); empty
+  // for none.
+  std::string Field;
+  uint8_t FillFlags = 0;  // kFillNonNilList
 
   std::string String() const;
 };
+
+// A list parameter given empty, or not at all, fills its field as [] (not
+// nil).
+inline constexpr uint8_t kFillNonNilList = 1;
 
 struct ExecutionContext;
 using Handler = std::function<void(ExecutionContext*)>;

@@ -1,0 +1,222 @@
+#include "quelby/cli/context/record_fill.h"
+
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string_view>
+#include <tuple>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "glog/glog.h"
+#include "util/record/field_path.h"
+
+namespace quelby::cli::context {
+
+namespace {
+
+using record::Kind;
+using record::TypeInfo;
+
+FieldFaultHook& FaultHook() {
+  static FieldFaultHook hook;
+  return hook;
+}
+
+void Fault(const ExecutionContext* ec, const Param& p, const std::string& fault) {
+  if (const auto& hook = FaultHook()) return hook(ec->Op.Name, p.Name, fault);
+  static std::mutex mu;
+  static std::set<std::tuple<std::string, std::string>> logged;
+  {
+    std::lock_guard<std::mutex> l(mu);
+    if (!logged.emplace(ec->Op.Name, p.Name).second) return;
+  }
+  glog::Errorf("operation %s: parameter %s: %s", ec->Op.Name, p.Name, fault);
+}
+
+bool IsInt(Kind k) {
+  switch (k) {
+    case Kind::kInt: case Kind::kInt8: case Kind::kInt16: case Kind::kInt32: case Kind::kInt64:
+    case Kind::kUint: case Kind::kUint8: case Kind::kUint16: case Kind::kUint32: case Kind::kUint64:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// A pointer to a record on the way: made when rec is given and it is nil.
+const TypeInfo* Enter(const TypeInfo* t, void** rec) {
+  if (t->kind != Kind::kPtr) return t;
+  if (*rec) *rec = t->is_nil(*rec) ? t->emplace(*rec) : const_cast<void*>(t->deref(*rec));
+  return t->elem;
+}
+
+// Walks the Go field path from a record of type root (at rec, or only the
+// types when rec is null) to its field: its type and, with rec, its place.
+std::string Walk(const TypeInfo& root, const std::string& path, void* rec, const TypeInfo** type, void** at) {
+  const TypeInfo* t = &root;
+  size_t from = 0;
+  while (true) {
+    const size_t dot = path.find('.', from);
+    const std::string_view name(path.data() + from, (dot == std::string::npos ? path.size() : dot) - from);
+    t = Enter(t, &rec);
+    if (t->kind != Kind::kRecord) return "the field path " + path + " goes through a " + t->go_name;
+    const record::FieldPath* fp = record::FindFieldPath(*t->record, name);
+    if (!fp) return "the record " + std::string(t->record->name) + " has no field " + std::string(name);
+    for (const record::FieldInfo* via : fp->via) {
+      if (rec) rec = via->get(rec);
+      t = Enter(via->type(), &rec);
+    }
+    if (rec) rec = fp->field->get(rec);
+    t = fp->field->type();
+    if (dot == std::string::npos) break;
+    from = dot + 1;
+  }
+  *type = t;
+  *at = rec;
+  return "";
+}
+
+bool IsList(ParamType t) {
+  return t == ParamType::KStringSlice || t == ParamType::KInt64Slice || t == ParamType::KInt32Slice ||
+         t == ParamType::KUint32Slice;
+}
+
+// Why a parameter of that type cannot fill a field of that type; "" when
+// it can: a list fills a list of texts or integers, a text a text, a bool
+// a bool, an integer any integer (each also through a pointer).
+std::string Mismatch(ParamType pt, const TypeInfo& field) {
+  bool ok = false;
+  if (IsList(pt)) {
+    const Kind e = field.kind == Kind::kSlice ? field.elem->kind : Kind::kRaw;
+    ok = pt == ParamType::KStringSlice ? e == Kind::kString : IsInt(e);
+  } else {
+    const TypeInfo& v = field.kind == Kind::kOptional ? *field.elem : field;
+    switch (pt) {
+      case ParamType::KString: case ParamType::KRawString: case ParamType::KFilePath:
+        ok = v.kind == Kind::kString;
+        break;
+      case ParamType::KBool: ok = v.kind == Kind::kBool; break;
+      case ParamType::KInt32: case ParamType::KInt64: case ParamType::KUint32: case ParamType::KUint64:
+        ok = IsInt(v.kind);
+        break;
+      case ParamType::KFloat64: ok = v.kind == Kind::kFloat64; break;
+      default: break;
+    }
+  }
+  return ok ? "" : "a " + String(pt) + " parameter cannot fill a field of type " + field.go_name;
+}
+
+// Stores an integer into an integer field of that kind.
+void StoreInt(Kind k, void* at, int64_t v) {
+  switch (k) {
+    case Kind::kInt: *static_cast<record::GoInt*>(at) = v; break;
+    case Kind::kInt8: *static_cast<int8_t*>(at) = static_cast<int8_t>(v); break;
+    case Kind::kInt16: *static_cast<int16_t*>(at) = static_cast<int16_t>(v); break;
+    case Kind::kInt32: *static_cast<int32_t*>(at) = static_cast<int32_t>(v); break;
+    case Kind::kInt64: *static_cast<int64_t*>(at) = v; break;
+    case Kind::kUint: *static_cast<record::GoUint*>(at) = static_cast<uint64_t>(v); break;
+    case Kind::kUint8: *static_cast<uint8_t*>(at) = static_cast<uint8_t>(v); break;
+    case Kind::kUint16: *static_cast<uint16_t*>(at) = static_cast<uint16_t>(v); break;
+    case Kind::kUint32: *static_cast<uint32_t*>(at) = static_cast<uint32_t>(v); break;
+    case Kind::kUint64: *static_cast<uint64_t*>(at) = static_cast<uint64_t>(v); break;
+    default: break;
+  }
+}
+
+// The parameter's value as its type reads it; none when it has none.
+using Scalar = std::variant<std::monostate, std::string, bool, int64_t, double>;
+Scalar Read(const ExecutionContext* ec, const Param& p) {
+  auto of = [](const auto& o) -> Scalar { return o ? Scalar(*o) : Scalar(); };
+  const std::string& n = p.Name;
+  switch (p.Type) {
+    case ParamType::KBool: return of(ec->GetBoolPtr(n));
+    case ParamType::KInt32: { auto v = ec->GetInt32Ptr(n); return v ? Scalar(int64_t{*v}) : Scalar(); }
+    case ParamType::KInt64: return of(ec->GetInt64Ptr(n));
+    case ParamType::KUint32: { auto v = ec->GetUint32Ptr(n); return v ? Scalar(int64_t{*v}) : Scalar(); }
+    case ParamType::KUint64: {
+      auto v = ec->GetUint64Ptr(n);
+      return v ? Scalar(static_cast<int64_t>(*v)) : Scalar();
+    }
+    case ParamType::KFloat64: return of(ec->GetFloat64(n));
+    case ParamType::KRawString: return of(ec->GetRawStringPtr(n));
+    default: return of(ec->GetStringPtr(n));
+  }
+}
+
+void Store(const TypeInfo& t, void* at, const Scalar& v) {
+  if (t.kind == Kind::kString) {
+    *static_cast<std::string*>(at) = std::get<std::string>(v);
+  } else if (t.kind == Kind::kBool) {
+    *static_cast<bool*>(at) = std::get<bool>(v);
+  } else if (t.kind == Kind::kFloat64) {
+    *static_cast<double*>(at) = std::get<double>(v);
+  } else {
+    StoreInt(t.kind, at, std::get<int64_t>(v));
+  }
+}
+
+// The items of a list parameter, given or default.
+std::vector<Scalar> ReadList(const ExecutionContext* ec, const Param& p) {
+  std::vector<Scalar> items;
+  switch (p.Type) {
+    case ParamType::KStringSlice:
+      for (std::string& s : ec->GetStringSlice(p.Name)) items.emplace_back(std::move(s));
+      break;
+    case ParamType::KInt32Slice:
+      for (int32_t x : ec->GetInt32Slice(p.Name)) items.emplace_back(int64_t{x});
+      break;
+    case ParamType::KUint32Slice:
+      for (uint32_t x : ec->GetUint32Slice(p.Name)) items.emplace_back(int64_t{x});
+      break;
+    default:
+      for (int64_t x : ec->GetInt64Slice(p.Name)) items.emplace_back(x);
+      break;
+  }
+  return items;
+}
+
+}  // namespace
+
+FieldFaultHook SetFieldFaultHook(FieldFaultHook hook) { return std::exchange(FaultHook(), std::move(hook)); }
+
+std::string FieldFault(const TypeInfo& type, const Param& param) {
+  const TypeInfo* t = nullptr;
+  void* at = nullptr;
+  std::string fault = Walk(type, param.Field, nullptr, &t, &at);
+  return fault.empty() ? Mismatch(param.Type, *t) : fault;
+}
+
+void FillRecord(const ExecutionContext* ec, const TypeInfo& type, void* rec) {
+  for (const auto& [name, p] : ec->Op.Params) {
+    if (p.Field.empty()) continue;
+    if (std::string fault = FieldFault(type, p); !fault.empty()) {
+      Fault(ec, p, fault);
+      continue;
+    }
+    const TypeInfo* t = nullptr;
+    void* at = nullptr;
+    if (IsList(p.Type)) {
+      // A given list (or a default) replaces the field's items; an empty
+      // one leaves the field, or with kFillNonNilList makes it [].
+      const std::vector<Scalar> items = ReadList(ec, p);
+      if (items.empty() && !(p.FillFlags & kFillNonNilList)) continue;
+      Walk(type, p.Field, rec, &t, &at);
+      t->set_nil(at);
+      t->make_non_nil(at);
+      for (const Scalar& v : items) Store(*t->elem, t->emplace(at), v);
+      continue;
+    }
+    const Scalar v = Read(ec, p);
+    if (std::holds_alternative<std::monostate>(v)) continue;
+    Walk(type, p.Field, rec, &t, &at);
+    if (t->kind == Kind::kOptional) {
+      at = t->emplace(at);
+      t = t->elem;
+    }
+    Store(*t, at, v);
+  }
+}
+
+}  // namespace quelby::cli::context

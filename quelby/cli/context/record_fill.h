@@ -1,0 +1,39 @@
+// The one step that copies an operation's parameters into the record its
+// handler sends: every parameter whose table row names a field (a Go field
+// path from the record, "Spec.Name", through embedded fields and pointers,
+// which it makes as it goes) takes the parameter's value, given or default,
+// read with the getter of the field's type. A parameter with no value
+// leaves its field as it is, so one step serves a fresh record (create) and
+// a record read back from the service (update). Called from the command's
+// thread; it keeps nothing.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "quelby/cli/context/context.h"
+#include "util/record/record.h"
+
+namespace quelby::cli::context {
+
+// Fills the record of that type at rec from ec's parameters.
+void FillRecord(const ExecutionContext* ec, const record::TypeInfo& type, void* rec);
+
+template <class R>
+void FillRecord(const ExecutionContext* ec, R* rec) {
+  FillRecord(ec, *record::TypeOf<R>(), rec);
+}
+
+// A row whose field the record lacks, or whose type the parameter cannot
+// fill, is a fault of the table: the parameter is skipped and, unless a
+// hook is set, an error naming the operation, the parameter and the fault is
+// logged once. Tests set a hook that fails them (fail_on_undeclared_params.cc).
+// Returns the hook it replaces; set it before running handlers.
+using FieldFaultHook = std::function<void(const std::string& op, const std::string& param, const std::string& fault)>;
+FieldFaultHook SetFieldFaultHook(FieldFaultHook hook);
+
+// The fault of filling the record type from the parameter, or "" when it
+// fills: for tests of the tables.
+std::string FieldFault(const record::TypeInfo& type, const Param& param);
+
+}  // namespace quelby::cli::context
