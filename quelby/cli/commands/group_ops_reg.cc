@@ -32,11 +32,6 @@ constexpr ParamRow kListParams[] = {
     Fills("Domain", {"domain", T::KString, 0, "", kDomain}),
 };
 
-constexpr ParamRow kGetParams[] = {
-    Fills("Name", {"name", T::KString, kRequired, "", kName}),
-    Fills("Domain", {"domain", T::KString, 0, "LOCAL", kDomain}),
-};
-
 constexpr ParamRow kUpdateParams[] = {
     {"name", T::KString, kRequired, "", kName},
     {"domain", T::KString, 0, "LOCAL", kDomain},
@@ -71,7 +66,6 @@ constexpr RuleRow kRemovePrincipalRules[] = {{R::KAtLeastOne, "principal-name,cl
 constexpr OpRow kGroupOps[] = {
     {"", "create", "add", false, "To create a new Group.", CreateGroup, kCreateParams, {}},
     {"", "list", "ls", false, "To list Groups.", ListGroups, kListParams, {}},
-    {"", "get", "", false, "To show one Group.", ListGroups, kGetParams, {}},
     {"", "update", "edit", false, "To update a Group.", UpdateGroup, kUpdateParams, kUpdateRules},
     {"", "delete", "rm", false, "To delete a Group.", DeleteGroups, kDeleteParams, {}},
     {"", "add-smb-principal", "", false,

@@ -84,22 +84,6 @@ TEST_F(GroupE2eTest, CreateListAndDelete) {
   EXPECT_EQ(RequestsTo("GET", kGroups).back().query, "domain=corp&name=g+1");
 }
 
-// get is list's handler over a table of its own: its rows fill the query.
-TEST_F(GroupE2eTest, GetAsksForOneGroupInItsDomain) {
-  server().Script("GET", kGroups, {Reply::Json(200, std::string("[") + kStored + "]")});
-  CliRun r = Cli({"group", "get", "name=g 1"});
-  EXPECT_EQ(r.code, 0) << r.err;
-  EXPECT_EQ(RequestsTo("GET", kGroups).back().query, "domain=LOCAL&name=g+1");
-  EXPECT_TRUE(r.out.starts_with("GROUP NAME                    : g1\nDOMAIN                        : LOCAL\n")) << r.out;
-  server().Script("GET", kGroups, {Reply::Json(200, "[]")});
-  EXPECT_EQ(Cli({"group", "get", "name=g2", "domain=corp"}).out, "");
-  EXPECT_EQ(RequestsTo("GET", kGroups).back().query, "domain=corp&name=g2");
-  // The name is required: nothing is asked without it.
-  const size_t asked = RequestsTo("GET", kGroups).size();
-  EXPECT_NE(Cli({"group", "get"}).code, 0);
-  EXPECT_EQ(RequestsTo("GET", kGroups).size(), asked);
-}
-
 TEST_F(GroupE2eTest, HiddenParameterStaysOutOfHelp) {
   CliRun help = Cli({"group", "create", "help"});
   EXPECT_NE(help.out.find("\n    description "), std::string::npos) << help.out;
