@@ -8,6 +8,7 @@
 #include <google/protobuf/descriptor.h>
 
 #include "calvex/db/documents.pb.h"
+#include "morvane/base/morvane.pb.h"
 #include "testing/base/schema_rows.h"
 
 namespace tarvex::morvane {
@@ -597,12 +598,276 @@ const MessageRows kMessages[] = {
      }},
 };
 
+// The extra parameters of a backup task and the records they bundle
+// (morvane/base/morvane), as the schema declares them.
+const MessageRows kBackupTaskMessages[] = {
+    {"tarvex.morvane.BackupTaskAdditionalParams",
+     {
+         {"pre_backup_task_script", 1, "optional", "RemoteScriptProto", ""},
+         {"post_snapshot_script", 24, "optional", "RemoteScriptProto", ""},
+         {"post_backup_task_script", 8, "optional", "RemoteScriptProto", ""},
+         {"sql_params", 2, "optional", "SqlBackupParams", ""},
+         {"physical_params", 3, "optional", "PhysicalBackupParams", ""},
+         {"vmware_params", 5, "optional", "VMwareBackupParams", ""},
+         {"source_entity", 4, "optional", "EntityProto", ""},
+         {"app_entity_id_vec", 6, "repeated", "int64", ""},
+         {"cloud_vm_params", 7, "optional", "CloudVMBackupParams", ""},
+         {"kubernetes_params", 9, "optional", "KubernetesBackupParams", ""},
+         {"o365_params", 10, "optional", "O365BackupParams", ""},
+         {"acropolis_params", 11, "optional", "AcropolisBackupParams", ""},
+         {"outlook_params", 12, "optional", "OutlookBackupParams", ""},
+         {"oracle_params", 13, "optional", "OracleBackupParams", ""},
+         {"cdp_hydration_params", 14, "optional", "CdpHydrationParams", ""},
+         {"nosql_connect_params", 15, "optional", "NoSqlConnectParams", ""},
+         {"uptier_params", 16, "optional", "UptieringRunOnceParams", ""},
+         {"cdp_log_run_params", 17, "optional", "CdpLogRunParams", ""},
+         {"analysis_params", 18, "optional", "AnalysisRunOnceParams", ""},
+         {"vyx_backup_params", 19, "optional", "VyxBackupParams", ""},
+         {"externally_triggered_backup_params", 20, "optional", "ExternallyTriggeredBackupParams", ""},
+         {"san_backup_params", 21, "optional", "SANBackupParams", ""},
+         {"sfdc_backup_params", 22, "optional", "SfdcBackupJobParams", ""},
+         {"cdp_params", 23, "optional", "CdpCommonBackupParams", ""},
+     }},
+    {"tarvex.morvane.RemoteScriptProto",
+     {
+         {"remote_host_params", 1, "optional", "RemoteHostConnectorParams", ""},
+         {"script", 2, "optional", "ScriptPathAndParams", ""},
+         {"status", 3, "optional", "ScriptExecutionStatus", ""},
+     }},
+    {"tarvex.morvane.SqlBackupParams",
+     {
+         {"is_sql_tail_log_backup", 1, "optional", "bool", ""},
+         {"related_restore_task_id", 2, "optional", "int64", "-1"},
+         {"progress_monitor_root_path_prefix", 3, "optional", "string", ""},
+         {"app_entity_vec", 4, "repeated", "EntityProto", ""},
+     }},
+    {"tarvex.morvane.PhysicalBackupParams",
+     {
+         {"volume_guid_device_key_map", 1, "repeated", "PhysicalBackupParams.VolumeGuidDeviceKeyMapEntry", ""},
+         {"disk_area_align_end_offset_enabled", 2, "optional", "bool", "true"},
+         {"disk_area_alignment_for_inc_backup_enabled", 3, "optional", "bool", "false"},
+         {"include_system_backup", 4, "optional", "bool", "false"},
+         {"metadata_file_path", 5, "optional", "string", ""},
+     }},
+    {"tarvex.morvane.PhysicalBackupParams.VolumeGuidDeviceKeyMapEntry",
+     {
+         {"key", 1, "optional", "string", ""},
+         {"value", 2, "optional", "int64", ""},
+     }},
+    {"tarvex.morvane.CdpCommonBackupParams",
+     {
+         {"is_journal_sharded", 1, "optional", "bool", ""},
+     }},
+    {"tarvex.morvane.VMwareBackupParams",
+     {
+         {"disk_area_alignment_size_kb", 1, "optional", "int32", "-1"},
+         {"storage_snapshot_provider_params", 2, "repeated", "StorageSnapshotProviderParams", ""},
+         {"vcd_backup_params", 3, "optional", "VCDBackupParams", ""},
+         {"use_san_transport", 4, "optional", "bool", ""},
+         {"preserve_cbt_info_enabled", 5, "optional", "bool", "false"},
+     }},
+    {"tarvex.morvane.KubernetesBackupParams",
+     {
+         {"management_namespace", 1, "optional", "string", "velero"},
+         {"cluster_software_version", 2, "optional", "string", ""},
+         {"is_protection_using_datamover_enabled", 3, "optional", "bool", "false"},
+         {"is_volume_exclusion_enabled", 4, "optional", "bool", "false"},
+         {"s3_account_id", 5, "optional", "string", ""},
+         {"init_container_image", 6, "optional", "string", ""},
+         {"use_annotated_vsc", 7, "optional", "bool", "false"},
+     }},
+    {"tarvex.morvane.VCDBackupParams",
+     {
+         {"vm_to_vapp_map", 1, "repeated", "VCDBackupParams.VmToVappMapEntry", ""},
+     }},
+    {"tarvex.morvane.VCDBackupParams.VmToVappMapEntry",
+     {
+         {"key", 1, "optional", "int64", ""},
+         {"value", 2, "optional", "BackupTaskStateVappInfoProto", ""},
+     }},
+    {"tarvex.morvane.AcropolisBackupParams",
+     {
+         {"include_root_entity_for_backup_task_lock", 1, "optional", "bool", "false"},
+     }},
+    {"tarvex.morvane.SANBackupParams",
+     {
+         {"pure_sequential_vol_diff_query", 1, "optional", "bool", ""},
+         {"nimble_sequential_vol_diff_query", 2, "optional", "bool", ""},
+         {"preserve_changed_areas_enabled", 3, "optional", "bool", "false"},
+     }},
+    {"tarvex.morvane.BackupTaskStateVappInfoProto",
+     {
+         {"vapp_id", 1, "optional", "string", ""},
+         {"vapp_name", 2, "optional", "string", ""},
+         {"vapp_href", 3, "optional", "string", ""},
+         {"vapp_in_maintenance_mode", 4, "optional", "bool", ""},
+         {"vapp_deployed", 5, "optional", "bool", ""},
+         {"vapp_info_xml", 6, "optional", "string", ""},
+         {"vapp_entity", 7, "optional", "int64", ""},
+         {"vdc_id", 8, "optional", "string", ""},
+         {"is_vapp_template_backup", 9, "optional", "bool", "false"},
+         {"catalog_uuid", 10, "optional", "string", ""},
+         {"vapp_network_xml", 11, "optional", "string", ""},
+     }},
+    {"tarvex.morvane.CloudVMBackupParams",
+     {
+         {"restore_entity", 1, "optional", "RestoreInfoProto.RestoreEntity", ""},
+         {"view_name", 2, "optional", "string", ""},
+     }},
+    {"tarvex.morvane.OutlookBackupParams",
+     {
+         {"previous_run_view_name", 1, "optional", "string", ""},
+         {"view_cloning_enabled", 2, "optional", "bool", ""},
+         {"first_time_view_clone", 3, "optional", "bool", ""},
+         {"sla_deadline_time_usecs", 4, "optional", "int64", "-1"},
+         {"delete_cloned_directory", 5, "optional", "bool", ""},
+     }},
+    {"tarvex.morvane.OracleBackupParams",
+     {
+         {"parallel_op_enabled", 1, "optional", "bool", ""},
+         {"parallel_log_backup_enabled", 2, "optional", "bool", ""},
+     }},
+    {"tarvex.morvane.O365BackupParams",
+     {
+         {"should_backup_onedrive", 1, "optional", "bool", ""},
+         {"previous_run_view_name", 2, "optional", "string", ""},
+         {"view_cloning_enabled", 3, "optional", "bool", ""},
+         {"first_time_view_clone", 4, "optional", "bool", ""},
+         {"should_backup_sharepoint", 5, "optional", "bool", ""},
+         {"total_entity_logical_size", 6, "optional", "int64", ""},
+         {"sla_deadline_time_usecs", 7, "optional", "int64", "-1"},
+         {"site_relative_path", 8, "optional", "string", ""},
+         {"should_use_flat_file_structure", 9, "optional", "bool", ""},
+         {"report_lookup_error", 10, "optional", "bool", ""},
+         {"delete_cloned_directory", 11, "optional", "bool", ""},
+         {"should_recursively_clone_sharepoint_dir", 12, "optional", "bool", ""},
+         {"is_automatic_full_backup", 13, "optional", "bool", ""},
+         {"child_site_vec", 14, "repeated", "O365BackupParams.SiteInfo", ""},
+         {"parent_site", 15, "optional", "O365BackupParams.SiteInfo", ""},
+         {"dir_to_be_renamed", 16, "optional", "string", ""},
+         {"application_ids_permit_scaling_enabled", 17, "optional", "bool", ""},
+     }},
+    {"tarvex.morvane.O365BackupParams.SiteInfo",
+     {
+         {"id", 1, "optional", "string", ""},
+         {"name", 2, "optional", "string", ""},
+     }},
+    {"tarvex.morvane.CdpHydrationParams",
+     {
+         {"log_view_dir", 1, "optional", "string", ""},
+         {"disk_logs_vec", 2, "repeated", "CdpHydrationParams.DiskLog", ""},
+         {"hydration_time_usecs", 3, "optional", "int64", ""},
+         {"hydration_needed", 4, "optional", "bool", "true"},
+         {"cdp_version", 5, "optional", "CDPVersion", "kCDPVersionV1"},
+         {"cdp_hydration_task_id", 6, "optional", "int64", ""},
+         {"hydration_version", 7, "optional", "CDPHydrationVersion", "kCDPHydrationV1"},
+     }},
+    {"tarvex.morvane.CdpHydrationParams.VirtualDiskInfo",
+     {
+         {"uuid", 1, "optional", "string", ""},
+         {"file_name", 2, "optional", "string", ""},
+         {"base_seq_number", 3, "optional", "tarvex.nerix.Sequencer", ""},
+     }},
+    {"tarvex.morvane.CdpHydrationParams.LogData",
+     {
+         {"log_file_name", 1, "optional", "string", ""},
+         {"removal_needed", 2, "optional", "bool", "false"},
+         {"start_seq_number", 3, "optional", "tarvex.nerix.Sequencer", ""},
+         {"end_seq_number", 4, "optional", "tarvex.nerix.Sequencer", ""},
+         {"is_journal_sharded", 5, "optional", "bool", ""},
+     }},
+    {"tarvex.morvane.CdpHydrationParams.DiskLog",
+     {
+         {"disk_info", 1, "optional", "CdpHydrationParams.VirtualDiskInfo", ""},
+         {"log_data_vec", 2, "repeated", "CdpHydrationParams.LogData", ""},
+     }},
+    {"tarvex.morvane.CdpLogRunParams",
+     {
+         {"disk_logs_vec", 1, "repeated", "CdpLogRunParams.DiskLog", ""},
+         {"log_run_time_usecs", 2, "optional", "int64", ""},
+         {"epoch_data_vec", 3, "repeated", "CdpLogRunParams.EpochData", ""},
+     }},
+    {"tarvex.morvane.CdpLogRunParams.VirtualDiskInfo",
+     {
+         {"uuid", 1, "optional", "string", ""},
+         {"file_name", 2, "optional", "string", ""},
+     }},
+    {"tarvex.morvane.CdpLogRunParams.LogData",
+     {
+         {"log_file_path", 1, "optional", "string", ""},
+         {"remove", 2, "optional", "bool", "true"},
+     }},
+    {"tarvex.morvane.CdpLogRunParams.DiskLog",
+     {
+         {"disk_info", 1, "optional", "CdpLogRunParams.VirtualDiskInfo", ""},
+         {"log_data_vec", 2, "repeated", "CdpLogRunParams.LogData", ""},
+         {"data_events_vec", 3, "repeated", "tarvex.nerix.DataEvent", ""},
+     }},
+    {"tarvex.morvane.CdpLogRunParams.EpochData",
+     {
+         {"epoch", 1, "optional", "tarvex.nerix.EpochProto", ""},
+         {"removed", 2, "optional", "bool", ""},
+     }},
+    {"tarvex.morvane.NoSqlConnectParams",
+     {
+         {"cassandra_connect_params", 1, "optional", "CassandraConnectParams", ""},
+         {"cassandra_additional_params", 2, "optional", "CassandraAdditionalParams", ""},
+         {"mongodb_connect_params", 3, "optional", "MongoDBConnectParams", ""},
+         {"mongodb_additional_params", 4, "optional", "MongoDBAdditionalParams", ""},
+         {"couchbase_connect_params", 5, "optional", "CouchbaseConnectParams", ""},
+         {"hbase_connect_params", 6, "optional", "HBaseConnectParams", ""},
+         {"hdfs_connect_params", 7, "optional", "HdfsConnectParams", ""},
+         {"hive_connect_params", 8, "optional", "HiveConnectParams", ""},
+     }},
+    {"tarvex.morvane.UptieringRunOnceParams",
+     {
+         {"uptier_path", 1, "optional", "string", ""},
+     }},
+    {"tarvex.morvane.AnalysisRunOnceParams",
+     {
+         {"only_walk_checkpoint", 1, "optional", "bool", ""},
+     }},
+    {"tarvex.morvane.VyxBackupParams",
+     {
+         {"registered_entity_vyx_params", 1, "optional", "RegisteredEntityVyxParams", ""},
+         {"is_full_backup", 2, "optional", "bool", ""},
+         {"retention_mins", 3, "optional", "int64", ""},
+         {"parent_entities", 4, "repeated", "EntityProto", ""},
+     }},
+    {"tarvex.morvane.ExternallyTriggeredBackupParams",
+     {
+         {"tag", 1, "optional", "string", ""},
+         {"job_instance_start_time", 2, "optional", "int64", ""},
+     }},
+    {"tarvex.morvane.ScriptPathAndParams",
+     {
+         {"script_path", 1, "optional", "string", ""},
+         {"script_params", 2, "optional", "string", ""},
+         {"timeout_secs", 3, "optional", "int32", "-1"},
+         {"continue_on_error", 4, "optional", "bool", ""},
+         {"is_active", 5, "optional", "bool", "true"},
+     }},
+    {"tarvex.morvane.RemoteHostConnectorParams",
+     {
+         {"host_type", 1, "optional", "HostEnv.Type", ""},
+         {"host_address", 2, "optional", "string", ""},
+         {"credentials", 3, "optional", "Credentials", ""},
+     }},
+};
+
 TEST(BackupEngineSchemaFields, NumbersLabelsTypesAndDefaults) {
   for (const MessageRows& m : kMessages) ExpectFields(m);
   // A list of enumeration numbers written one element per tag.
   EXPECT_FALSE(calvex::db::ObjectSnapshotDocument::VersionInfo::descriptor()
                    ->FindFieldByName("nas_backup_type_vec")
                    ->is_packed());
+}
+
+TEST(BackupEngineSchemaFields, BackupTaskParameterRecords) {
+  for (const MessageRows& m : kBackupTaskMessages) ExpectFields(m);
+  BackupTaskAdditionalParams p;
+  EXPECT_EQ(p.kubernetes_params().management_namespace(), "velero");
+  EXPECT_EQ(p.sql_params().related_restore_task_id(), -1);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "morvane/api/permissions_external.pb.h"
 #include "morvane/base/credentials.pb.h"
 #include "morvane/base/disk.pb.h"
+#include "morvane/base/entity.pb.h"
 #include "morvane/base/entities/ad.pb.h"
 #include "morvane/base/error.pb.h"
 #include "morvane/base/permissions.pb.h"
@@ -153,6 +154,55 @@ TEST(BackupEngineSchemas, EmptyBytesExtensionsUnknownFieldsAndEscapes) {
   entity::InternalEntityProto ie;
   ASSERT_FALSE(Unmarshal(std::string("\xa0\x06\x01\xa8\x06\x02\x28\x03", 8), &ie));
   EXPECT_EQ(ie.GetReflection()->GetUnknownFields(ie).field_count(), 3);  // no extension registered yet
+}
+
+// The entity record: declaration order for JSON and text, number order on
+// the wire, a size list that keeps duplicates, the v1 record as an extension.
+TEST(BackupEngineSchemas, EntityRecordOrderSizeListAndExtension) {
+  EXPECT_EQ(EntityProto().type(), 1);  // kVMware, although no member is set
+  EntityProto e;
+  e.set_id(7);
+  e.mutable_vyx_entity();
+  e.mutable_sfdc_entity();
+  e.set_connector_group_id(9);
+  EXPECT_EQ(CompactText(e), "vyx_entity:<> id:7 connector_group_id:9 sfdc_entity:<> ");
+  EXPECT_EQ(MarshalJson(e).first, R"({"vyxEntity":{},"id":7,"connectorGroupId":9,"sfdcEntity":{}})");
+  EXPECT_EQ(Marshal(e).first, std::string("\x30\x07\xba\x02\x00\xca\x02\x00\xe0\x02\x09", 11));
+
+  EntityProto keys;
+  keys.mutable_o365_entity();
+  keys.mutable_generic_nas_entity();
+  keys.add_additional_entity_info_vec();
+  const std::string json = MarshalJson(keys).first;
+  for (const char* key : {"\"o365Entity\"", "\"genericNasEntity\"", "\"additionalEntityInfoVec\""}) {
+    EXPECT_NE(json.find(key), std::string::npos) << key << " in " << json;
+  }
+
+  // Nothing ties the type to the member that is set; duplicate keys stay.
+  EntityProto sizes;
+  sizes.set_type(3);
+  sizes.mutable_vmware_entity();
+  for (int64_t bytes : {10, 20}) {
+    auto* entry = sizes.add_size_info();
+    entry->set_key(1);
+    entry->mutable_value()->set_source_data_size_bytes(bytes);
+  }
+  const std::string sizes_json = MarshalJson(sizes).first;
+  EXPECT_NE(sizes_json.find(R"("sizeInfo":[{"key":1,"value":{"sourceDataSizeBytes":10}},)"
+                            R"({"key":1,"value":{"sourceDataSizeBytes":20}}])"),
+            std::string::npos)
+      << sizes_json;
+  EntityProto back;
+  ASSERT_FALSE(UnmarshalJson(sizes_json, &back));
+  EXPECT_EQ(back.type(), 3);
+  EXPECT_TRUE(back.has_vmware_entity());
+  ASSERT_EQ(back.size_info_size(), 2);
+  EXPECT_EQ(back.size_info(1).value().source_data_size_bytes(), 20);
+
+  entity::InternalEntityProto internal;
+  internal.MutableExtension(EntityProto::v1_entity_proto)->set_id(5);
+  EXPECT_EQ(CompactText(internal), "[tarvex.morvane.EntityProto.v1_entity_proto]:<id:5 > ");
+  EXPECT_EQ(MarshalJson(internal).first, "{}");
 }
 
 // The eventing data event keeps numbers 100 to 199 as extensions.
