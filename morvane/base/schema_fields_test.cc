@@ -8,6 +8,7 @@
 #include <google/protobuf/descriptor.h>
 
 #include "calvex/db/documents.pb.h"
+#include "morvane/agents/base/agent.pb.h"
 #include "morvane/base/morvane.pb.h"
 #include "testing/base/schema_rows.h"
 
@@ -855,12 +856,117 @@ const MessageRows kBackupTaskMessages[] = {
      }},
 };
 
+// The host agent's own record and the host's networking resources
+// (morvane/agents/base/agent, first part).
+const MessageRows kHostAgentMessages[] = {
+    {"tarvex.morvane.agents.ClusterNetworkingInfo",
+     {
+         {"resource_vec", 1, "repeated", "ClusterNetworkingInfo.Resource", ""},
+     }},
+    {"tarvex.morvane.agents.ClusterNetworkingInfo.Endpoint",
+     {
+         {"fqdn", 1, "optional", "string", ""},
+         {"ipv4addr", 2, "optional", "string", ""},
+         {"ipv6addr", 3, "optional", "string", ""},
+         {"subnet_ip4addr", 4, "optional", "string", ""},
+         {"is_preferred_endpoint", 5, "optional", "bool", ""},
+         {"preferred_address", 6, "optional", "string", ""},
+     }},
+    {"tarvex.morvane.agents.ClusterNetworkingInfo.Resource",
+     {
+         {"type", 1, "optional", "ClusterNetworkingInfo.Resource.Type", ""},
+         {"endpoint_vec", 2, "repeated", "ClusterNetworkingInfo.Endpoint", ""},
+         {"is_native", 4, "optional", "bool", "false"},
+         {"id", 5, "optional", "string", ""},
+         {"name", 6, "optional", "string", ""},
+         {"instance_name", 7, "optional", "string", ""},
+     }},
+    {"tarvex.morvane.agents.CBMRInfo",
+     {
+         {"version", 1, "optional", "string", ""},
+     }},
+    {"tarvex.morvane.agents.AgentInfoProto",
+     {
+         {"source_entity_id", 1, "optional", "int64", ""},
+         {"host_type", 11, "optional", "tarvex.morvane.HostEnv.Type", ""},
+         {"agent_id", 5, "optional", "int64", "-1"},
+         {"api_version", 2, "optional", "int64", "1"},
+         {"incarnation_id", 3, "optional", "int64", ""},
+         {"cluster_id", 6, "optional", "int64", "-1"},
+         {"cluster_incarnation_id", 7, "optional", "int64", "-1"},
+         {"cluster_name", 12, "optional", "string", ""},
+         {"dedup_read_supported", 8, "optional", "bool", ""},
+         {"ip_addr_str_vec", 9, "repeated", "string", ""},
+         {"agent_sw_version_str", 10, "optional", "string", ""},
+         {"os_version", 13, "optional", "string", ""},
+         {"os_name", 21, "optional", "string", ""},
+         {"vhdx_supported", 14, "optional", "bool", "true"},
+         {"state", 4, "optional", "AgentInfoProto.State", ""},
+         {"pid", 19, "optional", "int64", "-1"},
+         {"last_successful_agent_start_method", 20, "optional", "AgentInfoProto.AgentStartMethod", ""},
+         {"agent_uid", 15, "optional", "tarvex.UniversalIdProto", ""},
+         {"supported_features", 16, "repeated", "string", ""},
+         {"cluster_net_info", 17, "optional", "ClusterNetworkingInfo", ""},
+         {"cbmr_info", 18, "optional", "CBMRInfo", ""},
+         {"linux_agent_pkg_type", 22, "optional", "AgentInfoProto.LinuxAgentPackageType", "kScript"},
+         {"agent_type", 27, "optional", "AgentInfoProto.AgentType", "kLegacy"},
+         {"hostname", 23, "optional", "string", ""},
+         {"registered_cluster_vec", 24, "repeated", "AgentInfoProto.RegisteredCluster", ""},
+         {"allow_multiple_tarvex_clusters", 25, "optional", "AgentInfoProto.MultipleClusterRegistrationPolicy", "kUnset"},
+         {"ipaddr_to_subnet_id_vec", 32, "repeated", "AgentInfoProto.IPAddrToSubnetId", ""},
+         {"agent_version", 26, "optional", "int64", "-1"},
+         {"subcomponent_vec", 28, "repeated", "AgentInfoProto.InstalledSubcomponent", ""},
+         {"vcs_version", 29, "optional", "string", ""},
+         {"machine_identifier", 30, "optional", "string", ""},
+         {"machine_uuid", 31, "optional", "string", ""},
+         {"is_persistent_agent", 33, "optional", "bool", ""},
+         {"user_account", 34, "optional", "AgentInfoProto.AgentUser", ""},
+         {"cbmr_version", 35, "optional", "string", ""},
+         {"temp_folder", 36, "optional", "string", ""},
+         {"task_id", 37, "optional", "int64", "-1"},
+         {"host_capability", 38, "optional", "int64", "-1"},
+     }},
+    {"tarvex.morvane.agents.AgentInfoProto.RegisteredCluster",
+     {
+         {"cluster_id", 1, "optional", "int64", ""},
+         {"cluster_incarnation_id", 2, "optional", "int64", ""},
+         {"cluster_name", 3, "optional", "string", ""},
+     }},
+    {"tarvex.morvane.agents.AgentInfoProto.IPAddrToSubnetId",
+     {
+         {"ip_addr", 1, "optional", "string", ""},
+         {"subnet_id", 2, "optional", "string", ""},
+     }},
+    {"tarvex.morvane.agents.AgentInfoProto.InstalledSubcomponent",
+     {
+         {"subcomponent", 1, "optional", "AgentInfoProto.InstalledSubcomponent.InstalledSubcomponentType", ""},
+         {"name", 2, "optional", "string", ""},
+         {"version", 3, "optional", "AgentInfoProto.InstalledSubcomponent.Version", ""},
+     }},
+    {"tarvex.morvane.agents.AgentInfoProto.InstalledSubcomponent.Version",
+     {
+         {"major_ver", 1, "optional", "int32", "-1"},
+         {"minor_ver", 2, "optional", "int32", "-1"},
+         {"revision_num", 3, "optional", "int32", "-1"},
+         {"build_ver", 4, "optional", "int32", "-1"},
+     }},
+    {"tarvex.morvane.agents.AgentInfoProto.AgentUser",
+     {
+         {"account", 1, "optional", "string", ""},
+         {"sid", 2, "optional", "string", ""},
+     }},
+};
+
 TEST(BackupEngineSchemaFields, NumbersLabelsTypesAndDefaults) {
   for (const MessageRows& m : kMessages) ExpectFields(m);
   // A list of enumeration numbers written one element per tag.
   EXPECT_FALSE(calvex::db::ObjectSnapshotDocument::VersionInfo::descriptor()
                    ->FindFieldByName("nas_backup_type_vec")
                    ->is_packed());
+}
+
+TEST(BackupEngineSchemaFields, HostAgentInformation) {
+  for (const MessageRows& m : kHostAgentMessages) ExpectFields(m);
 }
 
 TEST(BackupEngineSchemaFields, BackupTaskParameterRecords) {

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "morvane/agents/base/agent.pb.h"
 #include "morvane/api/common/additional_entity_info.pb.h"
 #include "morvane/api/common/stats.pb.h"
 #include "morvane/api/permissions_external.pb.h"
@@ -203,6 +204,27 @@ TEST(BackupEngineSchemas, EntityRecordOrderSizeListAndExtension) {
   internal.MutableExtension(EntityProto::v1_entity_proto)->set_id(5);
   EXPECT_EQ(CompactText(internal), "[tarvex.morvane.EntityProto.v1_entity_proto]:<id:5 > ");
   EXPECT_EQ(MarshalJson(internal).first, "{}");
+}
+
+// The host agent's record: defaults that are not the first declared value,
+// and the endpoint keys with a capital after the digit.
+TEST(BackupEngineSchemas, HostAgentDefaultsAndEndpointKeys) {
+  agents::AgentInfoProto a;
+  EXPECT_EQ(a.agent_type(), agents::AgentInfoProto::kLegacy);
+  EXPECT_EQ(a.linux_agent_pkg_type(), agents::AgentInfoProto::kScript);
+  EXPECT_EQ(a.allow_multiple_tarvex_clusters(), agents::AgentInfoProto::kUnset);
+  EXPECT_EQ(agents::AgentInfoProto::InstalledSubcomponent().subcomponent(),
+            agents::AgentInfoProto::InstalledSubcomponent::kWindowsVolumeCBT);
+
+  agents::ClusterNetworkingInfo::Endpoint e;
+  e.set_ipv4addr("10.0.0.1");
+  e.set_ipv6addr("::1");
+  e.set_subnet_ip4addr("10.0.0.0");
+  const char* kJson = R"({"ipv4Addr":"10.0.0.1","ipv6Addr":"::1","subnetIp4Addr":"10.0.0.0"})";
+  EXPECT_EQ(MarshalJson(e).first, kJson);
+  agents::ClusterNetworkingInfo::Endpoint back;
+  ASSERT_FALSE(UnmarshalJson(kJson, &back));
+  EXPECT_EQ(back.subnet_ip4addr(), "10.0.0.0");
 }
 
 // The eventing data event keeps numbers 100 to 199 as extensions.
