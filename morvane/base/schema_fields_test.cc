@@ -7,10 +7,15 @@
 
 #include <google/protobuf/descriptor.h>
 
+#include "calvex/base/o365.pb.h"
+#include "calvex/base/vmware.pb.h"
+#include "calvex/base/volume_info.pb.h"
 #include "calvex/db/documents.pb.h"
 #include "morvane/agents/base/agent.pb.h"
 #include "morvane/base/morvane.pb.h"
 #include "testing/base/schema_rows.h"
+#include "util/proto/json.h"
+#include "util/proto/wire.h"
 
 namespace tarvex::morvane {
 namespace {
@@ -957,12 +962,193 @@ const MessageRows kHostAgentMessages[] = {
      }},
 };
 
+// The indexing service's volume, instance and per-environment snapshot
+// records (calvex/base/{calvex_types,volume_info,vmware,o365}).
+const MessageRows kIndexingVolumeMessages[] = {
+    {"tarvex.calvex.base.MorvaneInstanceId",
+     {
+         {"job_instance_id", 1, "required", "int64", ""},
+         {"job_start_time_usecs", 2, "required", "int64", ""},
+         {"attempt_num", 3, "optional", "int64", ""},
+     }},
+    {"tarvex.calvex.volumeutil.DeviceTree",
+     {
+         {"type", 1, "required", "DeviceTree.CombineType", ""},
+         {"child_vec", 2, "repeated", "DeviceTree.ChildDevice", ""},
+         {"stripe_size", 3, "optional", "int32", ""},
+         {"device_length", 4, "optional", "int64", ""},
+         {"device_id", 5, "optional", "int64", ""},
+         {"thin_pool_chunk_size", 6, "optional", "int64", ""},
+     }},
+    {"tarvex.calvex.volumeutil.DeviceTree.PartitionSlice",
+     {
+         {"disk_file_name", 1, "required", "string", ""},
+         {"partition_number", 2, "required", "int32", ""},
+         {"offset", 3, "optional", "int64", ""},
+         {"length", 4, "optional", "int64", ""},
+         {"lvm_data_offset", 5, "optional", "int64", ""},
+     }},
+    {"tarvex.calvex.volumeutil.DeviceTree.ChildDevice",
+     {
+         {"partition_slice", 1, "optional", "DeviceTree.PartitionSlice", ""},
+         {"device", 2, "optional", "DeviceTree", ""},
+         {"device_type", 3, "optional", "DeviceTree.ChildDevice.Type", ""},
+     }},
+    {"tarvex.calvex.volumeutil.VolumeInfo",
+     {
+         {"disk_vec", 1, "repeated", "VolumeInfo.DiskInfo", ""},
+         {"is_supported", 2, "optional", "bool", ""},
+         {"volume_type", 3, "optional", "VolumeInfo.VolumeType", ""},
+         {"fs_uuid", 4, "optional", "string", ""},
+         {"fs_label", 11, "optional", "string", ""},
+         {"volume_guid", 8, "optional", "string", ""},
+         {"filesystem_type", 5, "optional", "string", ""},
+         {"display_name", 6, "optional", "string", ""},
+         {"lv_info", 7, "optional", "VolumeInfo.LogicalVolumeInfo", ""},
+         {"is_bootable", 9, "optional", "bool", "false"},
+         {"is_dedup", 10, "optional", "bool", ""},
+         {"volume_identifier", 12, "optional", "int32", ""},
+         {"subvol_info", 13, "optional", "VolumeInfo.SubVolumeInfo", ""},
+         {"volume_source_type", 14, "optional", "VolumeInfo.VolumeSourceType", "kLocal"},
+     }},
+    {"tarvex.calvex.volumeutil.VolumeInfo.DiskInfo",
+     {
+         {"disk_file_name", 1, "optional", "string", ""},
+         {"vmdk_size", 2, "optional", "int64", ""},
+         {"partition_type", 3, "optional", "tarvex.calvex.base.DiskPartitionType.PartitionType", ""},
+         {"disk_uuid", 6, "optional", "string", ""},
+         {"disk_format", 7, "optional", "tarvex.disklib.base.DiskFormat.Type", ""},
+         {"physical_range_vec", 8, "repeated", "VolumeInfo.DiskInfo.PhysicalRange", ""},
+         {"sector_size", 9, "optional", "int64", ""},
+         {"partition_vec", 5, "repeated", "VolumeInfo.DiskInfo.PartitionInfo", ""},
+     }},
+    {"tarvex.calvex.volumeutil.VolumeInfo.DiskInfo.PhysicalRange",
+     {
+         {"offset", 1, "optional", "int64", ""},
+         {"length", 2, "optional", "int64", ""},
+     }},
+    {"tarvex.calvex.volumeutil.VolumeInfo.DiskInfo.PartitionInfo",
+     {
+         {"partition_number", 1, "optional", "int64", ""},
+         {"start_offset", 2, "optional", "int64", ""},
+         {"length", 3, "optional", "int64", ""},
+         {"partition_uuid", 4, "optional", "string", ""},
+         {"partition_type_uuid", 5, "optional", "string", ""},
+     }},
+    {"tarvex.calvex.volumeutil.VolumeInfo.LogicalVolumeInfo",
+     {
+         {"volume_group_uuid", 1, "optional", "string", ""},
+         {"volume_group_name", 2, "optional", "string", ""},
+         {"logical_volume_uuid", 3, "optional", "string", ""},
+         {"logical_volume_name", 4, "optional", "string", ""},
+         {"device_tree", 5, "optional", "DeviceTree", ""},
+     }},
+    {"tarvex.calvex.volumeutil.VolumeInfo.SubVolumeInfo",
+     {
+         {"subvolume_name", 1, "optional", "string", ""},
+     }},
+    {"tarvex.calvex.volumeutil.VolumeNameMap",
+     {
+         {"volume_name_map", 1, "repeated", "VolumeNameMap.VolumeNameMapEntry", ""},
+     }},
+    {"tarvex.calvex.volumeutil.VolumeNameMap.VolumeNameMapEntry",
+     {
+         {"key", 1, "optional", "string", ""},
+         {"value", 2, "optional", "VolumeInfo", ""},
+     }},
+    {"tarvex.calvex.VMwareAddSnapshotArg",
+     {
+         {"additional_file_info_vec", 1, "repeated", "VMwareAddSnapshotArg.AdditionalFileInfo", ""},
+         {"is_quiesced", 2, "optional", "bool", "false"},
+     }},
+    {"tarvex.calvex.VMwareAddSnapshotArg.AdditionalFileInfo",
+     {
+         {"file_type", 1, "optional", "tarvex.morvane.vmware.FileType", "kOther"},
+         {"file_name", 2, "optional", "string", ""},
+         {"error_msg", 3, "optional", "string", ""},
+     }},
+    {"tarvex.calvex.O365AddSnapshotArg",
+     {
+         {"outlook_info", 1, "optional", "O365AddSnapshotArg.OutlookInfo", ""},
+         {"one_drive_info", 2, "optional", "O365AddSnapshotArg.OneDriveInfo", ""},
+         {"sharepoint_info", 3, "optional", "O365AddSnapshotArg.SharepointInfo", ""},
+         {"public_folder_info", 4, "optional", "O365AddSnapshotArg.PublicFolderInfo", ""},
+         {"teams_info", 5, "optional", "O365AddSnapshotArg.TeamsInfo", ""},
+         {"group_info", 6, "optional", "O365AddSnapshotArg.GroupInfo", ""},
+     }},
+    {"tarvex.calvex.O365AddSnapshotArg.OutlookInfo",
+     {
+         {"should_index_outlook", 1, "optional", "bool", "false"},
+     }},
+    {"tarvex.calvex.O365AddSnapshotArg.OneDriveInfo",
+     {
+         {"should_index_one_drive", 1, "optional", "bool", "false"},
+         {"path_to_index", 2, "optional", "string", ""},
+         {"path_to_db", 3, "optional", "string", ""},
+         {"drive_id", 4, "optional", "string", ""},
+         {"incremental_indexing_enabled", 5, "optional", "bool", ""},
+     }},
+    {"tarvex.calvex.O365AddSnapshotArg.PublicFolderInfo",
+     {
+         {"hierarchy_db_folder_name", 1, "optional", "string", ""},
+     }},
+};
+
 TEST(BackupEngineSchemaFields, NumbersLabelsTypesAndDefaults) {
   for (const MessageRows& m : kMessages) ExpectFields(m);
   // A list of enumeration numbers written one element per tag.
   EXPECT_FALSE(calvex::db::ObjectSnapshotDocument::VersionInfo::descriptor()
                    ->FindFieldByName("nas_backup_type_vec")
                    ->is_packed());
+}
+
+TEST(BackupEngineSchemaFields, IndexingVolumeAndObjectTypes) {
+  for (const MessageRows& m : kIndexingVolumeMessages) ExpectFields(m);
+  using calvex::volumeutil::DeviceTree;
+  using calvex::volumeutil::VolumeInfo;
+  using calvex::volumeutil::VolumeNameMap;
+
+  // A device tree without its type, nested in a volume, is incomplete.
+  VolumeInfo v;
+  auto* tree = v.mutable_lv_info()->mutable_device_tree();
+  EXPECT_TRUE(::util::proto::Marshal(v).second);
+  tree->set_type(DeviceTree::RAID5);
+  auto* child = tree->add_child_vec();
+  child->mutable_device()->set_type(DeviceTree::THIN);
+  child->mutable_device()->add_child_vec();  // neither slice nor device: valid
+  const auto [bytes, err] = ::util::proto::Marshal(v);
+  ASSERT_FALSE(err);
+  VolumeInfo back;
+  ASSERT_FALSE(::util::proto::Unmarshal(bytes, &back));
+  EXPECT_EQ(back.SerializeAsString(), v.SerializeAsString());
+
+  // JSON reads the bare name or the number; there is no k-prefixed name.
+  DeviceTree t;
+  ASSERT_FALSE(::util::proto::UnmarshalJson(R"({"type":"RAID5"})", &t));
+  EXPECT_EQ(t.type(), 3);
+  ASSERT_FALSE(::util::proto::UnmarshalJson(R"({"type":3})", &t));
+  EXPECT_EQ(t.type(), 3);
+  EXPECT_TRUE(::util::proto::UnmarshalJson(R"({"type":"kRAID5"})", &t));
+
+  // A name map is a list: two entries of one key both stay, in order.
+  VolumeNameMap map;
+  for (const char* fs : {"ext4", "xfs"}) {
+    auto* e = map.add_volume_name_map();
+    e->set_key("/dev/sda1");
+    e->mutable_value()->set_filesystem_type(fs);
+  }
+  const std::string json = ::util::proto::MarshalJson(map).first;
+  EXPECT_EQ(json.rfind(R"({"volumeNameMap":[{"key":"/dev/sda1",)", 0), 0u) << json;
+  VolumeNameMap map_back;
+  ASSERT_FALSE(::util::proto::UnmarshalJson(json, &map_back));
+  ASSERT_EQ(map_back.volume_name_map_size(), 2);
+  EXPECT_EQ(map_back.volume_name_map(1).value().filesystem_type(), "xfs");
+  EXPECT_EQ(::util::proto::MarshalJson(VolumeNameMap()).first, "{}");
+
+  // Unset enumeration fields whose first value is not 0.
+  const VolumeInfo::DiskInfo disk;
+  EXPECT_EQ(disk.partition_type(), calvex::base::DiskPartitionType::kNoPartition);
+  EXPECT_EQ(disk.disk_format(), 1);  // kVMDK
 }
 
 TEST(BackupEngineSchemaFields, HostAgentInformation) {
