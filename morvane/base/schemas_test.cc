@@ -15,6 +15,9 @@
 #include "morvane/base/credentials.pb.h"
 #include "morvane/base/disk.pb.h"
 #include "morvane/base/entity.pb.h"
+#include "morvane/base/morvane.pb.h"
+#include "morvane/base/nosql.pb.h"
+#include "morvane/base/sfdc.pb.h"
 #include "morvane/base/entities/ad.pb.h"
 #include "morvane/base/error.pb.h"
 #include "morvane/base/permissions.pb.h"
@@ -225,6 +228,48 @@ TEST(BackupEngineSchemas, HostAgentDefaultsAndEndpointKeys) {
   agents::ClusterNetworkingInfo::Endpoint back;
   ASSERT_FALSE(UnmarshalJson(kJson, &back));
   EXPECT_EQ(back.subnet_ip4addr(), "10.0.0.0");
+}
+
+// The restore object and its per-source parameters in the JSON form the v1
+// records carry.
+TEST(BackupEngineSchemas, RestoreMessagesInJson) {
+  RestoreObject o;
+  EXPECT_EQ(MarshalJson(o).first, "{}");
+  EXPECT_EQ(o.job_id(), -1);
+  EXPECT_EQ(o.hydration_time_usecs(), -1);
+  EXPECT_EQ(o.point_in_time_restore_time_usecs(), 0);
+  o.set_job_id(-1);
+  EXPECT_EQ(MarshalJson(o).first, R"({"jobId":-1})");
+
+  SfdcRestoreObjectParams sfdc;
+  ASSERT_FALSE(UnmarshalJson(R"({"sfdcRestoreType":"kRestoreOrg"})", &sfdc));
+  EXPECT_EQ(sfdc.sfdc_restore_type(), 4);
+  EXPECT_EQ(MarshalJson(sfdc).first, R"({"sfdcRestoreType":4})");
+  ASSERT_FALSE(UnmarshalJson(R"({"sfdcRestoreType":9})", &sfdc));
+  EXPECT_EQ(sfdc.sfdc_restore_type(), 9);
+  EXPECT_EQ(SfdcRestoreObject().restore_params().mutation_type(), 4);  // kAll
+
+  // Only the Exchange restore type is written by name.
+  RestoreExchangeParams ex;
+  EXPECT_EQ(MarshalJson(ex).first, "{}");
+  EXPECT_EQ(ex.type(), 0);
+  ex.set_type(2);
+  EXPECT_EQ(MarshalJson(ex).first, R"({"type":"kDatabase"})");
+  ex.set_type(5);
+  EXPECT_EQ(MarshalJson(ex).second.Message(), "Unknown ExchangeRestoreType_Type Type 5");
+
+  RestoreAcropolisVMParam::NetworkConfigInfo net;
+  EXPECT_EQ(UnmarshalJson(R"({"networkStateChange":"kKeep"})", &net).Message(),
+            R"(unrecognized enum RestoreAcropolisVMParam_NetworkConfigInfo_NetworkStateChange value "kKeep")");
+  ASSERT_FALSE(UnmarshalJson(R"({"networkStateChange":7})", &net));
+  EXPECT_EQ(net.network_state_change(), 7);
+
+  const char* kProps =
+      R"({"objectRestorePropertiesMap":[{"key":"k","value":"1"},{"key":"k","value":"2"}]})";
+  NoSqlRestoreObject nosql;
+  ASSERT_FALSE(UnmarshalJson(kProps, &nosql));
+  ASSERT_EQ(nosql.object_restore_properties_map_size(), 2);
+  EXPECT_EQ(MarshalJson(nosql).first, kProps);
 }
 
 // The eventing data event keeps numbers 100 to 199 as extensions.
