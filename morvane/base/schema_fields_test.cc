@@ -862,7 +862,7 @@ const MessageRows kBackupTaskMessages[] = {
 };
 
 // The host agent's own record and the host's networking resources
-// (morvane/agents/base/agent, first part).
+// (the first messages of morvane/agents/base/agent).
 const MessageRows kHostAgentMessages[] = {
     {"tarvex.morvane.agents.ClusterNetworkingInfo",
      {
