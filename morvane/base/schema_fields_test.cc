@@ -8,8 +8,15 @@
 
 #include <google/protobuf/descriptor.h>
 
+#include "calvex/base/o365.pb.h"
+#include "calvex/base/vmware.pb.h"
+#include "calvex/base/volume_info.pb.h"
 #include "calvex/db/documents.pb.h"
+#include "morvane/agents/base/agent.pb.h"
+#include "morvane/base/morvane.pb.h"
 #include "testing/base/schema_rows.h"
+#include "util/proto/json.h"
+#include "util/proto/wire.h"
 
 namespace tarvex::morvane {
 namespace {
@@ -628,12 +635,562 @@ const MessageRows kMessages[] = {
      }},
 };
 
+// The extra parameters of a backup task and the records they bundle
+// (morvane/base/morvane), as the schema declares them.
+const MessageRows kBackupTaskMessages[] = {
+    {"tarvex.morvane.BackupTaskAdditionalParams",
+     {
+         {"pre_backup_task_script", 1, "optional", "RemoteScriptProto", ""},
+         {"post_snapshot_script", 24, "optional", "RemoteScriptProto", ""},
+         {"post_backup_task_script", 8, "optional", "RemoteScriptProto", ""},
+         {"sql_params", 2, "optional", "SqlBackupParams", ""},
+         {"physical_params", 3, "optional", "PhysicalBackupParams", ""},
+         {"vmware_params", 5, "optional", "VMwareBackupParams", ""},
+         {"source_entity", 4, "optional", "EntityProto", ""},
+         {"app_entity_id_vec", 6, "repeated", "int64", ""},
+         {"cloud_vm_params", 7, "optional", "CloudVMBackupParams", ""},
+         {"kubernetes_params", 9, "optional", "KubernetesBackupParams", ""},
+         {"o365_params", 10, "optional", "O365BackupParams", ""},
+         {"acropolis_params", 11, "optional", "AcropolisBackupParams", ""},
+         {"outlook_params", 12, "optional", "OutlookBackupParams", ""},
+         {"oracle_params", 13, "optional", "OracleBackupParams", ""},
+         {"cdp_hydration_params", 14, "optional", "CdpHydrationParams", ""},
+         {"nosql_connect_params", 15, "optional", "NoSqlConnectParams", ""},
+         {"uptier_params", 16, "optional", "UptieringRunOnceParams", ""},
+         {"cdp_log_run_params", 17, "optional", "CdpLogRunParams", ""},
+         {"analysis_params", 18, "optional", "AnalysisRunOnceParams", ""},
+         {"vyx_backup_params", 19, "optional", "VyxBackupParams", ""},
+         {"externally_triggered_backup_params", 20, "optional", "ExternallyTriggeredBackupParams", ""},
+         {"san_backup_params", 21, "optional", "SANBackupParams", ""},
+         {"sfdc_backup_params", 22, "optional", "SfdcBackupJobParams", ""},
+         {"cdp_params", 23, "optional", "CdpCommonBackupParams", ""},
+     }},
+    {"tarvex.morvane.RemoteScriptProto",
+     {
+         {"remote_host_params", 1, "optional", "RemoteHostConnectorParams", ""},
+         {"script", 2, "optional", "ScriptPathAndParams", ""},
+         {"status", 3, "optional", "ScriptExecutionStatus", ""},
+     }},
+    {"tarvex.morvane.SqlBackupParams",
+     {
+         {"is_sql_tail_log_backup", 1, "optional", "bool", ""},
+         {"related_restore_task_id", 2, "optional", "int64", "-1"},
+         {"progress_monitor_root_path_prefix", 3, "optional", "string", ""},
+         {"app_entity_vec", 4, "repeated", "EntityProto", ""},
+     }},
+    {"tarvex.morvane.PhysicalBackupParams",
+     {
+         {"volume_guid_device_key_map", 1, "repeated", "PhysicalBackupParams.VolumeGuidDeviceKeyMapEntry", ""},
+         {"disk_area_align_end_offset_enabled", 2, "optional", "bool", "true"},
+         {"disk_area_alignment_for_inc_backup_enabled", 3, "optional", "bool", "false"},
+         {"include_system_backup", 4, "optional", "bool", "false"},
+         {"metadata_file_path", 5, "optional", "string", ""},
+     }},
+    {"tarvex.morvane.PhysicalBackupParams.VolumeGuidDeviceKeyMapEntry",
+     {
+         {"key", 1, "optional", "string", ""},
+         {"value", 2, "optional", "int64", ""},
+     }},
+    {"tarvex.morvane.CdpCommonBackupParams",
+     {
+         {"is_journal_sharded", 1, "optional", "bool", ""},
+     }},
+    {"tarvex.morvane.VMwareBackupParams",
+     {
+         {"disk_area_alignment_size_kb", 1, "optional", "int32", "-1"},
+         {"storage_snapshot_provider_params", 2, "repeated", "StorageSnapshotProviderParams", ""},
+         {"vcd_backup_params", 3, "optional", "VCDBackupParams", ""},
+         {"use_san_transport", 4, "optional", "bool", ""},
+         {"preserve_cbt_info_enabled", 5, "optional", "bool", "false"},
+     }},
+    {"tarvex.morvane.KubernetesBackupParams",
+     {
+         {"management_namespace", 1, "optional", "string", "velero"},
+         {"cluster_software_version", 2, "optional", "string", ""},
+         {"is_protection_using_datamover_enabled", 3, "optional", "bool", "false"},
+         {"is_volume_exclusion_enabled", 4, "optional", "bool", "false"},
+         {"s3_account_id", 5, "optional", "string", ""},
+         {"init_container_image", 6, "optional", "string", ""},
+         {"use_annotated_vsc", 7, "optional", "bool", "false"},
+     }},
+    {"tarvex.morvane.VCDBackupParams",
+     {
+         {"vm_to_vapp_map", 1, "repeated", "VCDBackupParams.VmToVappMapEntry", ""},
+     }},
+    {"tarvex.morvane.VCDBackupParams.VmToVappMapEntry",
+     {
+         {"key", 1, "optional", "int64", ""},
+         {"value", 2, "optional", "BackupTaskStateVappInfoProto", ""},
+     }},
+    {"tarvex.morvane.AcropolisBackupParams",
+     {
+         {"include_root_entity_for_backup_task_lock", 1, "optional", "bool", "false"},
+     }},
+    {"tarvex.morvane.SANBackupParams",
+     {
+         {"pure_sequential_vol_diff_query", 1, "optional", "bool", ""},
+         {"nimble_sequential_vol_diff_query", 2, "optional", "bool", ""},
+         {"preserve_changed_areas_enabled", 3, "optional", "bool", "false"},
+     }},
+    {"tarvex.morvane.BackupTaskStateVappInfoProto",
+     {
+         {"vapp_id", 1, "optional", "string", ""},
+         {"vapp_name", 2, "optional", "string", ""},
+         {"vapp_href", 3, "optional", "string", ""},
+         {"vapp_in_maintenance_mode", 4, "optional", "bool", ""},
+         {"vapp_deployed", 5, "optional", "bool", ""},
+         {"vapp_info_xml", 6, "optional", "string", ""},
+         {"vapp_entity", 7, "optional", "int64", ""},
+         {"vdc_id", 8, "optional", "string", ""},
+         {"is_vapp_template_backup", 9, "optional", "bool", "false"},
+         {"catalog_uuid", 10, "optional", "string", ""},
+         {"vapp_network_xml", 11, "optional", "string", ""},
+     }},
+    {"tarvex.morvane.CloudVMBackupParams",
+     {
+         {"restore_entity", 1, "optional", "RestoreInfoProto.RestoreEntity", ""},
+         {"view_name", 2, "optional", "string", ""},
+     }},
+    {"tarvex.morvane.OutlookBackupParams",
+     {
+         {"previous_run_view_name", 1, "optional", "string", ""},
+         {"view_cloning_enabled", 2, "optional", "bool", ""},
+         {"first_time_view_clone", 3, "optional", "bool", ""},
+         {"sla_deadline_time_usecs", 4, "optional", "int64", "-1"},
+         {"delete_cloned_directory", 5, "optional", "bool", ""},
+     }},
+    {"tarvex.morvane.OracleBackupParams",
+     {
+         {"parallel_op_enabled", 1, "optional", "bool", ""},
+         {"parallel_log_backup_enabled", 2, "optional", "bool", ""},
+     }},
+    {"tarvex.morvane.O365BackupParams",
+     {
+         {"should_backup_onedrive", 1, "optional", "bool", ""},
+         {"previous_run_view_name", 2, "optional", "string", ""},
+         {"view_cloning_enabled", 3, "optional", "bool", ""},
+         {"first_time_view_clone", 4, "optional", "bool", ""},
+         {"should_backup_sharepoint", 5, "optional", "bool", ""},
+         {"total_entity_logical_size", 6, "optional", "int64", ""},
+         {"sla_deadline_time_usecs", 7, "optional", "int64", "-1"},
+         {"site_relative_path", 8, "optional", "string", ""},
+         {"should_use_flat_file_structure", 9, "optional", "bool", ""},
+         {"report_lookup_error", 10, "optional", "bool", ""},
+         {"delete_cloned_directory", 11, "optional", "bool", ""},
+         {"should_recursively_clone_sharepoint_dir", 12, "optional", "bool", ""},
+         {"is_automatic_full_backup", 13, "optional", "bool", ""},
+         {"child_site_vec", 14, "repeated", "O365BackupParams.SiteInfo", ""},
+         {"parent_site", 15, "optional", "O365BackupParams.SiteInfo", ""},
+         {"dir_to_be_renamed", 16, "optional", "string", ""},
+         {"application_ids_permit_scaling_enabled", 17, "optional", "bool", ""},
+     }},
+    {"tarvex.morvane.O365BackupParams.SiteInfo",
+     {
+         {"id", 1, "optional", "string", ""},
+         {"name", 2, "optional", "string", ""},
+     }},
+    {"tarvex.morvane.CdpHydrationParams",
+     {
+         {"log_view_dir", 1, "optional", "string", ""},
+         {"disk_logs_vec", 2, "repeated", "CdpHydrationParams.DiskLog", ""},
+         {"hydration_time_usecs", 3, "optional", "int64", ""},
+         {"hydration_needed", 4, "optional", "bool", "true"},
+         {"cdp_version", 5, "optional", "CDPVersion", "kCDPVersionV1"},
+         {"cdp_hydration_task_id", 6, "optional", "int64", ""},
+         {"hydration_version", 7, "optional", "CDPHydrationVersion", "kCDPHydrationV1"},
+     }},
+    {"tarvex.morvane.CdpHydrationParams.VirtualDiskInfo",
+     {
+         {"uuid", 1, "optional", "string", ""},
+         {"file_name", 2, "optional", "string", ""},
+         {"base_seq_number", 3, "optional", "tarvex.nerix.Sequencer", ""},
+     }},
+    {"tarvex.morvane.CdpHydrationParams.LogData",
+     {
+         {"log_file_name", 1, "optional", "string", ""},
+         {"removal_needed", 2, "optional", "bool", "false"},
+         {"start_seq_number", 3, "optional", "tarvex.nerix.Sequencer", ""},
+         {"end_seq_number", 4, "optional", "tarvex.nerix.Sequencer", ""},
+         {"is_journal_sharded", 5, "optional", "bool", ""},
+     }},
+    {"tarvex.morvane.CdpHydrationParams.DiskLog",
+     {
+         {"disk_info", 1, "optional", "CdpHydrationParams.VirtualDiskInfo", ""},
+         {"log_data_vec", 2, "repeated", "CdpHydrationParams.LogData", ""},
+     }},
+    {"tarvex.morvane.CdpLogRunParams",
+     {
+         {"disk_logs_vec", 1, "repeated", "CdpLogRunParams.DiskLog", ""},
+         {"log_run_time_usecs", 2, "optional", "int64", ""},
+         {"epoch_data_vec", 3, "repeated", "CdpLogRunParams.EpochData", ""},
+     }},
+    {"tarvex.morvane.CdpLogRunParams.VirtualDiskInfo",
+     {
+         {"uuid", 1, "optional", "string", ""},
+         {"file_name", 2, "optional", "string", ""},
+     }},
+    {"tarvex.morvane.CdpLogRunParams.LogData",
+     {
+         {"log_file_path", 1, "optional", "string", ""},
+         {"remove", 2, "optional", "bool", "true"},
+     }},
+    {"tarvex.morvane.CdpLogRunParams.DiskLog",
+     {
+         {"disk_info", 1, "optional", "CdpLogRunParams.VirtualDiskInfo", ""},
+         {"log_data_vec", 2, "repeated", "CdpLogRunParams.LogData", ""},
+         {"data_events_vec", 3, "repeated", "tarvex.nerix.DataEvent", ""},
+     }},
+    {"tarvex.morvane.CdpLogRunParams.EpochData",
+     {
+         {"epoch", 1, "optional", "tarvex.nerix.EpochProto", ""},
+         {"removed", 2, "optional", "bool", ""},
+     }},
+    {"tarvex.morvane.NoSqlConnectParams",
+     {
+         {"cassandra_connect_params", 1, "optional", "CassandraConnectParams", ""},
+         {"cassandra_additional_params", 2, "optional", "CassandraAdditionalParams", ""},
+         {"mongodb_connect_params", 3, "optional", "MongoDBConnectParams", ""},
+         {"mongodb_additional_params", 4, "optional", "MongoDBAdditionalParams", ""},
+         {"couchbase_connect_params", 5, "optional", "CouchbaseConnectParams", ""},
+         {"hbase_connect_params", 6, "optional", "HBaseConnectParams", ""},
+         {"hdfs_connect_params", 7, "optional", "HdfsConnectParams", ""},
+         {"hive_connect_params", 8, "optional", "HiveConnectParams", ""},
+     }},
+    {"tarvex.morvane.UptieringRunOnceParams",
+     {
+         {"uptier_path", 1, "optional", "string", ""},
+     }},
+    {"tarvex.morvane.AnalysisRunOnceParams",
+     {
+         {"only_walk_checkpoint", 1, "optional", "bool", ""},
+     }},
+    {"tarvex.morvane.VyxBackupParams",
+     {
+         {"registered_entity_vyx_params", 1, "optional", "RegisteredEntityVyxParams", ""},
+         {"is_full_backup", 2, "optional", "bool", ""},
+         {"retention_mins", 3, "optional", "int64", ""},
+         {"parent_entities", 4, "repeated", "EntityProto", ""},
+     }},
+    {"tarvex.morvane.ExternallyTriggeredBackupParams",
+     {
+         {"tag", 1, "optional", "string", ""},
+         {"job_instance_start_time", 2, "optional", "int64", ""},
+     }},
+    {"tarvex.morvane.ScriptPathAndParams",
+     {
+         {"script_path", 1, "optional", "string", ""},
+         {"script_params", 2, "optional", "string", ""},
+         {"timeout_secs", 3, "optional", "int32", "-1"},
+         {"continue_on_error", 4, "optional", "bool", ""},
+         {"is_active", 5, "optional", "bool", "true"},
+     }},
+    {"tarvex.morvane.RemoteHostConnectorParams",
+     {
+         {"host_type", 1, "optional", "HostEnv.Type", ""},
+         {"host_address", 2, "optional", "string", ""},
+         {"credentials", 3, "optional", "Credentials", ""},
+     }},
+};
+
+// The host agent's own record and the host's networking resources
+// (the first messages of morvane/agents/base/agent).
+const MessageRows kHostAgentMessages[] = {
+    {"tarvex.morvane.agents.ClusterNetworkingInfo",
+     {
+         {"resource_vec", 1, "repeated", "ClusterNetworkingInfo.Resource", ""},
+     }},
+    {"tarvex.morvane.agents.ClusterNetworkingInfo.Endpoint",
+     {
+         {"fqdn", 1, "optional", "string", ""},
+         {"ipv4addr", 2, "optional", "string", ""},
+         {"ipv6addr", 3, "optional", "string", ""},
+         {"subnet_ip4addr", 4, "optional", "string", ""},
+         {"is_preferred_endpoint", 5, "optional", "bool", ""},
+         {"preferred_address", 6, "optional", "string", ""},
+     }},
+    {"tarvex.morvane.agents.ClusterNetworkingInfo.Resource",
+     {
+         {"type", 1, "optional", "ClusterNetworkingInfo.Resource.Type", ""},
+         {"endpoint_vec", 2, "repeated", "ClusterNetworkingInfo.Endpoint", ""},
+         {"is_native", 4, "optional", "bool", "false"},
+         {"id", 5, "optional", "string", ""},
+         {"name", 6, "optional", "string", ""},
+         {"instance_name", 7, "optional", "string", ""},
+     }},
+    {"tarvex.morvane.agents.CBMRInfo",
+     {
+         {"version", 1, "optional", "string", ""},
+     }},
+    {"tarvex.morvane.agents.AgentInfoProto",
+     {
+         {"source_entity_id", 1, "optional", "int64", ""},
+         {"host_type", 11, "optional", "tarvex.morvane.HostEnv.Type", ""},
+         {"agent_id", 5, "optional", "int64", "-1"},
+         {"api_version", 2, "optional", "int64", "1"},
+         {"incarnation_id", 3, "optional", "int64", ""},
+         {"cluster_id", 6, "optional", "int64", "-1"},
+         {"cluster_incarnation_id", 7, "optional", "int64", "-1"},
+         {"cluster_name", 12, "optional", "string", ""},
+         {"dedup_read_supported", 8, "optional", "bool", ""},
+         {"ip_addr_str_vec", 9, "repeated", "string", ""},
+         {"agent_sw_version_str", 10, "optional", "string", ""},
+         {"os_version", 13, "optional", "string", ""},
+         {"os_name", 21, "optional", "string", ""},
+         {"vhdx_supported", 14, "optional", "bool", "true"},
+         {"state", 4, "optional", "AgentInfoProto.State", ""},
+         {"pid", 19, "optional", "int64", "-1"},
+         {"last_successful_agent_start_method", 20, "optional", "AgentInfoProto.AgentStartMethod", ""},
+         {"agent_uid", 15, "optional", "tarvex.UniversalIdProto", ""},
+         {"supported_features", 16, "repeated", "string", ""},
+         {"cluster_net_info", 17, "optional", "ClusterNetworkingInfo", ""},
+         {"cbmr_info", 18, "optional", "CBMRInfo", ""},
+         {"linux_agent_pkg_type", 22, "optional", "AgentInfoProto.LinuxAgentPackageType", "kScript"},
+         {"agent_type", 27, "optional", "AgentInfoProto.AgentType", "kLegacy"},
+         {"hostname", 23, "optional", "string", ""},
+         {"registered_cluster_vec", 24, "repeated", "AgentInfoProto.RegisteredCluster", ""},
+         {"allow_multiple_tarvex_clusters", 25, "optional", "AgentInfoProto.MultipleClusterRegistrationPolicy", "kUnset"},
+         {"ipaddr_to_subnet_id_vec", 32, "repeated", "AgentInfoProto.IPAddrToSubnetId", ""},
+         {"agent_version", 26, "optional", "int64", "-1"},
+         {"subcomponent_vec", 28, "repeated", "AgentInfoProto.InstalledSubcomponent", ""},
+         {"vcs_version", 29, "optional", "string", ""},
+         {"machine_identifier", 30, "optional", "string", ""},
+         {"machine_uuid", 31, "optional", "string", ""},
+         {"is_persistent_agent", 33, "optional", "bool", ""},
+         {"user_account", 34, "optional", "AgentInfoProto.AgentUser", ""},
+         {"cbmr_version", 35, "optional", "string", ""},
+         {"temp_folder", 36, "optional", "string", ""},
+         {"task_id", 37, "optional", "int64", "-1"},
+         {"host_capability", 38, "optional", "int64", "-1"},
+     }},
+    {"tarvex.morvane.agents.AgentInfoProto.RegisteredCluster",
+     {
+         {"cluster_id", 1, "optional", "int64", ""},
+         {"cluster_incarnation_id", 2, "optional", "int64", ""},
+         {"cluster_name", 3, "optional", "string", ""},
+     }},
+    {"tarvex.morvane.agents.AgentInfoProto.IPAddrToSubnetId",
+     {
+         {"ip_addr", 1, "optional", "string", ""},
+         {"subnet_id", 2, "optional", "string", ""},
+     }},
+    {"tarvex.morvane.agents.AgentInfoProto.InstalledSubcomponent",
+     {
+         {"subcomponent", 1, "optional", "AgentInfoProto.InstalledSubcomponent.InstalledSubcomponentType", ""},
+         {"name", 2, "optional", "string", ""},
+         {"version", 3, "optional", "AgentInfoProto.InstalledSubcomponent.Version", ""},
+     }},
+    {"tarvex.morvane.agents.AgentInfoProto.InstalledSubcomponent.Version",
+     {
+         {"major_ver", 1, "optional", "int32", "-1"},
+         {"minor_ver", 2, "optional", "int32", "-1"},
+         {"revision_num", 3, "optional", "int32", "-1"},
+         {"build_ver", 4, "optional", "int32", "-1"},
+     }},
+    {"tarvex.morvane.agents.AgentInfoProto.AgentUser",
+     {
+         {"account", 1, "optional", "string", ""},
+         {"sid", 2, "optional", "string", ""},
+     }},
+};
+
+// The indexing service's volume, instance and per-environment snapshot
+// records (calvex/base/{calvex_types,volume_info,vmware,o365}).
+const MessageRows kIndexingVolumeMessages[] = {
+    {"tarvex.calvex.base.MorvaneInstanceId",
+     {
+         {"job_instance_id", 1, "required", "int64", ""},
+         {"job_start_time_usecs", 2, "required", "int64", ""},
+         {"attempt_num", 3, "optional", "int64", ""},
+     }},
+    {"tarvex.calvex.volumeutil.DeviceTree",
+     {
+         {"type", 1, "required", "DeviceTree.CombineType", ""},
+         {"child_vec", 2, "repeated", "DeviceTree.ChildDevice", ""},
+         {"stripe_size", 3, "optional", "int32", ""},
+         {"device_length", 4, "optional", "int64", ""},
+         {"device_id", 5, "optional", "int64", ""},
+         {"thin_pool_chunk_size", 6, "optional", "int64", ""},
+     }},
+    {"tarvex.calvex.volumeutil.DeviceTree.PartitionSlice",
+     {
+         {"disk_file_name", 1, "required", "string", ""},
+         {"partition_number", 2, "required", "int32", ""},
+         {"offset", 3, "optional", "int64", ""},
+         {"length", 4, "optional", "int64", ""},
+         {"lvm_data_offset", 5, "optional", "int64", ""},
+     }},
+    {"tarvex.calvex.volumeutil.DeviceTree.ChildDevice",
+     {
+         {"partition_slice", 1, "optional", "DeviceTree.PartitionSlice", ""},
+         {"device", 2, "optional", "DeviceTree", ""},
+         {"device_type", 3, "optional", "DeviceTree.ChildDevice.Type", ""},
+     }},
+    {"tarvex.calvex.volumeutil.VolumeInfo",
+     {
+         {"disk_vec", 1, "repeated", "VolumeInfo.DiskInfo", ""},
+         {"is_supported", 2, "optional", "bool", ""},
+         {"volume_type", 3, "optional", "VolumeInfo.VolumeType", ""},
+         {"fs_uuid", 4, "optional", "string", ""},
+         {"fs_label", 11, "optional", "string", ""},
+         {"volume_guid", 8, "optional", "string", ""},
+         {"filesystem_type", 5, "optional", "string", ""},
+         {"display_name", 6, "optional", "string", ""},
+         {"lv_info", 7, "optional", "VolumeInfo.LogicalVolumeInfo", ""},
+         {"is_bootable", 9, "optional", "bool", "false"},
+         {"is_dedup", 10, "optional", "bool", ""},
+         {"volume_identifier", 12, "optional", "int32", ""},
+         {"subvol_info", 13, "optional", "VolumeInfo.SubVolumeInfo", ""},
+         {"volume_source_type", 14, "optional", "VolumeInfo.VolumeSourceType", "kLocal"},
+     }},
+    {"tarvex.calvex.volumeutil.VolumeInfo.DiskInfo",
+     {
+         {"disk_file_name", 1, "optional", "string", ""},
+         {"vmdk_size", 2, "optional", "int64", ""},
+         {"partition_type", 3, "optional", "tarvex.calvex.base.DiskPartitionType.PartitionType", ""},
+         {"disk_uuid", 6, "optional", "string", ""},
+         {"disk_format", 7, "optional", "tarvex.disklib.base.DiskFormat.Type", ""},
+         {"physical_range_vec", 8, "repeated", "VolumeInfo.DiskInfo.PhysicalRange", ""},
+         {"sector_size", 9, "optional", "int64", ""},
+         {"partition_vec", 5, "repeated", "VolumeInfo.DiskInfo.PartitionInfo", ""},
+     }},
+    {"tarvex.calvex.volumeutil.VolumeInfo.DiskInfo.PhysicalRange",
+     {
+         {"offset", 1, "optional", "int64", ""},
+         {"length", 2, "optional", "int64", ""},
+     }},
+    {"tarvex.calvex.volumeutil.VolumeInfo.DiskInfo.PartitionInfo",
+     {
+         {"partition_number", 1, "optional", "int64", ""},
+         {"start_offset", 2, "optional", "int64", ""},
+         {"length", 3, "optional", "int64", ""},
+         {"partition_uuid", 4, "optional", "string", ""},
+         {"partition_type_uuid", 5, "optional", "string", ""},
+     }},
+    {"tarvex.calvex.volumeutil.VolumeInfo.LogicalVolumeInfo",
+     {
+         {"volume_group_uuid", 1, "optional", "string", ""},
+         {"volume_group_name", 2, "optional", "string", ""},
+         {"logical_volume_uuid", 3, "optional", "string", ""},
+         {"logical_volume_name", 4, "optional", "string", ""},
+         {"device_tree", 5, "optional", "DeviceTree", ""},
+     }},
+    {"tarvex.calvex.volumeutil.VolumeInfo.SubVolumeInfo",
+     {
+         {"subvolume_name", 1, "optional", "string", ""},
+     }},
+    {"tarvex.calvex.volumeutil.VolumeNameMap",
+     {
+         {"volume_name_map", 1, "repeated", "VolumeNameMap.VolumeNameMapEntry", ""},
+     }},
+    {"tarvex.calvex.volumeutil.VolumeNameMap.VolumeNameMapEntry",
+     {
+         {"key", 1, "optional", "string", ""},
+         {"value", 2, "optional", "VolumeInfo", ""},
+     }},
+    {"tarvex.calvex.VMwareAddSnapshotArg",
+     {
+         {"additional_file_info_vec", 1, "repeated", "VMwareAddSnapshotArg.AdditionalFileInfo", ""},
+         {"is_quiesced", 2, "optional", "bool", "false"},
+     }},
+    {"tarvex.calvex.VMwareAddSnapshotArg.AdditionalFileInfo",
+     {
+         {"file_type", 1, "optional", "tarvex.morvane.vmware.FileType", "kOther"},
+         {"file_name", 2, "optional", "string", ""},
+         {"error_msg", 3, "optional", "string", ""},
+     }},
+    {"tarvex.calvex.O365AddSnapshotArg",
+     {
+         {"outlook_info", 1, "optional", "O365AddSnapshotArg.OutlookInfo", ""},
+         {"one_drive_info", 2, "optional", "O365AddSnapshotArg.OneDriveInfo", ""},
+         {"sharepoint_info", 3, "optional", "O365AddSnapshotArg.SharepointInfo", ""},
+         {"public_folder_info", 4, "optional", "O365AddSnapshotArg.PublicFolderInfo", ""},
+         {"teams_info", 5, "optional", "O365AddSnapshotArg.TeamsInfo", ""},
+         {"group_info", 6, "optional", "O365AddSnapshotArg.GroupInfo", ""},
+     }},
+    {"tarvex.calvex.O365AddSnapshotArg.OutlookInfo",
+     {
+         {"should_index_outlook", 1, "optional", "bool", "false"},
+     }},
+    {"tarvex.calvex.O365AddSnapshotArg.OneDriveInfo",
+     {
+         {"should_index_one_drive", 1, "optional", "bool", "false"},
+         {"path_to_index", 2, "optional", "string", ""},
+         {"path_to_db", 3, "optional", "string", ""},
+         {"drive_id", 4, "optional", "string", ""},
+         {"incremental_indexing_enabled", 5, "optional", "bool", ""},
+     }},
+    {"tarvex.calvex.O365AddSnapshotArg.PublicFolderInfo",
+     {
+         {"hierarchy_db_folder_name", 1, "optional", "string", ""},
+     }},
+};
+
 TEST(BackupEngineSchemaFields, NumbersLabelsTypesAndDefaults) {
   for (const MessageRows& m : kMessages) ExpectFields(m);
   // A list of enumeration numbers written one element per tag.
   EXPECT_FALSE(calvex::db::ObjectSnapshotDocument::VersionInfo::descriptor()
                    ->FindFieldByName("nas_backup_type_vec")
                    ->is_packed());
+}
+
+TEST(BackupEngineSchemaFields, IndexingVolumeAndObjectTypes) {
+  for (const MessageRows& m : kIndexingVolumeMessages) ExpectFields(m);
+  using calvex::volumeutil::DeviceTree;
+  using calvex::volumeutil::VolumeInfo;
+  using calvex::volumeutil::VolumeNameMap;
+
+  // A device tree without its type, nested in a volume, is incomplete.
+  VolumeInfo v;
+  auto* tree = v.mutable_lv_info()->mutable_device_tree();
+  EXPECT_TRUE(::util::proto::Marshal(v).second);
+  tree->set_type(DeviceTree::RAID5);
+  auto* child = tree->add_child_vec();
+  child->mutable_device()->set_type(DeviceTree::THIN);
+  child->mutable_device()->add_child_vec();  // neither slice nor device: valid
+  const auto [bytes, err] = ::util::proto::Marshal(v);
+  ASSERT_FALSE(err);
+  VolumeInfo back;
+  ASSERT_FALSE(::util::proto::Unmarshal(bytes, &back));
+  EXPECT_EQ(back.SerializeAsString(), v.SerializeAsString());
+
+  // JSON reads the bare name or the number; there is no k-prefixed name.
+  DeviceTree t;
+  ASSERT_FALSE(::util::proto::UnmarshalJson(R"({"type":"RAID5"})", &t));
+  EXPECT_EQ(t.type(), 3);
+  ASSERT_FALSE(::util::proto::UnmarshalJson(R"({"type":3})", &t));
+  EXPECT_EQ(t.type(), 3);
+  EXPECT_TRUE(::util::proto::UnmarshalJson(R"({"type":"kRAID5"})", &t));
+
+  // A name map is a list: two entries of one key both stay, in order.
+  VolumeNameMap map;
+  for (const char* fs : {"ext4", "xfs"}) {
+    auto* e = map.add_volume_name_map();
+    e->set_key("/dev/sda1");
+    e->mutable_value()->set_filesystem_type(fs);
+  }
+  const std::string json = ::util::proto::MarshalJson(map).first;
+  EXPECT_EQ(json.rfind(R"({"volumeNameMap":[{"key":"/dev/sda1",)", 0), 0u) << json;
+  VolumeNameMap map_back;
+  ASSERT_FALSE(::util::proto::UnmarshalJson(json, &map_back));
+  ASSERT_EQ(map_back.volume_name_map_size(), 2);
+  EXPECT_EQ(map_back.volume_name_map(1).value().filesystem_type(), "xfs");
+  EXPECT_EQ(::util::proto::MarshalJson(VolumeNameMap()).first, "{}");
+
+  // Unset enumeration fields whose first value is not 0.
+  const VolumeInfo::DiskInfo disk;
+  EXPECT_EQ(disk.partition_type(), calvex::base::DiskPartitionType::kNoPartition);
+  EXPECT_EQ(disk.disk_format(), 1);  // kVMDK
+}
+
+TEST(BackupEngineSchemaFields, HostAgentInformation) {
+  for (const MessageRows& m : kHostAgentMessages) ExpectFields(m);
+}
+
+TEST(BackupEngineSchemaFields, BackupTaskParameterRecords) {
+  for (const MessageRows& m : kBackupTaskMessages) ExpectFields(m);
+  BackupTaskAdditionalParams p;
+  EXPECT_EQ(p.kubernetes_params().management_namespace(), "velero");
+  EXPECT_EQ(p.sql_params().related_restore_task_id(), -1);
 }
 
 }  // namespace

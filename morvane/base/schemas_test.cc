@@ -10,11 +10,16 @@
 
 #include <gtest/gtest.h>
 
+#include "morvane/agents/base/agent.pb.h"
 #include "morvane/api/common/additional_entity_info.pb.h"
 #include "morvane/api/common/stats.pb.h"
 #include "morvane/api/permissions_external.pb.h"
 #include "morvane/base/credentials.pb.h"
 #include "morvane/base/disk.pb.h"
+#include "morvane/base/entity.pb.h"
+#include "morvane/base/morvane.pb.h"
+#include "morvane/base/nosql.pb.h"
+#include "morvane/base/sfdc.pb.h"
 #include "morvane/base/entities/ad.pb.h"
 #include "morvane/base/entities/netapp.pb.h"
 #include "morvane/base/error.pb.h"
@@ -157,6 +162,118 @@ TEST(BackupEngineSchemas, EmptyBytesExtensionsUnknownFieldsAndEscapes) {
   entity::InternalEntityProto ie;
   ASSERT_FALSE(Unmarshal(std::string("\xa0\x06\x01\xa8\x06\x02\x28\x03", 8), &ie));
   EXPECT_EQ(ie.GetReflection()->GetUnknownFields(ie).field_count(), 3);  // no extension registered yet
+}
+
+// The entity record: declaration order for JSON and text, number order on
+// the wire, a size list that keeps duplicates, the v1 record as an extension.
+TEST(BackupEngineSchemas, EntityRecordOrderSizeListAndExtension) {
+  EXPECT_EQ(EntityProto().type(), 1);  // kVMware, although no member is set
+  EntityProto e;
+  e.set_id(7);
+  e.mutable_vyx_entity();
+  e.mutable_sfdc_entity();
+  e.set_connector_group_id(9);
+  EXPECT_EQ(CompactText(e), "vyx_entity:<> id:7 connector_group_id:9 sfdc_entity:<> ");
+  EXPECT_EQ(MarshalJson(e).first, R"({"vyxEntity":{},"id":7,"connectorGroupId":9,"sfdcEntity":{}})");
+  EXPECT_EQ(Marshal(e).first, std::string("\x30\x07\xba\x02\x00\xca\x02\x00\xe0\x02\x09", 11));
+
+  EntityProto keys;
+  keys.mutable_o365_entity();
+  keys.mutable_generic_nas_entity();
+  keys.add_additional_entity_info_vec();
+  const std::string json = MarshalJson(keys).first;
+  for (const char* key : {"\"o365Entity\"", "\"genericNasEntity\"", "\"additionalEntityInfoVec\""}) {
+    EXPECT_NE(json.find(key), std::string::npos) << key << " in " << json;
+  }
+
+  // Nothing ties the type to the member that is set; duplicate keys stay.
+  EntityProto sizes;
+  sizes.set_type(3);
+  sizes.mutable_vmware_entity();
+  for (int64_t bytes : {10, 20}) {
+    auto* entry = sizes.add_size_info();
+    entry->set_key(1);
+    entry->mutable_value()->set_source_data_size_bytes(bytes);
+  }
+  const std::string sizes_json = MarshalJson(sizes).first;
+  EXPECT_NE(sizes_json.find(R"("sizeInfo":[{"key":1,"value":{"sourceDataSizeBytes":10}},)"
+                            R"({"key":1,"value":{"sourceDataSizeBytes":20}}])"),
+            std::string::npos)
+      << sizes_json;
+  EntityProto back;
+  ASSERT_FALSE(UnmarshalJson(sizes_json, &back));
+  EXPECT_EQ(back.type(), 3);
+  EXPECT_TRUE(back.has_vmware_entity());
+  ASSERT_EQ(back.size_info_size(), 2);
+  EXPECT_EQ(back.size_info(1).value().source_data_size_bytes(), 20);
+
+  entity::InternalEntityProto internal;
+  internal.MutableExtension(EntityProto::v1_entity_proto)->set_id(5);
+  EXPECT_EQ(CompactText(internal), "[tarvex.morvane.EntityProto.v1_entity_proto]:<id:5 > ");
+  EXPECT_EQ(MarshalJson(internal).first, "{}");
+}
+
+// The host agent's record: defaults that are not the first declared value,
+// and the endpoint keys with a capital after the digit.
+TEST(BackupEngineSchemas, HostAgentDefaultsAndEndpointKeys) {
+  agents::AgentInfoProto a;
+  EXPECT_EQ(a.agent_type(), agents::AgentInfoProto::kLegacy);
+  EXPECT_EQ(a.linux_agent_pkg_type(), agents::AgentInfoProto::kScript);
+  EXPECT_EQ(a.allow_multiple_tarvex_clusters(), agents::AgentInfoProto::kUnset);
+  EXPECT_EQ(agents::AgentInfoProto::InstalledSubcomponent().subcomponent(),
+            agents::AgentInfoProto::InstalledSubcomponent::kWindowsVolumeCBT);
+
+  agents::ClusterNetworkingInfo::Endpoint e;
+  e.set_ipv4addr("10.0.0.1");
+  e.set_ipv6addr("::1");
+  e.set_subnet_ip4addr("10.0.0.0");
+  const char* kJson = R"({"ipv4Addr":"10.0.0.1","ipv6Addr":"::1","subnetIp4Addr":"10.0.0.0"})";
+  EXPECT_EQ(MarshalJson(e).first, kJson);
+  agents::ClusterNetworkingInfo::Endpoint back;
+  ASSERT_FALSE(UnmarshalJson(kJson, &back));
+  EXPECT_EQ(back.subnet_ip4addr(), "10.0.0.0");
+}
+
+// The restore object and its per-source parameters in the JSON form the v1
+// records carry.
+TEST(BackupEngineSchemas, RestoreMessagesInJson) {
+  RestoreObject o;
+  EXPECT_EQ(MarshalJson(o).first, "{}");
+  EXPECT_EQ(o.job_id(), -1);
+  EXPECT_EQ(o.hydration_time_usecs(), -1);
+  EXPECT_EQ(o.point_in_time_restore_time_usecs(), 0);
+  o.set_job_id(-1);
+  EXPECT_EQ(MarshalJson(o).first, R"({"jobId":-1})");
+
+  SfdcRestoreObjectParams sfdc;
+  ASSERT_FALSE(UnmarshalJson(R"({"sfdcRestoreType":"kRestoreOrg"})", &sfdc));
+  EXPECT_EQ(sfdc.sfdc_restore_type(), 4);
+  EXPECT_EQ(MarshalJson(sfdc).first, R"({"sfdcRestoreType":4})");
+  ASSERT_FALSE(UnmarshalJson(R"({"sfdcRestoreType":9})", &sfdc));
+  EXPECT_EQ(sfdc.sfdc_restore_type(), 9);
+  EXPECT_EQ(SfdcRestoreObject().restore_params().mutation_type(), 4);  // kAll
+
+  // Only the Exchange restore type is written by name.
+  RestoreExchangeParams ex;
+  EXPECT_EQ(MarshalJson(ex).first, "{}");
+  EXPECT_EQ(ex.type(), 0);
+  ex.set_type(2);
+  EXPECT_EQ(MarshalJson(ex).first, R"({"type":"kDatabase"})");
+  ex.set_type(5);
+  EXPECT_EQ(MarshalJson(ex).second.Message(), "Unknown ExchangeRestoreType_Type Type 5");
+
+  RestoreAcropolisVMParam::NetworkConfigInfo net;
+  EXPECT_EQ(UnmarshalJson(R"({"networkStateChange":"kKeep"})", &net).Message(),
+            R"(unrecognized enum RestoreAcropolisVMParam_NetworkConfigInfo_NetworkStateChange value "kKeep")");
+  ASSERT_FALSE(UnmarshalJson(R"({"networkStateChange":7})", &net));
+  EXPECT_EQ(net.network_state_change(), 7);
+
+  const char* kProps =
+      R"({"objectRestorePropertiesMap":[{"key":"k","value":"1"},{"key":"k","value":"2"}]})";
+  NoSqlRestoreObject nosql;
+  ASSERT_FALSE(UnmarshalJson(kProps, &nosql));
+  ASSERT_EQ(nosql.object_restore_properties_map_size(), 2);
+  EXPECT_EQ(MarshalJson(nosql).first, kProps);
 }
 
 // The eventing data event keeps numbers 100 to 199 as extensions.

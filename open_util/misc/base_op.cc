@@ -62,8 +62,19 @@ REGISTER_MODULE_INITIALIZER(open_util_misc_base_op, {
 
 // ---------------------------------------------------------------- life cycle
 
+namespace {
+
+// An op without a context is a caller's fault: end with the check's text
+// rather than a null dereference.
+const BaseOp::Context::PtrConst& Checked(const BaseOp::Context::PtrConst& context_) {
+  CHECK(context_);
+  return context_;
+}
+
+}  // namespace
+
 BaseOp::BaseOp(Context::PtrConst context, bool use_context_clock)
-    : context_(std::move(context)), runner_(context_->closure_runner) {
+    : context_(std::move(context)), runner_(Checked(context_)->closure_runner) {
   creation_usecs_ = (use_context_clock && context_->clock) ? context_->clock() : WallUsecs();
   if (context_->op_id_func && !context_->defer_op_id_to_start) {
     context_->op_id_func(true, &opid_);

@@ -75,6 +75,43 @@ TEST(Schemas, UnsetFieldsReadTheirDefaultsAlsoThroughAbsentMessages) {
   EXPECT_EQ(CompactText(tarvex::pellix::base::PellixUrisProto()), "");
 }
 
+TEST(Schemas, NodeAgentUrisKeepTheirKeysAndDeclarationOrder) {
+  using tarvex::pellix::base::PellixUrisProto;
+  PellixUrisProto uris;
+  uris.set_ssh_keys_md5sum_uri("a");
+  uris.set_support_user_put_2fa_uri("b");
+  uris.set_support_user_get_2fa_uri("c");
+  EXPECT_EQ(MarshalJson(uris).first,
+            R"({"sshKeysMd5SumUri":"a","supportUserPut_2FAUri":"b","supportUserGet_2FAUri":"c"})");
+  PellixUrisProto back;
+  ASSERT_FALSE(UnmarshalJson(MarshalJson(uris).first, &back));
+  EXPECT_EQ(back.ssh_keys_md5sum_uri(), "a");
+  EXPECT_EQ(back.support_user_put_2fa_uri(), "b");
+  EXPECT_EQ(back.support_user_get_2fa_uri(), "c");
+
+  // Field 166 is declared before 140: the text and JSON forms follow the
+  // declaration, the wire form the numbers.
+  PellixUrisProto fru;
+  fru.set_locate_fru_uri("/l");
+  fru.set_syslogs_status_uri("/s");
+  EXPECT_EQ(CompactText(fru), R"(syslogs_status_uri:"/s" locate_fru_uri:"/l" )");
+  EXPECT_EQ(MarshalJson(fru).first, R"({"syslogsStatusUri":"/s","locateFruUri":"/l"})");
+  const std::string wire = fru.SerializeAsString();
+  ASSERT_GE(wire.size(), 2u);
+  EXPECT_EQ(static_cast<unsigned char>(wire[0]), ((140u << 3 | 2u) & 0x7fu) | 0x80u);
+
+  // An empty text is a value, not the default.
+  PellixUrisProto empty;
+  empty.set_node_status_uri("");
+  EXPECT_EQ(empty.node_status_uri(), "");
+  EXPECT_EQ(PellixUrisProto().node_status_uri(), "/node/status");
+  // The paths as the node agent spells them.
+  const PellixUrisProto& d = PellixUrisProto::default_instance();
+  EXPECT_EQ(d.cloud_cluster_add_nodes_async_uri(), "/cluster/add_Cloud_nodes/async");
+  EXPECT_EQ(d.vm_offline_migration_uri(), "/tetsdev/vm_offline_migration");
+  EXPECT_EQ(d.cluster_upgrade_check_show_results_uri(), "/cluster/upgarde_check_show_results");
+}
+
 TEST(Schemas, ANameWritingEnumerationRefusesAnUnnamedNumberYetKeepsIt) {
   AwsCredentials a;
   a.set_subscription_type(99);

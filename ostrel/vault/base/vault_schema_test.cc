@@ -112,6 +112,29 @@ TEST(VaultSchemaTest, RequiredPartsAndRetrievalType) {
             VaultParams::RestoreParams::Glacier::kExpedited);
 }
 
+TEST(VaultSchemaTest, OnDiskDownloadContextBytes) {
+  on_disk_vault::DownloadContext c;
+  EXPECT_EQ(c.SerializeAsString().size(), 0u);
+  c.set_job_id(-1);
+  const std::string neg = c.SerializeAsString();
+  EXPECT_EQ(neg, std::string("\x08\xff\xff\xff\xff\xff\xff\xff\xff\xff\x01", 11));
+  on_disk_vault::DownloadContext back;
+  ASSERT_TRUE(back.ParseFromString(neg));
+  EXPECT_EQ(back.job_id(), -1);
+
+  on_disk_vault::DownloadContext finished;
+  finished.set_restore_finished(false);
+  ASSERT_EQ(finished.SerializeAsString(), std::string("\x10\x00", 2));
+  ASSERT_TRUE(back.ParseFromString(finished.SerializeAsString()));
+  EXPECT_FALSE(back.has_job_id());
+  EXPECT_TRUE(back.has_restore_finished());
+  EXPECT_FALSE(back.restore_finished());
+
+  VaultUptierContextProto up;
+  up.mutable_on_disk_vault_uptier_context()->set_restore_finished(true);
+  EXPECT_EQ(DecodeRaw(up), "2 {\n  2: 1\n}\n");
+}
+
 TEST(VaultSchemaTest, JsonNames) {
   const auto* job = glacier::JobStatusProto::descriptor();
   const std::pair<const char*, const char*> names[] = {

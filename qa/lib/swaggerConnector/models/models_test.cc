@@ -160,6 +160,49 @@ TEST(V1Checks, KindsAndTexts) {
   }
 }
 
+// The first v1 records: credentials, agents, alerts and bandwidth limits.
+TEST(V1Checks, DirectoryAgentAlertAndBandwidthRecords) {
+  EXPECT_EQ(Check(AccessTokenCredential{}), "602 password; 602 username");
+  AccessTokenCredential empty;
+  empty.Password = "";
+  empty.Username = "";
+  EXPECT_EQ(Check(empty), "ok");
+  EXPECT_EQ(record::ToJsonString(empty), R"({"password":"","username":""})");
+
+  AgentInformation agent;
+  agent.Status = "kGood";
+  agent.Upgradability = "kcurrent";
+  agent.UpgradeStatus = "kDone";
+  EXPECT_EQ(Check(agent), "606 status; 606 upgradability; 606 upgradeStatus");
+  EXPECT_EQ(record::Validate(agent)->errors[1].values,
+            (std::vector<std::string>{"kUpgradable", "kCurrent", "kUnknown", "kNonUpgradableInvalidVersion",
+                                      "kNonUpgradableAgentIsNewer", "kNonUpgradableAgentIsOld"}));
+  for (const char* env : {"kPuppeteer", "kAcropolis", ""}) {
+    AggregatedSubtreeInfo info;
+    info.Environment = env;
+    EXPECT_EQ(Check(info), "ok") << env;
+  }
+
+  Alert alert;
+  alert.PropertyList = {nullptr, record::MakePtr(AlertProperty{})};
+  EXPECT_EQ(Check(alert), "ok");
+  alert.AlertCategory = "kDisks";
+  alert.Severity = "kFatal";
+  EXPECT_EQ(Check(alert), "606 alertCategory; 606 severity");
+
+  // Only the first failing override is reported, as a composite of its own.
+  BandwidthLimitOverride good, bad;
+  bad.TimePeriods.emplace().Days = {"kFunday"};
+  BandwidthLimit limit;
+  limit.BandwidthLimitOverrides = {record::MakePtr(good), record::MakePtr(bad), record::MakePtr(bad)};
+  EXPECT_EQ(Check(limit), "[[606 days.0]]");
+
+  ActiveDirectoryEntry ad;
+  ad.MachineAccounts = {"", "m1"};
+  ad.TrustedDomains = {""};
+  EXPECT_EQ(Check(ad), "ok");
+}
+
 TEST(V1Checks, EnumErrorFields) {
   VserverNetworkInterface v;
   v.DataProtocols = {"kNfs", "kNFS", "kCifs"};

@@ -126,6 +126,23 @@ TEST(ImportVMOpFactoryTest, OnlyTheCloudEditionImportIsServed) {
   EXPECT_TRUE(std::dynamic_pointer_cast<ConvertVMInAzureOp>(op));
 }
 
+TEST(ImportVMOpFactoryDeathTest, ConversionWithoutAContextIsFatal) {
+  auto runner = std::make_shared<misc::testing::FakeRunner>();
+  auto context = connectors::MakeVirtualTimeOpContext(runner, "azure_test");
+  auto make = [&](bool with_op_context, bool with_connector_context) {
+    AzureConnectorInterface::ImportVMParams p;
+    p.import_type = "tarvexcloudedition";
+    if (with_op_context) p.base_params.context = context;
+    if (with_connector_context) {
+      p.base_params.connector_context = std::make_shared<ConnectorContext>("", -1, 0, nullptr);
+    }
+    p.base_params.progress_reporter = [](const std::string&) {};
+    return ImportVMOpFactory::CreatePtr(std::move(p));
+  };
+  EXPECT_DEATH(make(false, true), "Check failed: context_");
+  EXPECT_DEATH(make(true, false), "Check failed: .*connector_context");
+}
+
 TEST(DetachDiskTest, UpdateBodyDropsEveryDiskOfTheUri) {
   VMInfo vm;
   ASSERT_TRUE(JsonUtil::JsonStringToProto(

@@ -10,6 +10,7 @@
 #include "pellix/cloud/connectors/gcp/ops/fetch_disk_info_op.h"
 #include "pellix/cloud/connectors/gcp/ops/list_disks_op.h"
 #include "pellix/cloud/connectors/gcp/ops/testing/gcp_op_test.h"
+#include "testing/base/log_capture.h"
 
 namespace tarvex::pellix::cloud::gcp {
 namespace {
@@ -148,6 +149,51 @@ TEST_F(DiskOpsTest, AWaitThatNeverEndsTimesOut) {
   ASSERT_TRUE(RunToEnd(op));
   EXPECT_EQ(op->error(), ErrorProto::kTimeout);
   EXPECT_EQ(Count("GET"), 5u);  // at 0, 5, 10, 15 and 20 s
+}
+
+TEST_F(DiskOpsTest, SnapshotReadOutcomes) {
+  const struct {
+    const char* name;
+    std::vector<std::pair<int, std::string>> answers;
+    ErrorProto::Type error;
+    std::string detail;
+    size_t sends;
+    std::string source_disk;
+    int disk_size_gb;
+    size_t labels;
+  } rows[] = {
+      {"a bare source disk name, no size, no labels", {{200, R"({"name":"s1","sourceDisk":"d9"})"}},
+       ErrorProto::kNoError, "", 1, "d9", 0, 0},
+      {"missing: one request, record kept", {{404, ""}}, ErrorProto::kNonExistent,
+       "Fetching snapshot info of s1 failed with error kNonExistent", 1, "kept", -1, 1},
+      {"eight 503s: seven retries", {{503, ""}}, ErrorProto::kRetry,
+       "Fetching snapshot info of s1 failed with error kRetry", 8, "kept", -1, 1},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    ASSERT_TRUE(fake_->Reset());
+    Script("GET", kSnapshot, r.answers, true);
+    util::misc::testing::LogCapture logs;
+    GcpConnectorInterface::FetchSnapshotInfoParams f;
+    Base(&f);
+    f.snapshot_name = "s1";
+    f.result = std::make_shared<GcpConnectorInterface::FetchSnapshotInfoResult>();
+    f.result->source_disk = "kept";
+    f.result->labels = {{"old", "x"}};
+    auto result = f.result;
+    auto op = std::make_shared<FetchSnapshotInfoOp>(f);
+    ASSERT_TRUE(RunToEnd(op));
+    EXPECT_EQ(op->error(), r.error);
+    EXPECT_EQ(op->error_detail(), r.detail);
+    EXPECT_EQ(Count("GET"), r.sends);
+    EXPECT_EQ(result->source_disk, r.source_disk);
+    EXPECT_EQ(result->disk_size_gb, r.disk_size_gb);
+    EXPECT_EQ(result->labels.size(), r.labels);
+    for (size_t i = 1; i < r.sends; ++i) {
+      EXPECT_NE(logs.text().find("Retrying FetchSnapshotInfoOp: " + std::to_string(i)), std::string::npos) << i;
+    }
+    EXPECT_EQ(logs.text().find("Retrying FetchSnapshotInfoOp: " + std::to_string(r.sends)), std::string::npos);
+  }
 }
 
 TEST_F(DiskOpsTest, Snapshots) {
