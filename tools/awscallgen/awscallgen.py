@@ -669,7 +669,7 @@ class {self.op} : public {base_class} {{
         body.append(i8 + "  return;")
         body.append(i8 + "}")
         if d.get("reset_retries"):
-            body.append(i8 + "num_retries_ = 0;")
+            body.append(i8 + "call_.ResetRetries();")
         if self.has_output and (self.fields or d.get("verbose") or d.get("on_answer") or self.page or self.collect
                                 or self.list):
             body.append(i8 + "const auto& r = outcome.GetResult();")

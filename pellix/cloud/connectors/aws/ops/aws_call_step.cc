@@ -10,8 +10,7 @@ constexpr int kOpIdRefreshSecs = 30;
 }  // namespace
 
 AwsCallStep::AwsCallStep(OpState state, ProgressReporter reporter) : state_(state) {
-  CHECK(state_.op && state_.muter && state_.error && state_.error_detail && state_.retries &&
-        state_.finish);
+  CHECK(state_.op && state_.muter && state_.error && state_.error_detail && state_.finish);
   reporter_ = [this, caller = std::move(reporter)](const std::string& text) {
     if (caller) caller(text);
     KeepAlive();
@@ -19,7 +18,7 @@ AwsCallStep::AwsCallStep(OpState state, ProgressReporter reporter) : state_(stat
   state_.muter->Wrap(&reporter_);
 }
 
-bool AwsCallStep::Grants(int32_t type) { return ShouldRetryAwsError(type, ++*state_.retries); }
+bool AwsCallStep::Grants(int32_t type) { return ShouldRetryAwsError(type, ++retries_); }
 
 bool AwsCallStep::GrantsOwnError() {
   if (!Grants(*state_.error)) return false;
@@ -28,7 +27,7 @@ bool AwsCallStep::GrantsOwnError() {
   return true;
 }
 
-int64_t AwsCallStep::BackoffMsecs() const { return AwsRetryDelayMsecs(*state_.retries); }
+int64_t AwsCallStep::BackoffMsecs() const { return AwsRetryDelayMsecs(retries_); }
 
 bool AwsCallStep::RetryLater(const std::string& progress, Closure fn, bool refresh) {
   if (!GrantsOwnError()) return false;

@@ -1,8 +1,9 @@
 // The step every AWS call of an operation goes through: the runner hop of
 // its answer, the error mapping, the retry rule with its back-off, the
 // operation-id refresh and the progress reporter. An operation owns one
-// step and composes it; the step works on its operation's error, detail
-// and retry count, so one place decides every retry.
+// step and composes it; the step keeps the count of retries in a row and
+// works on its operation's error and detail, so one place decides every
+// retry.
 //
 // Threads: every method runs on the operation's runner, except the handlers
 // OnRunner/OnAnswer return, which the client may call from any thread; they
@@ -70,8 +71,6 @@ class AwsCallStep {
     const thread::CallbackMuter* muter = nullptr;
     int32_t* error = nullptr;
     std::string* error_detail = nullptr;
-    // Retries in a row so far.
-    int32_t* retries = nullptr;
     // Finishes the operation (BaseOp::Finish); run on the runner.
     Closure finish;
   };
@@ -148,12 +147,20 @@ class AwsCallStep {
     });
   }
 
-  int32_t retries() const { return *state_.retries; }
+  // Retries in a row so far, counted by the rule (Grants) or by an
+  // operation's own limit (CountRetry); a call that succeeds may start the
+  // count again (ResetRetries).
+  int32_t retries() const { return retries_; }
+  int32_t CountRetry() { return ++retries_; }
+  void ResetRetries() { retries_ = 0; }
+  // Makes the count 'n', as if that many retries had been counted.
+  void SetRetries(int32_t n) { retries_ = n; }
 
  private:
   Closure Wrap(Closure fn) const;
 
   const OpState state_;
+  int32_t retries_ = 0;
   // The caller's reporter, then KeepAlive; muted with the operation.
   ProgressReporter reporter_;
 };

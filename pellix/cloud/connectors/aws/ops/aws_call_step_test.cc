@@ -29,7 +29,7 @@ class StepOp : public misc::BaseOp {
  public:
   explicit StepOp(Context::PtrConst ctx)
       : BaseOp(std::move(ctx)),
-        step_({this, &muter_, &error_, &error_detail_, &retries_, [this] { Finish(); }},
+        step_({this, &muter_, &error_, &error_detail_, [this] { Finish(); }},
               [this](const std::string& text) { reports_.push_back(text); }) {}
   ~StepOp() override {
     muter_.MuteCallbacks();
@@ -46,7 +46,6 @@ class StepOp : public misc::BaseOp {
   void StartImpl() override {}
 
  private:
-  int32_t retries_ = 0;
   std::vector<std::string> reports_;
   AwsCallStep step_;
 };

@@ -75,7 +75,7 @@ AwsConnectorBaseOp::AwsConnectorBaseOp(misc::BaseOp::Context::PtrConst context,
     : BaseOp(std::move(context), true),
       base_connector_context_(std::move(connector_context)),
       connector_context_(AwsContextOf(base_connector_context_)),
-      call_({this, &muter_, &error_, &error_detail_, &num_retries_, [this] { Finish(); }},
+      call_({this, &muter_, &error_, &error_detail_, [this] { Finish(); }},
             std::move(progress_reporter)),
       clients_(connector_context_,
                [this](const std::string& text) { TracePrintf(false, "%s", text.c_str()); }) {

@@ -178,7 +178,7 @@ class AwsConnectorBaseOp : public misc::BaseOp {
                             const std::string& instance_id,
                             Aws::EC2::Model::InstanceStateName state, InstanceStateDoneCb done_cb);
 
-  int32_t num_retries() const { return num_retries_; }
+  int32_t num_retries() const { return call_.retries(); }
   const std::shared_ptr<AwsConnectorContext>& connector_context() const {
     return connector_context_;
   }
@@ -219,7 +219,6 @@ class AwsConnectorBaseOp : public misc::BaseOp {
   const std::shared_ptr<ConnectorContext> base_connector_context_;
   ProgressReporter progress_reporter_;
   std::shared_ptr<AwsConnectorContext> connector_context_;
-  int32_t num_retries_ = 0;
   // Every call's retry rule, error mapping, id refresh and runner hop.
   AwsCallStep call_;
   // The account's service clients.

@@ -54,7 +54,7 @@ void CreateNetworkSecurityGroupOp::CreateSecurityGroup() {
       [this](int32_t type) {
         if (type != ErrorProto::kAlreadyExists) return false;
         // Adopted with the rules it has; the ones asked for are added.
-        num_retries_ = 0;
+        call_.ResetRetries();
         FetchSecurityGroup();
         return true;
       });

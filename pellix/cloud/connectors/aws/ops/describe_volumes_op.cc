@@ -100,7 +100,7 @@ void DescribeVolumesOp::DescribeVolumes() {
       call_.RetryOrFinish("Retrying...", [this] { DescribeVolumes(); }, false);
       return;
     }
-    num_retries_ = 0;
+    call_.ResetRetries();
     for (const auto& volume : outcome.GetResult().GetVolumes()) {
       params_.result->volume_map[volume.GetVolumeId()] = ToRecord(volume);
     }
@@ -152,7 +152,7 @@ void DescribeVolumesOp::FetchNextAttribute() {
           call_.RetryOrFinish("Retrying...", [this] { FetchNextAttribute(); }, false);
           return;
         }
-        num_retries_ = 0;
+        call_.ResetRetries();
         for (const auto& code : outcome.GetResult().GetProductCodes()) {
           if (code.GetProductCodeType() == Model::ProductCodeValues::marketplace &&
               !code.GetProductCodeId().empty()) {

@@ -69,7 +69,7 @@ void Ec2NetworkOp::Succeeded(const CallSpec& call_spec) {
     LOG(INFO) << call_spec.success_text;
     if (mem_tracer()) mem_tracer()->Print(0, call_spec.success_text);
   }
-  if (call_spec.reset_retries_on_success) num_retries_ = 0;
+  if (call_spec.reset_retries_on_success) call_.ResetRetries();
 }
 
 void Ec2NetworkOp::SetCallError(const CallSpec& call_spec, int32_t type, const std::string& message) {
