@@ -2,6 +2,8 @@
 
 #include <glog/logging.h>
 
+#include "open_util/base/string_util.h"
+
 namespace tarvex::pellix::cloud::aws {
 
 namespace {
@@ -68,6 +70,44 @@ AwsCallStep::Closure AwsCallStep::RefreshListener() const {
 }
 
 void AwsCallStep::Report(const std::string& text) const { reporter_(text); }
+
+void AwsCallStep::Begin(const CallSpec& call_spec) {
+  if (!call_spec.traced) return;
+  LOG(INFO) << call_spec.method;
+  if (const auto& tracer = state_.op->mem_tracer()) tracer->PrintfHelper(true, 0, call_spec.method);
+  if (call_spec.refresh_op_id) KeepAlive();
+}
+
+void AwsCallStep::Succeeded(const CallSpec& call_spec) {
+  if (*call_spec.success_text) {
+    LOG(INFO) << call_spec.success_text;
+    if (const auto& tracer = state_.op->mem_tracer()) tracer->Print(0, call_spec.success_text);
+  }
+  if (call_spec.reset_retries_on_success) ResetRetries();
+}
+
+void AwsCallStep::Failed(const CallSpec& call_spec, int32_t type, const std::string& message) {
+  *state_.error = type;
+  // The message ends at its first NUL, as a C string would.
+  const char* msg = message.c_str();
+  std::string& detail = *state_.error_detail;
+  if (call_spec.formatted && call_spec.with_subject) {
+    detail = StringPrintf(call_spec.error_text, call_spec.subject.c_str(), type, msg);
+  } else if (call_spec.formatted) {
+    detail = StringPrintf(call_spec.error_text, type, msg);
+  } else {
+    detail = std::string(call_spec.error_text) + std::to_string(type) + " msg: " + msg;
+  }
+  LOG(ERROR) << detail;
+  if (call_spec.trace_errors) {
+    if (const auto& tracer = state_.op->mem_tracer()) tracer->Print(0, detail);
+  }
+}
+
+std::string AwsCallStep::RetryReport(const CallSpec& call_spec) {
+  return *call_spec.retry_report ? std::string(call_spec.retry_report)
+                                 : std::string("Retrying ") + call_spec.method;
+}
 
 AwsCallStep::Closure AwsCallStep::Wrap(Closure fn) const {
   state_.muter->Wrap(&fn);
