@@ -384,12 +384,12 @@ class Row:
         self.has_record = "record" in d
         self.record = [record_field(t, where) for t in d.get("record", [])]
         self.result_record = [record_field(t, where) for t in d.get("result_record", [])]
-        if any(t == "client" for _, t, _ in self.result_record):
+        if any(t == "client" for _, t, _, _ in self.result_record):
             raise gencore.TableError("%s: a client is an argument, not a result" % where)
         if self.result_record and not self.has_record:
             raise gencore.TableError("%s: result_record needs record" % where)
         if self.has_record:
-            have = {f for f, _, _ in self.record}
+            have = {f for f, _, _, _ in self.record}
             used = ([p.field for p in self.request] + [f for f, _ in self.require] +
                     [d[k].split()[0] for k in ("not_found", "success_subject", "begin_subject") if k in d] +
                     [a for a in self.error_args if a not in ("type", "message")] +
@@ -401,12 +401,12 @@ class Row:
             if missing:
                 raise gencore.TableError("%s: the record lacks %s" % (where, ", ".join(missing)))
         if self.client:
-            types = {f: t for f, t, _ in self.record}
+            types = {f: t for f, t, _, _ in self.record}
             if self.has_record and types.get(self.client) != "client":
                 raise gencore.TableError("%s: client %s is not a client field of the record" %
                                          (where, self.client))
         if self.result_record:
-            missing = sorted(set(self.fields) - {f for f, _, _ in self.result_record})
+            missing = sorted(set(self.fields) - {f for f, _, _, _ in self.result_record})
             if missing:
                 raise gencore.TableError("%s: the result record lacks %s" % (where, ", ".join(missing)))
         for k in ("on_answer", "on_error", "on_give_up"):
@@ -775,17 +775,23 @@ TYPES = {
 
 
 def record_field(text, where):
-    """A record's field, "name [type] [// doc]" (type default: string)."""
+    """A record's field, "name [type] [= value] [// doc]" (type default:
+    string): (name, type, doc, value). A type is a type word, a record or
+    enumeration of the records (Name) or a list of them ([]Name)."""
     if not isinstance(text, str):
         raise gencore.TableError("%s: a record field is a text, not %r (quote a text with a colon)" % (where, text))
     text, _, doc = text.partition("//")
+    text, _, value = text.partition("=")
     parts = text.split()
     if not parts or len(parts) > 2:
-        raise gencore.TableError('%s: a record field is "name [type] [// doc]": %r' % (where, text))
+        raise gencore.TableError('%s: a record field is "name [type] [= value] [// doc]": %r' % (where, text))
     type_ = parts[1] if len(parts) == 2 else "string"
     if type_ not in TYPES:
-        raise gencore.TableError("%s: type %r of %s" % (where, type_, parts[0]))
-    return gencore.ident(parts[0], where), type_, doc.strip()
+        gencore.ident(type_[2:] if type_.startswith("[]") else type_, where)
+    value = value.strip()
+    if value and not re.fullmatch(r"-?[0-9]+|true|false", value):
+        qualified(value, where)
+    return gencore.ident(parts[0], where), type_, doc.strip(), value
 
 
 def client_type(service):
@@ -794,8 +800,12 @@ def client_type(service):
 
 def struct(name, fields, head=(), tail=(), service=None):
     out = ["struct %s {" % name] + list(head)
-    for field, type_, doc in fields:
-        cxx, default = TYPES[type_]
+    for field, type_, doc, value in fields:
+        if type_ in TYPES:
+            cxx, default = TYPES[type_]
+        else:
+            cxx, default = ("std::vector<%s>" % type_[2:]) if type_.startswith("[]") else type_, None
+        default = value or default
         if type_ == "client":
             cxx = client_type(service)
         out.extend("  // %s" % line for line in wrap(doc, 74))
@@ -805,8 +815,11 @@ def struct(name, fields, head=(), tail=(), service=None):
     return "\n".join(out) + "\n"
 
 
-def records_header(service, rows):
-    path = "pellix/cloud/connectors/aws/%s_call_records.h" % SERVICES[service][0]
+def records_path(row):
+    return row.records_path or "pellix/cloud/connectors/aws/%s_call_records.h" % SERVICES[row.service][0]
+
+
+def records_header(path, service, rows):
     body = []
     for row in rows:
         if row.result_record:
@@ -816,10 +829,10 @@ def records_header(service, rows):
         body.append(struct(row.params, row.record, ["  AWSBaseParams base;"], tail, service))
     _, ns, client = SERVICES[service][:3]
     forward = ""
-    if any(t == "client" for row in rows for _, t, _ in row.record):
+    if any(t == "client" for row in rows for _, t, _, _ in row.record):
         forward = "namespace %s {\nclass %s;\n}\n\n" % (ns, client)
     return f"""// The argument and result records of the {service} operations made from
-// ops/{SERVICES[service][0]}_calls.yaml. Generated by tools/awscallgen; plain values.
+// ops/{rows[0].table}. Generated by tools/awscallgen; plain values.
 
 #ifndef {guard(path)}
 #define {guard(path)}
@@ -832,7 +845,7 @@ def records_header(service, rows):
 #include <vector>
 
 #include "pellix/cloud/connectors/aws/aws_connector_records_common.h"
-
+{''.join('#include "%s"%s' % (i, chr(10)) for i in rows[0].records_includes)}
 {forward}namespace tarvex::pellix::cloud::aws::records {{
 
 {chr(10).join(body)}
@@ -904,8 +917,8 @@ def load(tables, models):
         except (OSError, yaml.YAMLError) as e:
             raise gencore.TableError("%s: %s" % (path, e))
         name = os.path.basename(path)
-        gencore.check_keys(table, ("service", "ops", "params_header", "enums"), name,
-                           required=("service", "ops"))
+        gencore.check_keys(table, ("service", "ops", "params_header", "enums", "records_header",
+                                   "records_includes"), name, required=("service", "ops"))
         svc = table["service"]
         enums = {}
         for n, e in (table.get("enums") or {}).items():
@@ -915,6 +928,8 @@ def load(tables, models):
                 d.setdefault("params_header", table["params_header"])
             row = Row(d, svc, "%s row %d" % (name, i + 1), operations, shapes, enums)
             row.table = name
+            row.records_path = table.get("records_header")
+            row.records_includes = table.get("records_includes", [])
             rows.append(row)
     names = [r.op for r in rows]
     if len(set(names)) != len(names):
@@ -936,11 +951,12 @@ def main():
         rows = load(args.table, args.models)
         outputs = []
         if args.part == "records":
-            for service in sorted({r.service for r in rows if r.has_record}):
-                mine = [r for r in rows if r.service == service and r.has_record]
-                outputs.append((os.path.join(args.out, "pellix/cloud/connectors/aws/%s_call_records.h" %
-                                             SERVICES[service][0]),
-                                lambda service=service, mine=mine: records_header(service, mine)))
+            for path in sorted({records_path(r) for r in rows if r.has_record}):
+                mine = [r for r in rows if records_path(r) == path and r.has_record]
+                if len({r.service for r in mine}) != 1 or len({tuple(r.records_includes) for r in mine}) != 1:
+                    raise gencore.TableError("%s: the records of one service and one table" % path)
+                outputs.append((os.path.join(args.out, path),
+                                lambda path=path, mine=mine: records_header(path, mine[0].service, mine)))
             outputs.append((os.path.join(args.out, "pellix/cloud/connectors/aws/call_ops_list.h"),
                             lambda: ops_list(rows)))
             gencore.emit(outputs, args.list)

@@ -22,6 +22,7 @@
 #include "pellix/cloud/connectors/aws/aws_connector_records_network.h"
 #include "pellix/cloud/connectors/aws/aws_connector_records_storage.h"
 #include "pellix/cloud/connectors/aws/call_ops_list.h"
+#include "pellix/cloud/connectors/aws/ec2_network_call_records.h"
 
 namespace tarvex::pellix::cloud::aws {
 
