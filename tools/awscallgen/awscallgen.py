@@ -1,6 +1,7 @@
 #!/usr/bin/python3
-"""Turns the AWS connector's call tables (one per service, ops/<service>_calls.yaml)
-into one operation class per row and the connector's facade rows.
+"""Turns the AWS connector's call tables (ops/<name>_calls.yaml: one per service,
+and the EC2 network calls') into one operation class per row and the
+connector's facade rows.
 
   awscallgen.py --table T.yaml [--table ...] --models DIR --out DIR [--list]
 
