@@ -67,7 +67,6 @@ BINDINGS = ("set", "ifset", "each", "add", "list", "tags", "enum")
 #   enum M  through the enum map M of the table
 #   call F  F(value[, arg...]), a function of the records' headers
 #   clear   field.clear() (the path is "-")
-COPY_HOWS = ("ifset", "name", "tags", "taglist", "append", "enum", "call", "clear")
 _QUALIFIED = re.compile(r"[A-Za-z_][A-Za-z0-9_]*(::[A-Za-z_][A-Za-z0-9_]*)*")
 
 
