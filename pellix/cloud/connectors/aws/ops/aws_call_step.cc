@@ -2,6 +2,8 @@
 
 #include <glog/logging.h>
 
+#include <utility>
+
 #include "open_util/base/string_util.h"
 
 namespace tarvex::pellix::cloud::aws {
@@ -87,10 +89,9 @@ void AwsCallStep::Succeeded(const CallSpec& call_spec) {
 }
 
 void AwsCallStep::Failed(const CallSpec& call_spec, int32_t type, const std::string& message) {
-  *state_.error = type;
   // The message ends at its first NUL, as a C string would.
   const char* msg = message.c_str();
-  std::string& detail = *state_.error_detail;
+  std::string detail;
   if (call_spec.formatted && call_spec.with_subject) {
     detail = StringPrintf(call_spec.error_text, call_spec.subject.c_str(), type, msg);
   } else if (call_spec.formatted) {
@@ -98,10 +99,15 @@ void AwsCallStep::Failed(const CallSpec& call_spec, int32_t type, const std::str
   } else {
     detail = std::string(call_spec.error_text) + std::to_string(type) + " msg: " + msg;
   }
-  LOG(ERROR) << detail;
-  if (call_spec.trace_errors) {
-    if (const auto& tracer = state_.op->mem_tracer()) tracer->Print(0, detail);
-  }
+  Fail(type, std::move(detail), call_spec.trace_errors);
+}
+
+void AwsCallStep::Fail(int32_t type, std::string detail, bool trace) {
+  *state_.error = type;
+  *state_.error_detail = std::move(detail);
+  LOG(ERROR) << *state_.error_detail;
+  if (!trace) return;
+  if (const auto& tracer = state_.op->mem_tracer()) tracer->Print(0, *state_.error_detail);
 }
 
 std::string AwsCallStep::RetryReport(const CallSpec& call_spec) {

@@ -219,6 +219,10 @@ class AwsCallStep {
   // The progress text of a retry of the call.
   static std::string RetryReport(const CallSpec& call_spec);
 
+  // Stores a failure's type and detail and logs the detail at ERROR; with
+  // 'trace', traces it too.
+  void Fail(int32_t type, std::string detail, bool trace = true);
+
   int32_t retries() const { return retries_; }
   int32_t CountRetry() { return ++retries_; }
   void ResetRetries() { retries_ = 0; }
