@@ -12,6 +12,9 @@ import os
 import re
 import sys
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools", "common"))
+import gencore  # noqa: E402
+
 SERVICES = {
     # model name: (namespace, class prefix, include dir)
     'ec2': ('EC2', 'EC2', 'ec2'),
@@ -59,8 +62,8 @@ def enum_value_name(v):
     return n
 
 
-def cstr(s):
-    return '"' + s.replace('\\', '\\\\').replace('"', '\\"') + '"'
+# Model texts in C++: every byte a literal may not hold as it is is escaped.
+cstr = gencore.c_string
 
 
 class Gen:

@@ -1,6 +1,7 @@
 #!/usr/bin/python3
-"""Turns the AWS connector's call tables (one per service, ops/<service>_calls.yaml)
-into one operation class per row and the connector's facade rows.
+"""Turns the AWS connector's call tables (ops/<name>_calls.yaml: one per service,
+and the EC2 network calls') into one operation class per row and the
+connector's facade rows.
 
   awscallgen.py --table T.yaml [--table ...] --models DIR --out DIR [--list]
 
@@ -45,13 +46,76 @@ ROW_KEYS = ("op", "file", "doc", "base", "service", "params", "params_header", "
             "error_subject", "trace_error", "not_found", "success", "success_subject", "retry",
             "retry_refresh", "reset_retries", "record", "result_record", "region", "filters", "collect", "error_args", "begin_subject",
             "begin_log", "request_hook", "check", "on_start", "answer_ends", "client",
-            "unknown_stack", "params_alias", "require_log", "log_error")
+            "unknown_stack", "params_alias", "require_log", "log_error", "fresh_result", "list",
+            "match", "each", "filter_member", "includes")
 # Request bindings: "Field Wire how type" with how one of
 #   set    req.Set<Wire>(params_.<Field>) always
 #   ifset  the same when the field is not empty
 #   each   req.Add<Wire>(v) for every v of the field
 #   add    req.Add<Wire>(params_.<Field>): one value into a list
-BINDINGS = ("set", "ifset", "each", "add")
+#   list   req.Set<Wire>(...) of the whole list
+#   tags   req.Set<Wire>(the record's tag specifications under Model::ResourceType::<type>)
+#   enum   req.Set<Wire>(<type>(params_.<Field>)): through an enum map of the table
+BINDINGS = ("set", "ifset", "each", "add", "list", "tags", "enum")
+
+# How an answer's value lands in a record field ("field Path [how [arg...]]"):
+#   (none)  field = value          ifset    the same when the value is not empty
+#   name    the value of the tag "Name" of a tag list
+#   tags K  appends the tag list as one specification of resource type K
+#   taglist the tag list as records
+#   append  appends every element of a list
+#   enum M  through the enum map M of the table
+#   call F  F(value[, arg...]), a function of the records' headers
+#   clear   field.clear() (the path is "-")
+_QUALIFIED = re.compile(r"[A-Za-z_][A-Za-z0-9_]*(::[A-Za-z_][A-Za-z0-9_]*)*")
+
+
+def qualified(name, where):
+    if not isinstance(name, str) or not _QUALIFIED.fullmatch(name):
+        raise gencore.TableError("%s: not a C++ name: %r" % (where, name))
+    return name
+
+
+class EnumMap:
+    """A table's map between an SDK enumeration and the records' codes:
+    'to_sdk: Type' (record code -> Model::Type) or 'from_sdk: Type' (the
+    reverse), 'cases' as "from to" and 'else' for every other value."""
+
+    def __init__(self, name, d, where, shapes):
+        where = "%s enum %s" % (where, name)
+        gencore.check_keys(d, ("to_sdk", "from_sdk", "cases", "else"), where, required=("cases", "else"))
+        if ("to_sdk" in d) == ("from_sdk" in d):
+            raise gencore.TableError("%s: to_sdk or from_sdk, one of them" % where)
+        self.name = gencore.ident(name, where)
+        self.to_sdk = "to_sdk" in d
+        self.sdk = gencore.ident(d["to_sdk" if self.to_sdk else "from_sdk"], where)
+        if shapes is not None and self.sdk not in shapes:
+            raise gencore.TableError("%s: the model lacks the shape %s" % (where, self.sdk))
+        self.cases = []
+        for text in d["cases"]:
+            parts = text.split() if isinstance(text, str) else []
+            if len(parts) != 2:
+                raise gencore.TableError('%s: a case is "from to": %r' % (where, text))
+            self.cases.append(tuple(qualified(x, where) for x in parts))
+        self.other = qualified(d["else"], where)
+
+    def sdk_value(self, v):
+        return "Model::%s::%s" % (self.sdk, v)
+
+    def record_value(self, v):
+        return "records::" + v
+
+    def function(self):
+        sdk, rec = (self.sdk_value, self.record_value) if self.to_sdk else (self.record_value, self.sdk_value)
+        lines = ["%s %s(%s v) {" % ("Model::" + self.sdk if self.to_sdk else "auto", self.name,
+                                   "auto" if self.to_sdk else "Model::" + self.sdk),
+                 "  switch (v) {"]
+        for a, b in self.cases:
+            lines.append("    case %s: return %s;" % (rec(a), sdk(b)))
+        lines.append("    default: return %s;" % sdk(self.other))
+        lines.append("  }")
+        lines.append("}")
+        return "\n".join(lines) + "\n"
 
 
 def snake(name):
@@ -62,13 +126,13 @@ def guard(path):
     return re.sub(r"[^A-Za-z0-9]", "_", path).upper() + "_"
 
 
-def getter(path, where):
+def getter(path, where, src="r"):
     """'A.B' of the answer as r.GetA().GetB(); '#A' is the size of list A, as text."""
     count = path.startswith("#")
     parts = path[1:].split(".") if count else path.split(".")
     for p in parts:
         gencore.ident(p, where)
-    expr = "r" + "".join(".Get%s()" % p for p in parts)
+    expr = src + "".join(".Get%s()" % p for p in parts)
     return "std::to_string(%s.size())" % expr if count else expr
 
 
@@ -85,8 +149,84 @@ def text_expr(template, where):
     return " + ".join(pieces)
 
 
+def dest_expr(name, target, where):
+    """A record field ('a' or 'a.b') of 'target' ((whole, member prefix)); '*' is the whole."""
+    if name == "*":
+        return target[0]
+    for part in name.split("."):
+        gencore.ident(part, where)
+    return target[1] + name
+
+
+def value_expr(words, src, where, enums, used):
+    """The value of "Path [how [arg...]]" read from 'src'."""
+    path, how, args = words[0], words[1] if len(words) > 1 else None, words[2:]
+    g = getter(path, where, src)
+    if how is None and not args:
+        return g
+    if how == "name" and not args:
+        return "GetEntityNameFromTags(%s)" % g
+    if how == "taglist" and not args:
+        return "FromSdkTagList(%s)" % g
+    if how == "enum" and len(args) == 1:
+        if args[0] not in enums:
+            raise gencore.TableError("%s: no enum map %s in the table" % (where, args[0]))
+        used.add(args[0])
+        return "%s(%s)" % (args[0], g)
+    if how == "call" and args:
+        return "%s(%s)" % (qualified(args[0], where), ", ".join([g] + [qualified(a, where) for a in args[1:]]))
+    raise gencore.TableError('%s: a value is "Path [name|taglist|enum Map|call Fn [arg...]]": %r'
+                             % (where, " ".join(words)))
+
+
+def copy_lines(items, src, target, ind, where, enums, used, depth=0):
+    """The lines copying the values of the SDK shape 'src' (a C++ expression)
+    into 'target' ((whole, member prefix): ("*params_.result", "params_.result->"))."""
+    out = []
+    for item in items:
+        if isinstance(item, dict):
+            # A list of the answer, one record (or one value) per element.
+            gencore.check_keys(item, ("field", "list", "of", "last", "each"), where,
+                               required=("field", "list", "each"))
+            dest = dest_expr(item["field"], target, where)
+            var = "e%d" % (depth + 1)
+            out.append(ind + "for (const auto& %s : %s) {" % (var, getter(item["list"], where, src)))
+            if "of" in item:
+                rec = "rec%d" % (depth + 1)
+                out.append(ind + "  records::%s %s;" % (qualified(item["of"], where), rec))
+                out.extend(copy_lines(item["each"], var, (rec, rec + "."), ind + "  ", where, enums, used,
+                                      depth + 1))
+                out.append(ind + "  %s%s;" % (dest, " = " + rec if item.get("last") else ".push_back(%s)" % rec))
+            else:
+                each = item["each"]
+                words = each[0].split() if len(each) == 1 and isinstance(each[0], str) else []
+                if len(words) < 2 or words[0] != "*" or item.get("last"):
+                    raise gencore.TableError('%s: a list without "of" takes one value, ["* Path"]' % where)
+                out.append(ind + "  %s.push_back(%s);" % (dest, value_expr(words[1:], var, where, enums, used)))
+            out.append(ind + "}")
+            continue
+        words = item.split() if isinstance(item, str) else []
+        if len(words) < 2:
+            raise gencore.TableError('%s: a field is "result_field Answer.Path [how]": %r' % (where, item))
+        dest = dest_expr(words[0], target, where)
+        how, args = (words[2], words[3:]) if len(words) > 2 else (None, [])
+        if how == "clear" and words[1] == "-" and not args:
+            out.append(ind + "%s.clear();" % dest)
+            continue
+        g = getter(words[1], where, src)
+        if how == "ifset" and not args:
+            out.append(ind + "if (!%s.empty()) %s = %s;" % (g, dest, g))
+        elif how == "tags" and len(args) == 1:
+            out.append(ind + "%s.push_back(FromSdkTags(%s, %s));" % (dest, g, qualified(args[0], where)))
+        elif how == "append" and not args:
+            out.append(ind + "for (const auto& v : %s) %s.push_back(v);" % (g, dest))
+        else:
+            out.append(ind + "%s = %s;" % (dest, value_expr(words[1:], src, where, enums, used)))
+    return out
+
+
 class Row:
-    def __init__(self, d, service, where, operations, shapes=None):
+    def __init__(self, d, service, where, operations, shapes=None, enums=None):
         gencore.check_keys(d, ROW_KEYS, where, required=("op", "doc", "params", "call", "error"))
         self.where = where = "%s %s" % (where, d["op"])
         self.d = d
@@ -147,6 +287,11 @@ class Row:
         self.result_cxx, self.result_header = None, None
         if self.result_type in TYPES:
             self.result_cxx = TYPES[self.result_type][0]
+        elif self.result_type and self.result_type.startswith("[]"):
+            elem = self.result_type[2:]
+            scalars = {"string": "std::string", "bool": "bool", "int32": "int32_t", "int64": "int64_t",
+                       "uint8": "uint8_t"}
+            self.result_cxx = "std::vector<%s>" % scalars.get(elem, "records::" + gencore.ident(elem, where))
         elif self.result_type == "json":
             self.result_cxx, self.result_header = "Json::Value", "<json/value.h>"
         elif self.result_type and self.result_type.startswith("Model::"):
@@ -170,40 +315,85 @@ class Row:
         self.filters = []
         for text in d.get("filters", []):
             parts = text.split() if isinstance(text, str) else []
-            if len(parts) != 2:
-                raise gencore.TableError('%s: a filter is "name field" or "name =value": %r' % (where, text))
-            name, src = parts
+            if len(parts) not in (2, 3) or (len(parts) == 3 and (parts[2] != "ifset" or parts[1][:1] == "=")):
+                raise gencore.TableError('%s: a filter is "name field [ifset]" or "name =value": %r'
+                                         % (where, text))
+            name, src = parts[:2]
             self.filters.append((name, gencore.c_string(src[1:]) if src.startswith("=")
-                                 else "params_.%s" % gencore.ident(src, where), src))
+                                 else "params_.%s" % gencore.ident(src, where), src, len(parts) == 3))
         self.collect = d.get("collect", "").split()
         if self.collect:
             if len(self.collect) != 2 or self.result_type not in ("[]string", "set[string]"):
                 raise gencore.TableError('%s: collect is "List Member" into a []string or set[string] result' % where)
             for c in self.collect:
                 gencore.ident(c, where)
+        self.enums = enums or {}
+        self.enums_used = set()
         self.fields = []
         for text in d.get("fields", []):
-            parts = text.split()
-            if len(parts) != 2:
+            parts = text.split() if isinstance(text, str) else []
+            if len(parts) < 2:
                 raise gencore.TableError('%s: a field is "result_field Answer.Path": %r' % (where, text))
-            self.fields.append((gencore.ident(parts[0], where), getter(parts[1], where)))
+            self.fields.append(parts[0])
+        # Checked here, written by source().
+        target = ("*" + self.result_ref(), self.result_ref() + "->")
+        self.field_lines = copy_lines(d.get("fields", []), "r", target, "        ", where, self.enums,
+                                      self.enums_used)
+        # "Path resize|append": one record of the result list per element.
+        self.list = d.get("list", "").split()
+        if self.list:
+            if (len(self.list) != 2 or self.list[1] not in ("resize", "append") or
+                    self.result_owner != "params" or not (self.result_type or "").startswith("[]")):
+                raise gencore.TableError('%s: list is "Path resize|append" into a params []Type result' % where)
+            getter(self.list[0], where)
+        if ("each" in d or "match" in d) and not self.list:
+            raise gencore.TableError("%s: each and match need list" % where)
+        self.match = d.get("match", "").split()
+        if self.match:
+            if len(self.match) not in (2, 3) or self.list[1] != "append" or (
+                    len(self.match) == 3 and self.match[2] != "ifset"):
+                raise gencore.TableError('%s: match is "field Path [ifset]", on an append list' % where)
+            gencore.ident(self.match[0], where)
+            getter(self.match[1], where)
+        self.each_lines = []
+        if self.list:
+            ind = "          " if self.list[1] == "append" else "            "
+            each = d.get("each", [])
+            if self.result_type[2:] in ("string", "bool", "int32", "int64", "uint8"):
+                # A list of values: the elements, or one value ("* Path [how]") of each.
+                words = each[0].split() if len(each) == 1 and isinstance(each[0], str) else []
+                if (each and (len(words) < 2 or words[0] != "*")) or self.list[1] != "append":
+                    raise gencore.TableError('%s: a list of values is appended, each: ["* Path"] or none'
+                                             % where)
+                self.each_lines = [ind + "params_.result->push_back(%s);" % (value_expr(
+                    words[1:], "e", where, self.enums, self.enums_used) if each else "e")]
+            else:
+                self.each_lines = copy_lines(each, "e", ("out", "out."), ind, where, self.enums,
+                                             self.enums_used)
+        self.filter_member = gencore.ident(d.get("filter_member", "Filters"), where)
+        self.includes = d.get("includes", [])
+        for x in self.includes:
+            if not isinstance(x, str) or not re.fullmatch(r"[A-Za-z0-9_/]+\.h", x):
+                raise gencore.TableError("%s: not a header: %r" % (where, x))
         if (self.fields or d.get("verbose")) and not self.has_output:
+            raise gencore.TableError("%s: %s answers nothing to read" % (where, self.call.sdk))
+        if self.list and not self.has_output:
             raise gencore.TableError("%s: %s answers nothing to read" % (where, self.call.sdk))
         if self.fields and self.result_owner not in ("op", "params"):
             raise gencore.TableError("%s: fields need a result record" % where)
         self.has_record = "record" in d
         self.record = [record_field(t, where) for t in d.get("record", [])]
         self.result_record = [record_field(t, where) for t in d.get("result_record", [])]
-        if any(t == "client" for _, t, _ in self.result_record):
+        if any(t == "client" for _, t, _, _ in self.result_record):
             raise gencore.TableError("%s: a client is an argument, not a result" % where)
         if self.result_record and not self.has_record:
             raise gencore.TableError("%s: result_record needs record" % where)
         if self.has_record:
-            have = {f for f, _, _ in self.record}
+            have = {f for f, _, _, _ in self.record}
             used = ([p.field for p in self.request] + [f for f, _ in self.require] +
                     [d[k].split()[0] for k in ("not_found", "success_subject", "begin_subject") if k in d] +
                     [a for a in self.error_args if a not in ("type", "message")] +
-                    [src for _, _, src in self.filters if not src.startswith("=")])
+                    [src for _, _, src, _ in self.filters if not src.startswith("=")])
             used = [u for u in used if u != "-"]
             if "%s" in SERVICES[self.service][3] and self.region != "none":
                 used.append(self.region)
@@ -211,12 +401,12 @@ class Row:
             if missing:
                 raise gencore.TableError("%s: the record lacks %s" % (where, ", ".join(missing)))
         if self.client:
-            types = {f: t for f, t, _ in self.record}
+            types = {f: t for f, t, _, _ in self.record}
             if self.has_record and types.get(self.client) != "client":
                 raise gencore.TableError("%s: client %s is not a client field of the record" %
                                          (where, self.client))
         if self.result_record:
-            missing = sorted({f for f, _ in self.fields} - {f for f, _, _ in self.result_record})
+            missing = sorted(set(self.fields) - {f for f, _, _, _ in self.result_record})
             if missing:
                 raise gencore.TableError("%s: the result record lacks %s" % (where, ", ".join(missing)))
         for k in ("on_answer", "on_error", "on_give_up"):
@@ -322,6 +512,7 @@ class {self.op} : public {base_class} {{
         if self.has_output:
             includes.add("aws/%s/model/%s%s.h" % (mdir, self.call.sdk, suffix))
         includes.add("open_util/base/string_util.h")
+        includes.update(self.includes)
         if self.filters:
             includes.add("aws/%s/model/Filter.h" % mdir)
         ctor = []
@@ -395,16 +586,27 @@ class {self.op} : public {base_class} {{
                 body.append("  if (!params_.%s.empty()) req.Set%s(params_.%s);" % (p.field, p.wire, p.field))
             elif p.place == "add":
                 body.append("  req.Add%s(params_.%s);" % (p.wire, p.field))
+            elif p.place == "list":
+                body.append("  req.Set%s(Aws::Vector<Aws::String>(params_.%s.begin(), params_.%s.end()));"
+                            % (p.wire, p.field, p.field))
+            elif p.place == "tags":
+                body.append("  req.Set%s(ToSdkTagSpecifications(params_.%s, Model::ResourceType::%s));"
+                            % (p.wire, p.field, gencore.ident(p.type, self.where)))
+            elif p.place == "enum":
+                if p.type not in self.enums:
+                    raise gencore.TableError("%s: no enum map %s in the table" % (self.where, p.type))
+                self.enums_used.add(p.type)
+                body.append("  req.Set%s(%s(params_.%s));" % (p.wire, p.type, p.field))
             else:
                 body.append("  for (const auto& v : params_.%s) req.Add%s(v);" % (p.field, p.wire))
         if d.get("request_hook"):
             body.append("  %s(req);" % d["request_hook"])
-        for name, value, _ in self.filters:
-            body.append("  {")
+        for name, value, _, ifset in self.filters:
+            body.append("  if (!%s.empty()) {" % value if ifset else "  {")
             body.append("    Model::Filter filter;")
             body.append("    filter.SetName(%s);" % gencore.c_string(name))
             body.append("    filter.AddValues(%s);" % value)
-            body.append("    req.AddFilters(filter);")
+            body.append("    req.Add%s(filter);" % self.filter_member)
             body.append("  }")
         if self.page:
             body.append("  if (!page_token_.empty()) req.Set%s(page_token_);" % self.page[0])
@@ -467,8 +669,9 @@ class {self.op} : public {base_class} {{
         body.append(i8 + "  return;")
         body.append(i8 + "}")
         if d.get("reset_retries"):
-            body.append(i8 + "num_retries_ = 0;")
-        if self.has_output and (self.fields or d.get("verbose") or d.get("on_answer") or self.page or self.collect):
+            body.append(i8 + "call_.ResetRetries();")
+        if self.has_output and (self.fields or d.get("verbose") or d.get("on_answer") or self.page or self.collect
+                                or self.list):
             body.append(i8 + "const auto& r = outcome.GetResult();")
         if d.get("success"):
             subject = d.get("success_subject")
@@ -479,8 +682,33 @@ class {self.op} : public {base_class} {{
             body.append(i8 + ('TracePrintf(false, "%s", text.c_str());' if plain else "Trace(text);"))
         if d.get("verbose"):
             body.append(i8 + "VerboseLine(%s);" % text_expr(d["verbose"], self.where))
-        for field, expr in self.fields:
-            body.append(i8 + "%s->%s = %s;" % (self.result_ref(), field, expr))
+        if d.get("fresh_result"):
+            body.append(i8 + "*%s = %s();" % (self.result_ref(), self.result_cxx))
+        body.extend(self.field_lines)
+        if self.list and self.list[1] == "resize":
+            body.append(i8 + "const auto& items = %s;" % getter(self.list[0], self.where))
+            body.append(i8 + "if (!items.empty()) {")
+            body.append(i8 + "  params_.result->resize(items.size());")
+            body.append(i8 + "  for (size_t i = 0; i < items.size(); ++i) {")
+            body.append(i8 + "    const auto& e = items[i];")
+            body.append(i8 + "    auto& out = (*params_.result)[i];")
+            body.extend(self.each_lines)
+            body.append(i8 + "  }")
+            body.append(i8 + "}")
+        elif self.list:
+            body.append(i8 + "for (const auto& e : %s) {" % getter(self.list[0], self.where))
+            if self.match:
+                field, path = "params_." + self.match[0], getter(self.match[1], self.where, "e")
+                body.append(i8 + ("  if (!%s.empty() && %s != %s) continue;" % (field, field, path)
+                                  if len(self.match) == 3 else "  if (%s != %s) continue;" % (field, path)))
+            elem = self.result_cxx[len("std::vector<"):-1]
+            if elem.startswith("records::"):
+                body.append(i8 + "  %s out;" % elem)
+                body.extend(self.each_lines)
+                body.append(i8 + "  params_.result->push_back(out);")
+            else:
+                body.extend(self.each_lines)
+            body.append(i8 + "}")
         if self.collect:
             body.append(i8 + "for (const auto& e : r.Get%s()) params_.result->%s(e.Get%s());" % (
                 self.collect[0], "push_back" if self.result_type == "[]string" else "insert", self.collect[1]))
@@ -505,6 +733,9 @@ class {self.op} : public {base_class} {{
             call_fn = "\nvoid %s::%s() {\n%s\n}\n" % (self.op, self.method, "\n".join(body))
         ctor_body = ("\n" + "\n".join(ctor) + "\n") if ctor else ""
         base_class = BASES[self.base][0]
+        maps = "".join("\n" + self.enums[n].function() for n in sorted(self.enums_used))
+        if maps:
+            maps = "\nnamespace {\n%s\n}  // namespace\n" % maps
         return f"""// Generated by tools/awscallgen from ops/{self.table}.
 
 #include "{OPS_DIR}/{self.file}.h"
@@ -518,7 +749,7 @@ class {self.op} : public {base_class} {{
 namespace tarvex::pellix::cloud::aws {{
 
 namespace Model = {ns}::Model;
-
+{maps}
 {self.op}::{self.op}(records::{self.params} params)
     : {base_class}(params.base), params_(std::move(params)) {{{ctor_body}}}
 
@@ -544,17 +775,23 @@ TYPES = {
 
 
 def record_field(text, where):
-    """A record's field, "name [type] [// doc]" (type default: string)."""
+    """A record's field, "name [type] [= value] [// doc]" (type default:
+    string): (name, type, doc, value). A type is a type word, a record or
+    enumeration of the records (Name) or a list of them ([]Name)."""
     if not isinstance(text, str):
         raise gencore.TableError("%s: a record field is a text, not %r (quote a text with a colon)" % (where, text))
     text, _, doc = text.partition("//")
+    text, _, value = text.partition("=")
     parts = text.split()
     if not parts or len(parts) > 2:
-        raise gencore.TableError('%s: a record field is "name [type] [// doc]": %r' % (where, text))
+        raise gencore.TableError('%s: a record field is "name [type] [= value] [// doc]": %r' % (where, text))
     type_ = parts[1] if len(parts) == 2 else "string"
     if type_ not in TYPES:
-        raise gencore.TableError("%s: type %r of %s" % (where, type_, parts[0]))
-    return gencore.ident(parts[0], where), type_, doc.strip()
+        gencore.ident(type_[2:] if type_.startswith("[]") else type_, where)
+    value = value.strip()
+    if value and not re.fullmatch(r"-?[0-9]+|true|false", value):
+        qualified(value, where)
+    return gencore.ident(parts[0], where), type_, doc.strip(), value
 
 
 def client_type(service):
@@ -563,8 +800,12 @@ def client_type(service):
 
 def struct(name, fields, head=(), tail=(), service=None):
     out = ["struct %s {" % name] + list(head)
-    for field, type_, doc in fields:
-        cxx, default = TYPES[type_]
+    for field, type_, doc, value in fields:
+        if type_ in TYPES:
+            cxx, default = TYPES[type_]
+        else:
+            cxx, default = ("std::vector<%s>" % type_[2:]) if type_.startswith("[]") else type_, None
+        default = value or default
         if type_ == "client":
             cxx = client_type(service)
         out.extend("  // %s" % line for line in wrap(doc, 74))
@@ -574,8 +815,11 @@ def struct(name, fields, head=(), tail=(), service=None):
     return "\n".join(out) + "\n"
 
 
-def records_header(service, rows):
-    path = "pellix/cloud/connectors/aws/%s_call_records.h" % SERVICES[service][0]
+def records_path(row):
+    return row.records_path or "pellix/cloud/connectors/aws/%s_call_records.h" % SERVICES[row.service][0]
+
+
+def records_header(path, service, rows):
     body = []
     for row in rows:
         if row.result_record:
@@ -585,10 +829,10 @@ def records_header(service, rows):
         body.append(struct(row.params, row.record, ["  AWSBaseParams base;"], tail, service))
     _, ns, client = SERVICES[service][:3]
     forward = ""
-    if any(t == "client" for row in rows for _, t, _ in row.record):
+    if any(t == "client" for row in rows for _, t, _, _ in row.record):
         forward = "namespace %s {\nclass %s;\n}\n\n" % (ns, client)
     return f"""// The argument and result records of the {service} operations made from
-// ops/{SERVICES[service][0]}_calls.yaml. Generated by tools/awscallgen; plain values.
+// ops/{rows[0].table}. Generated by tools/awscallgen; plain values.
 
 #ifndef {guard(path)}
 #define {guard(path)}
@@ -601,7 +845,7 @@ def records_header(service, rows):
 #include <vector>
 
 #include "pellix/cloud/connectors/aws/aws_connector_records_common.h"
-
+{''.join('#include "%s"%s' % (i, chr(10)) for i in rows[0].records_includes)}
 {forward}namespace tarvex::pellix::cloud::aws::records {{
 
 {chr(10).join(body)}
@@ -673,10 +917,19 @@ def load(tables, models):
         except (OSError, yaml.YAMLError) as e:
             raise gencore.TableError("%s: %s" % (path, e))
         name = os.path.basename(path)
-        gencore.check_keys(table, ("service", "ops"), name, required=("service", "ops"))
+        gencore.check_keys(table, ("service", "ops", "params_header", "enums", "records_header",
+                                   "records_includes"), name, required=("service", "ops"))
+        svc = table["service"]
+        enums = {}
+        for n, e in (table.get("enums") or {}).items():
+            enums[n] = EnumMap(n, e, name, shapes.get(svc) if svc in shapes else None)
         for i, d in enumerate(table["ops"]):
-            row = Row(d, table["service"], "%s row %d" % (name, i + 1), operations, shapes)
+            if "params_header" in table and isinstance(d, dict):
+                d.setdefault("params_header", table["params_header"])
+            row = Row(d, svc, "%s row %d" % (name, i + 1), operations, shapes, enums)
             row.table = name
+            row.records_path = table.get("records_header")
+            row.records_includes = table.get("records_includes", [])
             rows.append(row)
     names = [r.op for r in rows]
     if len(set(names)) != len(names):
@@ -698,11 +951,12 @@ def main():
         rows = load(args.table, args.models)
         outputs = []
         if args.part == "records":
-            for service in sorted({r.service for r in rows if r.has_record}):
-                mine = [r for r in rows if r.service == service and r.has_record]
-                outputs.append((os.path.join(args.out, "pellix/cloud/connectors/aws/%s_call_records.h" %
-                                             SERVICES[service][0]),
-                                lambda service=service, mine=mine: records_header(service, mine)))
+            for path in sorted({records_path(r) for r in rows if r.has_record}):
+                mine = [r for r in rows if records_path(r) == path and r.has_record]
+                if len({r.service for r in mine}) != 1 or len({tuple(r.records_includes) for r in mine}) != 1:
+                    raise gencore.TableError("%s: the records of one service and one table" % path)
+                outputs.append((os.path.join(args.out, path),
+                                lambda path=path, mine=mine: records_header(path, mine[0].service, mine)))
             outputs.append((os.path.join(args.out, "pellix/cloud/connectors/aws/call_ops_list.h"),
                             lambda: ops_list(rows)))
             gencore.emit(outputs, args.list)

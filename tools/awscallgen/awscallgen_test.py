@@ -61,6 +61,68 @@ ops:
   retry: Retrying...
 """
 
+# EC2 network rows: enum maps of the table, tags and lists in the request,
+# a list answer copied into the caller's records.
+NETWORK = """service: EC2
+params_header: pellix/cloud/connectors/aws/aws_connector_records_network.h
+enums:
+  TenancyToSdk: {to_sdk: Tenancy, cases: [kTenancyDefault default_], else: host}
+  TenancyFromSdk: {from_sdk: Tenancy, cases: [NOT_SET kTenancyNotSet], else: kTenancyHost}
+ops:
+- op: CreateThingOp
+  doc: Creates a thing.
+  params: CreateThingParams
+  call: CreateVpc
+  method: CreateThing
+  begin_trace: CreateThing
+  keep_alive: call
+  request:
+    - cidr_block CidrBlock set string
+    - ipv6 AmazonProvidedIpv6CidrBlock set bool
+    - instance_tenancy InstanceTenancy enum TenancyToSdk
+    - tag_specifications TagSpecifications tags vpc
+  request_hook: FillRequest
+  result: params VPC
+  fresh_result: true
+  fields: [vpc_id Vpc.VpcId, name - clear]
+  success: Created.
+  error: "Failed. Error: %d msg: %s"
+  retry: Retrying CreateThing
+- op: FetchThingsOp
+  doc: Lists things.
+  params: FetchThingsParams
+  call: DescribeVpcs
+  method: DescribeThings
+  keep_alive: none
+  filters: [vpc-id vpc_id ifset]
+  filter_member: Filter
+  result: params []VPC
+  list: Vpcs append
+  match: vpc_id VpcId ifset
+  each:
+    - vpc_id VpcId
+    - cidr_block CidrBlock ifset
+    - name Tags name
+    - instance_tenancy InstanceTenancy enum TenancyFromSdk
+    - tag_specifications Tags tags kResourceTypeVPC
+    - {field: ipv6_cidr_block_association, list: Ipv6CidrBlockAssociationSet,
+       of: VpcIpv6CidrBlockAssociation, last: true, each: [ipv6_pool Ipv6Pool]}
+  on_answer: ReadAnswer
+  error: "Fetch failed. Error: %d msg: %s"
+  retry: Retrying DescribeThings
+- op: FetchSizesOp
+  doc: Lists sizes.
+  params: FetchSizesParams
+  call: DescribeSubnets
+  method: DescribeSizes
+  keep_alive: none
+  result: params []Subnet
+  list: Subnets resize
+  each: [subnet_id SubnetId, default_for_az DefaultForAz]
+  error: "Sizes failed. Error: %d msg: %s"
+  retry: Retrying DescribeSizes
+"""
+
 
 class AwsCallGenTest(gencore_testing.GeneratorTest):
     GEN = GEN
@@ -214,6 +276,103 @@ class AwsCallGenTest(gencore_testing.GeneratorTest):
             cc = f.read()
         self.assertNotIn("LOG(ERROR) << error_detail_;", cc[cc.index("MapError"):])
         self.assertIn("          LogIt();\n          Finish();\n", cc)
+
+    def test_network_rows_land_in_the_code(self):
+        create_h, create, fetch_h, fetch, sizes = self.texts(
+            NETWORK, "create_thing_op.h", "create_thing_op.cc", "fetch_things_op.h", "fetch_things_op.cc",
+            "fetch_sizes_op.cc")
+        self.assertIn("void FillRequest(Aws::EC2::Model::CreateVpcRequest& req);", create_h)
+        self.assertIn('#include "pellix/cloud/connectors/aws/aws_connector_records_network.h"', create_h)
+        for want in [
+                # A traced call: its name logged and traced, the id refreshed before the call.
+                '  LOG(INFO) << "CreateThing";\n  Trace("CreateThing");\n',
+                "req.SetCidrBlock(params_.cidr_block);",
+                "req.SetAmazonProvidedIpv6CidrBlock(params_.ipv6);",
+                "req.SetInstanceTenancy(TenancyToSdk(params_.instance_tenancy));",
+                "req.SetTagSpecifications(ToSdkTagSpecifications(params_.tag_specifications, "
+                "Model::ResourceType::vpc));",
+                "  FillRequest(req);\n  call_.KeepAlive();\n",
+                "Model::Tenancy TenancyToSdk(auto v) {\n  switch (v) {\n"
+                "    case records::kTenancyDefault: return Model::Tenancy::default_;\n"
+                "    default: return Model::Tenancy::host;\n  }\n}\n",
+                "*params_.result = records::VPC();\n        params_.result->vpc_id = r.GetVpc().GetVpcId();\n"
+                "        params_.result->name.clear();\n",
+                'SetError(type, StringPrintf("Failed. Error: %d msg: %s", type,',
+                'call_.RetryOrFinish("Retrying CreateThing", [this] { CreateThing(); });']:
+            self.assertIn(want, create)
+        self.assertNotIn("TenancyFromSdk", create)
+        self.assertIn("void ReadAnswer(const Aws::EC2::Model::DescribeVpcsResponse& r);", fetch_h)
+        for want in [
+                'if (!params_.vpc_id.empty()) {\n    Model::Filter filter;\n    filter.SetName("vpc-id");\n'
+                "    filter.AddValues(params_.vpc_id);\n    req.AddFilter(filter);\n  }\n",
+                "OnRunner<Outcome>",
+                "if (!params_.result) params_.result = std::make_shared<std::vector<records::VPC>>();",
+                "for (const auto& e : r.GetVpcs()) {\n"
+                "          if (!params_.vpc_id.empty() && params_.vpc_id != e.GetVpcId()) continue;\n"
+                "          records::VPC out;\n          out.vpc_id = e.GetVpcId();\n",
+                "if (!e.GetCidrBlock().empty()) out.cidr_block = e.GetCidrBlock();",
+                "out.name = GetEntityNameFromTags(e.GetTags());",
+                "out.instance_tenancy = TenancyFromSdk(e.GetInstanceTenancy());",
+                "out.tag_specifications.push_back(FromSdkTags(e.GetTags(), kResourceTypeVPC));",
+                "for (const auto& e1 : e.GetIpv6CidrBlockAssociationSet()) {\n"
+                "            records::VpcIpv6CidrBlockAssociation rec1;\n"
+                "            rec1.ipv6_pool = e1.GetIpv6Pool();\n"
+                "            out.ipv6_cidr_block_association = rec1;\n          }\n",
+                "          params_.result->push_back(out);\n        }\n        ReadAnswer(r);\n"]:
+            self.assertIn(want, fetch)
+        # Untraced: no log line, no refresh before the call.
+        self.assertNotIn("KeepAlive", fetch)
+        self.assertNotIn('LOG(INFO) << "DescribeThings"', fetch)
+        # A resized list keeps the caller's list when the answer is empty.
+        self.assertIn("const auto& items = r.GetSubnets();\n        if (!items.empty()) {\n"
+                      "          params_.result->resize(items.size());\n", sizes)
+        self.assertIn("auto& out = (*params_.result)[i];\n            out.subnet_id = e.GetSubnetId();\n", sizes)
+
+    def test_bad_network_rows_are_refused(self):
+        cases = [
+            ("call: CreateVpc", "call: CreateMoon", "the model lacks CreateMoon"),
+            ("enum TenancyToSdk", "enum TenancyMaybe", "no enum map TenancyMaybe in the table"),
+            ("request_hook: FillRequest", "request_hook: 1x", "not a name"),
+            ("  request_hook: FillRequest\n", "  request_hook: FillRequest\n  answer: ReadAnswer\n",
+             "unknown keys ['answer']"),
+            ("name - clear", "name Tags nickname", "a value is"),
+            ("vpc_id Vpc.VpcId,", "vpc_id Vpc.Vpc-Id,", "not a name"),
+            ("list: Vpcs append", "list: Vpcs later", 'list is "Path resize|append"'),
+            ("list: Vpcs append", "list: Vpcs resize", "match is"),
+            ("  list: Vpcs append\n", "", "each and match need list"),
+            ("filters: [vpc-id vpc_id ifset]", "filters: [vpc-id =x ifset]", "a filter is"),
+            ("result: params []VPC", "result: op FetchThingsResult", 'list is "Path resize|append"'),
+            ("of: VpcIpv6CidrBlockAssociation,", "", 'a list without "of" takes one value'),
+        ]
+        self.assert_refused(NETWORK, cases, "t_calls.yaml row")
+        maps = [
+            ("{to_sdk: Tenancy,", "{to_sdk: Tenancy, from_sdk: Tenancy,", "to_sdk or from_sdk, one of them"),
+            ("{to_sdk: Tenancy,", "{to_sdk: Tenure,", "the model lacks the shape Tenure"),
+            ("cases: [kTenancyDefault default_]", "cases: [kTenancyDefault]", 'a case is "from to"'),
+        ]
+        self.assert_refused(NETWORK, maps, "t_calls.yaml enum TenancyToSdk")
+
+    def test_a_tables_records_go_to_its_own_header(self):
+        table = NETWORK.replace(
+            "enums:", "records_header: pellix/cloud/connectors/aws/thing_records.h\n"
+            "records_includes: [pellix/cloud/connectors/aws/aws_connector_records_network.h]\nenums:", 1).replace(
+            "  params: FetchSizesParams\n",
+            '  params: FetchSizesParams\n  record: [region_name, "count int32 = kDefaultCount // How many.",'
+            ' "tags []TagSpecification", "action RuleAction = RuleAction::kAllow"]\n')
+        listed, out = self.run_gen(table, "--list", "--part", "records")
+        self.assertEqual(0, listed.returncode, listed.stderr)
+        self.assertEqual(["call_ops_list.h", "thing_records.h"],
+                         sorted(os.path.basename(p) for p in listed.stdout.split()))
+        h, = self.texts(table, "../thing_records.h", extra=("--part", "records"))
+        self.assertIn('#include "pellix/cloud/connectors/aws/aws_connector_records_network.h"\n', h)
+        self.assertIn("struct FetchSizesParams {\n  AWSBaseParams base;\n  std::string region_name;\n"
+                      "  // How many.\n  int32_t count = kDefaultCount;\n  std::vector<TagSpecification> tags;\n"
+                      "  RuleAction action = RuleAction::kAllow;\n  std::shared_ptr<std::vector<Subnet>> result;\n};",
+                      h)
+        self.assertIn("ops/t_calls.yaml. Generated by tools/awscallgen", h)
+        p, _ = self.run_gen(table.replace("= kDefaultCount", "= 1x"), "--part", "records")
+        self.assertEqual(1, p.returncode)
+        self.assertIn("not a C++ name: '1x'", p.stderr)
 
     def test_a_class_given_twice_is_refused(self):
         body = GOOD.split("ops:\n", 1)[1]

@@ -22,6 +22,7 @@
 #include "pellix/cloud/connectors/aws/aws_connector_records_network.h"
 #include "pellix/cloud/connectors/aws/aws_connector_records_storage.h"
 #include "pellix/cloud/connectors/aws/call_ops_list.h"
+#include "pellix/cloud/connectors/aws/ec2_network_call_records.h"
 
 namespace tarvex::pellix::cloud::aws {
 
@@ -280,61 +281,10 @@ class AwsConnectorInterface : public AWSConnectorBase {
 
   // The operations, in slot order.
   virtual void FetchIAMUserInfo(FetchIAMUserInfoParams params, DoneCb done) = 0;
-  virtual void FetchNetworkSecurityGroups(FetchNetworkSecurityGroupsParams params, DoneCb done) = 0;
-  virtual void FetchTransitGatewayMulticastDomains(FetchTransitGatewayMulticastDomainsParams params, DoneCb done) = 0;
-  virtual void SearchTransitGatewayRoutes(SearchTransitGatewayRoutesParams params, DoneCb done) = 0;
-  virtual void GetTransitGatewayRouteTableAssociations(GetTransitGatewayRouteTableAssociationsParams params, DoneCb done) = 0;
-  virtual void GetTransitGatewayRouteTablePropagations(GetTransitGatewayRouteTablePropagationsParams params, DoneCb done) = 0;
-  virtual void FetchTransitGatewayRouteTables(FetchTransitGatewayRouteTablesParams params, DoneCb done) = 0;
-  virtual void FetchTransitGatewayAttachments(FetchTransitGatewayAttachmentsParams params, DoneCb done) = 0;
-  virtual void FetchTransitGatewayVpcAttachments(FetchTransitGatewayVpcAttachmentsParams params, DoneCb done) = 0;
-  virtual void FetchTransitGateways(FetchTransitGatewaysParams params, DoneCb done) = 0;
-  virtual void FetchVpnConnections(FetchVpnConnectionsParams params, DoneCb done) = 0;
-  virtual void FetchVpnGateways(FetchVpnGatewaysParams params, DoneCb done) = 0;
-  virtual void FetchNetworkAcls(FetchNetworkAclsParams params, DoneCb done) = 0;
-  virtual void FetchVpcEndpoints(FetchVpcEndpointsParams params, DoneCb done) = 0;
-  virtual void FetchVpcEndpointServices(FetchVpcEndpointServicesParams params, DoneCb done) = 0;
-  virtual void FetchManagedPrefixLists(FetchManagedPrefixListsParams params, DoneCb done) = 0;
-  virtual void FetchDhcpOptions(FetchDhcpOptionsParams params, DoneCb done) = 0;
-  virtual void FetchEgressOnlyInternetGateways(FetchEgressOnlyInternetGatewaysParams params, DoneCb done) = 0;
-  virtual void FetchCustomerGateways(FetchCustomerGatewaysParams params, DoneCb done) = 0;
-  virtual void FetchNatGateways(FetchNatGatewaysParams params, DoneCb done) = 0;
-  virtual void FetchCarrierGateways(FetchCarrierGatewaysParams params, DoneCb done) = 0;
-  virtual void FetchInternetGateways(FetchInternetGatewaysParams params, DoneCb done) = 0;
-  virtual void FetchRouteTables(FetchRouteTablesParams params, DoneCb done) = 0;
-  virtual void FetchFlowLogs(FetchFlowLogsParams params, DoneCb done) = 0;
-  virtual void FetchSubnets(FetchSubnetsParams params, DoneCb done) = 0;
-  virtual void FetchVpcAttribute(FetchVpcAttributeParams params, DoneCb done) = 0;
-  virtual void FetchVpcClassicLinkDnsSupport(FetchVpcClassicLinkDnsSupportParams params, DoneCb done) = 0;
-  virtual void FetchVPCs(FetchVPCsParams params, DoneCb done) = 0;
-  virtual void CreateVPC(CreateVPCParams params, DoneCb done) = 0;
-  virtual void ModifyVpcAttribute(ModifyVpcAttributeParams params, DoneCb done) = 0;
-  virtual void CreateSubnet(CreateSubnetParams params, DoneCb done) = 0;
-  virtual void ModifySubnetAttribute(ModifySubnetAttributeParams params, DoneCb done) = 0;
-  virtual void CreateFlowLogs(CreateFlowLogsParams params, DoneCb done) = 0;
-  virtual void AssociateSubnetCidrBlock(AssociateSubnetCidrBlockParams params, DoneCb done) = 0;
-  virtual void CreateRouteTable(CreateRouteTableParams params, DoneCb done) = 0;
-  virtual void AssociateRouteTable(AssociateRouteTableParams params, DoneCb done) = 0;
-  virtual void CreateRoute(CreateRouteParams params, DoneCb done) = 0;
-  virtual void CreateInternetGateway(CreateInternetGatewayParams params, DoneCb done) = 0;
-  virtual void AttachInternetGateway(AttachInternetGatewayParams params, DoneCb done) = 0;
-  virtual void CreateEgressOnlyInternetGateway(CreateEgressOnlyInternetGatewayParams params, DoneCb done) = 0;
-  virtual void CreateNatGateway(CreateNatGatewayParams params, DoneCb done) = 0;
-  virtual void CreateCarrierGateway(CreateCarrierGatewayParams params, DoneCb done) = 0;
-  virtual void CreateCustomerGateway(CreateCustomerGatewayParams params, DoneCb done) = 0;
-  virtual void CreateDhcpOptions(CreateDhcpOptionsParams params, DoneCb done) = 0;
-  virtual void AssociateDhcpOptions(AssociateDhcpOptionsParams params, DoneCb done) = 0;
-  virtual void CreateVpnGateway(CreateVpnGatewayParams params, DoneCb done) = 0;
   virtual void AttachVpnGateway(AttachVpnGatewayParams params, DoneCb done) = 0;
-  virtual void ReplaceNetworkAclAssociation(ReplaceNetworkAclAssociationParams params, DoneCb done) = 0;
-  virtual void CreateNetworkAcl(CreateNetworkAclParams params, DoneCb done) = 0;
-  virtual void CreateNetworkAclEntry(CreateNetworkAclEntryParams params, DoneCb done) = 0;
-  virtual void CreateVpcEndpoint(CreateVpcEndpointParams params, DoneCb done) = 0;
   virtual void CreateTransitGateway(CreateTransitGatewayParams params, DoneCb done) = 0;
   virtual void CreateTransitGatewayVpcAttachment(CreateTransitGatewayVpcAttachmentParams params, DoneCb done) = 0;
   virtual void CreateTransitGatewayRouteTable(CreateTransitGatewayRouteTableParams params, DoneCb done) = 0;
-  virtual void CreateTransitGatewayRoute(CreateTransitGatewayRouteParams params, DoneCb done) = 0;
-  virtual void EnableTransitGatewayRouteTablePropagation(EnableTransitGatewayRouteTablePropagationParams params, DoneCb done) = 0;
   virtual void DisassociateTransitGatewayRouteTable(DisassociateTransitGatewayRouteTableParams params, DoneCb done) = 0;
   virtual void AssociateTransitGatewayRouteTable(AssociateTransitGatewayRouteTableParams params, DoneCb done) = 0;
   virtual void CreateTransitGatewayMulticastDomain(CreateTransitGatewayMulticastDomainParams params, DoneCb done) = 0;

@@ -61,7 +61,7 @@ void AssociateAddressOp::DescribeAddress() {
   progress_reporter_("Fetching address info of: " + params_.public_ip);
   const CallSpec call_spec = Step("DescribeAddress", "Failed to fetch address info. Error: ");
   using Outcome = Model::DescribeAddressesOutcome;
-  auto handler = Handle<Outcome>(call_spec, [this] { DescribeAddress(); }, [this](const Outcome& o) {
+  auto handler = call_.Handle<Outcome>(call_spec, [this] { DescribeAddress(); }, [this](const Outcome& o) {
     const auto& addresses = o.GetResult().GetAddresses();
     if (addresses.empty()) {
       error_ = ErrorProto::kNonExistent;
@@ -90,7 +90,7 @@ void AssociateAddressOp::AssociateAddress() {
   const CallSpec call_spec =
       Step("AssociateAddress", "Failed to associate address with EC2 instance. Error: ");
   using Outcome = Model::AssociateAddressOutcome;
-  auto handler = Handle<Outcome>(call_spec, [this] { AssociateAddress(); }, [this](const Outcome&) {
+  auto handler = call_.Handle<Outcome>(call_spec, [this] { AssociateAddress(); }, [this](const Outcome&) {
     progress_reporter_("Successfully associated address " + params_.public_ip +
                        " to the instance " + params_.instance_id);
     Finish();

@@ -52,7 +52,7 @@ void AttachEBSVolumeOp::StartImpl() {
           call_.RetryOrFinish("Retrying...", [this] { StartImpl(); }, false);
           return;
         }
-        num_retries_ = 0;
+        call_.ResetRetries();
         const auto& volumes = outcome.GetResult().GetVolumes();
         if (volumes.size() != 1) {
           SetError(ErrorProto::kInvalidState,
@@ -114,7 +114,7 @@ void AttachEBSVolumeOp::AttachVolume() {
       req,
       OnRunner<Outcome>([this](const Outcome& outcome) {
         if (outcome.IsSuccess()) {
-          num_retries_ = 0;
+          call_.ResetRetries();
           WaitForVolumeAttachmentCompletion();
           return;
         }
@@ -151,7 +151,7 @@ void AttachEBSVolumeOp::WaitForVolumeAttachmentCompletion() {
           FinishOp();
           return;
         }
-        num_retries_ = 0;
+        call_.ResetRetries();
         const auto& volumes = outcome.GetResult().GetVolumes();
         if (volumes.size() != 1) {
           SetError(ErrorProto::kInvalidState,
@@ -171,7 +171,7 @@ void AttachEBSVolumeOp::WaitForVolumeAttachmentCompletion() {
               FinishOp();
               return;
             }
-            num_retries_ = 1;
+            call_.SetRetries(1);
             After(GetRetryDelayMsecs(1), [this] { WaitForVolumeAttachmentCompletion(); });
             return;
           case Model::VolumeAttachmentState::attached: {

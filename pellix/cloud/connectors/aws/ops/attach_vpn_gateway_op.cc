@@ -50,9 +50,9 @@ void AttachVpnGatewayOp::StartImpl() { AttachVpnGateway(); }
 
 void AttachVpnGatewayOp::AttachVpnGateway() {
   const CallSpec call_spec = AttachSpec();
-  BeginCall(call_spec);
+  call_.Begin(call_spec);
   using Outcome = Model::AttachVpnGatewayOutcome;
-  auto handler = Handle<Outcome>(call_spec, [this] { AttachVpnGateway(); }, [this](const Outcome&) {
+  auto handler = call_.Handle<Outcome>(call_spec, [this] { AttachVpnGateway(); }, [this](const Outcome&) {
     poll_count_ = 0;
     DescribeVpnGateways();
   });
@@ -65,7 +65,7 @@ void AttachVpnGatewayOp::AttachVpnGateway() {
 void AttachVpnGatewayOp::DescribeVpnGateways() {
   const CallSpec call_spec = PollSpec();
   using Outcome = Model::DescribeVpnGatewaysOutcome;
-  auto handler = Handle<Outcome>(
+  auto handler = call_.Handle<Outcome>(
       call_spec, [this] { DescribeVpnGateways(); }, [this](const Outcome& outcome) {
         const auto& gateways = outcome.GetResult().GetVpnGateways();
         if (gateways.empty()) {

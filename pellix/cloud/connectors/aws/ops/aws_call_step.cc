@@ -2,6 +2,10 @@
 
 #include <glog/logging.h>
 
+#include <utility>
+
+#include "open_util/base/string_util.h"
+
 namespace tarvex::pellix::cloud::aws {
 
 namespace {
@@ -10,8 +14,7 @@ constexpr int kOpIdRefreshSecs = 30;
 }  // namespace
 
 AwsCallStep::AwsCallStep(OpState state, ProgressReporter reporter) : state_(state) {
-  CHECK(state_.op && state_.muter && state_.error && state_.error_detail && state_.retries &&
-        state_.finish);
+  CHECK(state_.op && state_.muter && state_.error && state_.error_detail && state_.finish);
   reporter_ = [this, caller = std::move(reporter)](const std::string& text) {
     if (caller) caller(text);
     KeepAlive();
@@ -19,7 +22,7 @@ AwsCallStep::AwsCallStep(OpState state, ProgressReporter reporter) : state_(stat
   state_.muter->Wrap(&reporter_);
 }
 
-bool AwsCallStep::Grants(int32_t type) { return ShouldRetryAwsError(type, ++*state_.retries); }
+bool AwsCallStep::Grants(int32_t type) { return ShouldRetryAwsError(type, ++retries_); }
 
 bool AwsCallStep::GrantsOwnError() {
   if (!Grants(*state_.error)) return false;
@@ -28,7 +31,7 @@ bool AwsCallStep::GrantsOwnError() {
   return true;
 }
 
-int64_t AwsCallStep::BackoffMsecs() const { return AwsRetryDelayMsecs(*state_.retries); }
+int64_t AwsCallStep::BackoffMsecs() const { return AwsRetryDelayMsecs(retries_); }
 
 bool AwsCallStep::RetryLater(const std::string& progress, Closure fn, bool refresh) {
   if (!GrantsOwnError()) return false;
@@ -69,6 +72,48 @@ AwsCallStep::Closure AwsCallStep::RefreshListener() const {
 }
 
 void AwsCallStep::Report(const std::string& text) const { reporter_(text); }
+
+void AwsCallStep::Begin(const CallSpec& call_spec) {
+  if (!call_spec.traced) return;
+  LOG(INFO) << call_spec.method;
+  if (const auto& tracer = state_.op->mem_tracer()) tracer->PrintfHelper(true, 0, call_spec.method);
+  if (call_spec.refresh_op_id) KeepAlive();
+}
+
+void AwsCallStep::Succeeded(const CallSpec& call_spec) {
+  if (*call_spec.success_text) {
+    LOG(INFO) << call_spec.success_text;
+    if (const auto& tracer = state_.op->mem_tracer()) tracer->Print(0, call_spec.success_text);
+  }
+  if (call_spec.reset_retries_on_success) ResetRetries();
+}
+
+void AwsCallStep::Failed(const CallSpec& call_spec, int32_t type, const std::string& message) {
+  // The message ends at its first NUL, as a C string would.
+  const char* msg = message.c_str();
+  std::string detail;
+  if (call_spec.formatted && call_spec.with_subject) {
+    detail = StringPrintf(call_spec.error_text, call_spec.subject.c_str(), type, msg);
+  } else if (call_spec.formatted) {
+    detail = StringPrintf(call_spec.error_text, type, msg);
+  } else {
+    detail = std::string(call_spec.error_text) + std::to_string(type) + " msg: " + msg;
+  }
+  Fail(type, std::move(detail), call_spec.trace_errors);
+}
+
+void AwsCallStep::Fail(int32_t type, std::string detail, bool trace) {
+  *state_.error = type;
+  *state_.error_detail = std::move(detail);
+  LOG(ERROR) << *state_.error_detail;
+  if (!trace) return;
+  if (const auto& tracer = state_.op->mem_tracer()) tracer->Print(0, *state_.error_detail);
+}
+
+std::string AwsCallStep::RetryReport(const CallSpec& call_spec) {
+  return *call_spec.retry_report ? std::string(call_spec.retry_report)
+                                 : std::string("Retrying ") + call_spec.method;
+}
 
 AwsCallStep::Closure AwsCallStep::Wrap(Closure fn) const {
   state_.muter->Wrap(&fn);

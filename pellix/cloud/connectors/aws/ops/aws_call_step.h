@@ -1,8 +1,9 @@
 // The step every AWS call of an operation goes through: the runner hop of
 // its answer, the error mapping, the retry rule with its back-off, the
 // operation-id refresh and the progress reporter. An operation owns one
-// step and composes it; the step works on its operation's error, detail
-// and retry count, so one place decides every retry.
+// step and composes it; the step keeps the count of retries in a row and
+// works on its operation's error and detail, so one place decides every
+// retry.
 //
 // Threads: every method runs on the operation's runner, except the handlers
 // OnRunner/OnAnswer return, which the client may call from any thread; they
@@ -13,8 +14,8 @@
 #define PELLIX_CLOUD_CONNECTORS_AWS_OPS_AWS_CALL_STEP_H_
 
 #include <cstdint>
-#include <functional>
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <tuple>
 #include <type_traits>
@@ -70,10 +71,41 @@ class AwsCallStep {
     const thread::CallbackMuter* muter = nullptr;
     int32_t* error = nullptr;
     std::string* error_detail = nullptr;
-    // Retries in a row so far.
-    int32_t* retries = nullptr;
     // Finishes the operation (BaseOp::Finish); run on the runner.
     Closure finish;
+  };
+
+  // The policy of one call method of an operation: what it logs and
+  // traces, its failure text and how its answer ends the call (Begin, Handle).
+  struct CallSpec {
+    // The call method's name: the text of its opening log line, trace entry
+    // and retry report.
+    const char* method = "";
+    // Traced calls log and trace their name and refresh the operation id
+    // before every attempt; plain calls do none of it.
+    bool traced = true;
+    // Logged and traced on success.
+    const char* success_text = "";
+    // The failure's lead-in; joined with the type and the AWS message, or,
+    // when 'formatted', a format taking them for "%d" and "%s".
+    const char* error_text = "";
+    bool formatted = false;
+    // A failure is never retried.
+    bool never_retry = false;
+    // The retry counter goes back to 0 after a success of this call.
+    bool reset_retries_on_success = false;
+    // Finish after the success handler; false when the handler goes on.
+    bool finish_on_success = true;
+    // A traced call also refreshes the operation id.
+    bool refresh_op_id = true;
+    // A failure's detail also goes into the trace.
+    bool trace_errors = true;
+    // With 'with_subject', the format's first "%s" takes 'subject' (also an
+    // empty one), before the type.
+    bool with_subject = false;
+    std::string subject;
+    // The retry report; empty: "Retrying " and the method's name.
+    const char* retry_report = "";
   };
 
   // 'reporter' gets the progress texts; null reports nothing.
@@ -148,12 +180,64 @@ class AwsCallStep {
     });
   }
 
-  int32_t retries() const { return *state_.retries; }
+  // Retries in a row so far, counted by the rule (Grants) or by an
+  // operation's own limit (CountRetry); a call that succeeds may start the
+  // count again (ResetRetries).
+  // Before a call: for a traced call the log line, the trace entry and the
+  // operation-id refresh.
+  void Begin(const CallSpec& call_spec);
+
+  // A handler for one call (on the runner, as OnRunner): on success logs and
+  // traces the success text, runs 'on_success' and, unless the call says
+  // otherwise, finishes. On failure, unless 'on_error' takes the mapped type
+  // (answers true; nothing is stored then), stores the error and its detail,
+  // logs and traces it, and retries 'retry' or finishes.
+  template <typename Outcome>
+  auto Handle(const CallSpec& call_spec, Closure retry, std::function<void(const Outcome&)> on_success,
+              std::function<bool(int32_t type)> on_error = nullptr) {
+    return OnRunner<Outcome>([this, call_spec, retry = std::move(retry),
+                              on_success = std::move(on_success),
+                              on_error = std::move(on_error)](const Outcome& outcome) {
+      if (outcome.IsSuccess()) {
+        Succeeded(call_spec);
+        if (on_success) on_success(outcome);
+        if (call_spec.finish_on_success) Finish();
+        return;
+      }
+      const auto& error = outcome.GetError();
+      const int32_t type = MapError(error);
+      if (on_error && on_error(type)) return;
+      Failed(call_spec, type, error.GetMessage());
+      if (call_spec.never_retry || !retry) {
+        Finish();
+        return;
+      }
+      RetryOrFinish(RetryReport(call_spec), retry);
+    });
+  }
+
+  // The progress text of a retry of the call.
+  static std::string RetryReport(const CallSpec& call_spec);
+
+  // Stores a failure's type and detail and logs the detail at ERROR; with
+  // 'trace', traces it too.
+  void Fail(int32_t type, std::string detail, bool trace = true);
+
+  int32_t retries() const { return retries_; }
+  int32_t CountRetry() { return ++retries_; }
+  void ResetRetries() { retries_ = 0; }
+  // Makes the count 'n', as if that many retries had been counted.
+  void SetRetries(int32_t n) { retries_ = n; }
 
  private:
   Closure Wrap(Closure fn) const;
+  // Logs and traces the success text; starts the retry count again when asked.
+  void Succeeded(const CallSpec& call_spec);
+  // Stores the type and the detail of a failed call, logs and traces it.
+  void Failed(const CallSpec& call_spec, int32_t type, const std::string& message);
 
   const OpState state_;
+  int32_t retries_ = 0;
   // The caller's reporter, then KeepAlive; muted with the operation.
   ProgressReporter reporter_;
 };

@@ -9,6 +9,7 @@
 
 #include "aws/cloudformation/CloudFormationErrors.h"
 #include "aws/core/client/CoreErrors.h"
+#include "aws/core/utils/Outcome.h"
 #include "aws/ebs/EBSErrors.h"
 #include "aws/ec2/EC2Errors.h"
 #include "aws/iam/IAMErrors.h"
@@ -29,7 +30,7 @@ class StepOp : public misc::BaseOp {
  public:
   explicit StepOp(Context::PtrConst ctx)
       : BaseOp(std::move(ctx)),
-        step_({this, &muter_, &error_, &error_detail_, &retries_, [this] { Finish(); }},
+        step_({this, &muter_, &error_, &error_detail_, [this] { Finish(); }},
               [this](const std::string& text) { reports_.push_back(text); }) {}
   ~StepOp() override {
     muter_.MuteCallbacks();
@@ -46,7 +47,6 @@ class StepOp : public misc::BaseOp {
   void StartImpl() override {}
 
  private:
-  int32_t retries_ = 0;
   std::vector<std::string> reports_;
   AwsCallStep step_;
 };
@@ -179,6 +179,77 @@ TEST(AwsCallStep, AnswerRunsOnTheRunner) {
   f.runner->RunReady();
   EXPECT_EQ(std::vector<int>{7}, seen);
   EXPECT_EQ(before + 1, f.ids_issued);
+}
+
+// A call's policy: the detail of a failure in each of its three forms, a
+// failure the operation takes itself, and what a success ends in.
+TEST(AwsCallStep, CallSpecSaysHowAnAnswerEndsTheCall) {
+  using Ec2Error = Aws::Client::AWSError<Aws::EC2::EC2Errors>;
+  using Outcome = Aws::Utils::Outcome<int, Ec2Error>;
+  Core missing(static_cast<Aws::Client::CoreErrors>(183), "InvalidInstanceID.NotFound", "gone", false);
+  missing.SetResponseCode(400);
+  const int32_t type = ErrorProto::kNonExistent;
+  const struct {
+    const char* what;
+    const char* error_text;
+    bool formatted;
+    const char* subject;  // null: none
+    std::string want;
+  } failures[] = {
+      {"joined", "Error in looking. Error: ", false, nullptr,
+       "Error in looking. Error: " + std::to_string(type) + " msg: gone"},
+      {"formatted", "Looking failed. Error: %d msg: %s", true, nullptr,
+       "Looking failed. Error: " + std::to_string(type) + " msg: gone"},
+      {"with a subject", "Looking at %s failed. Error: %d msg: %s", true, "vpc-1",
+       "Looking at vpc-1 failed. Error: " + std::to_string(type) + " msg: gone"},
+  };
+  for (const auto& c : failures) {
+    Fixture f;
+    int finished = 0;
+    f.op->Start([&] { ++finished; });
+    AwsCallStep::CallSpec spec;
+    spec.method = "Look";
+    spec.error_text = c.error_text;
+    spec.formatted = c.formatted;
+    spec.with_subject = c.subject != nullptr;
+    spec.subject = c.subject ? c.subject : "";
+    auto handler = f.op->step().Handle<Outcome>(spec, [] { FAIL() << "not retried"; }, nullptr);
+    handler(static_cast<const void*>(nullptr), 0, Outcome(Ec2Error(missing)), nullptr);
+    f.runner->RunReady();
+    EXPECT_EQ(1, finished) << c.what;
+    EXPECT_EQ(type, f.op->error()) << c.what;
+    EXPECT_EQ(c.want, f.op->error_detail()) << c.what;
+  }
+
+  // A failure the operation takes stores nothing and does not finish.
+  Fixture f;
+  int finished = 0;
+  f.op->Start([&] { ++finished; });
+  AwsCallStep::CallSpec spec;
+  spec.method = "Look";
+  spec.finish_on_success = false;
+  spec.reset_retries_on_success = true;
+  int32_t taken = 0;
+  auto handler = f.op->step().Handle<Outcome>(
+      spec, nullptr, nullptr, [&](int32_t t) {
+        taken = t;
+        return true;
+      });
+  handler(static_cast<const void*>(nullptr), 0, Outcome(Ec2Error(missing)), nullptr);
+  f.runner->RunReady();
+  EXPECT_EQ(type, taken);
+  EXPECT_EQ(ErrorProto::kNoError, f.op->error());
+  EXPECT_EQ(0, finished);
+
+  // A success runs its handler, starts the count again and, asked so, goes on.
+  f.op->step().SetRetries(3);
+  int answered = 0;
+  auto ok = f.op->step().Handle<Outcome>(spec, nullptr, [&](const Outcome& o) { answered = o.GetResult(); });
+  ok(static_cast<const void*>(nullptr), 0, Outcome(7), nullptr);
+  f.runner->RunReady();
+  EXPECT_EQ(7, answered);
+  EXPECT_EQ(0, f.op->step().retries());
+  EXPECT_EQ(0, finished);
 }
 
 // One table from (service, HTTP status, error number, exception name) to

@@ -53,7 +53,6 @@ class CurlHttpRpc;
 namespace Aws {
 namespace Auth {
 class AWSCredentials;
-class AWSCredentialsProvider;
 }  // namespace Auth
 namespace EC2 {
 enum class EC2Errors;
@@ -121,7 +120,6 @@ class AwsConnectorBaseOp : public misc::BaseOp {
   // Cached per region; an empty region means the default region.
   std::shared_ptr<Aws::EC2::EC2Client> GetEC2Client(std::string region_name);
   std::shared_ptr<Aws::S3::S3Client> GetS3Client(std::string region_name);
-  std::shared_ptr<Aws::RDS::RDSClient> GetRDSClient(std::string region_name);
   // Cached per region; the region must be given.
   std::shared_ptr<Aws::CloudFormation::CloudFormationClient> GetCloudFormationClient(
       const std::string& region_name);
@@ -133,9 +131,6 @@ class AwsConnectorBaseOp : public misc::BaseOp {
 
   std::shared_ptr<Aws::EC2::EC2Client> CreateEC2Client(
       const Aws::Client::ClientConfiguration& config);
-  std::shared_ptr<Aws::S3::S3Client> CreateS3Client(const Aws::Client::ClientConfiguration& config);
-  std::shared_ptr<Aws::RDS::RDSClient> CreateRDSClient(
-      const Aws::Client::ClientConfiguration& config);
   std::shared_ptr<Aws::IAM::IAMClient> CreateIAMClient(
       const Aws::Client::ClientConfiguration& config);
 
@@ -143,8 +138,6 @@ class AwsConnectorBaseOp : public misc::BaseOp {
   Aws::Client::ClientConfiguration CreateAwsClientConfig(const std::string& region_name) const;
   // Access keys, or the current secret-region temporary keys; null if none.
   std::shared_ptr<Aws::Auth::AWSCredentials> GetKeyBasedCredentials() const;
-  std::shared_ptr<Aws::Auth::AWSCredentialsProvider> GetAssumeRoleCredentialsProvider(
-      const Aws::Client::ClientConfiguration& config) const;
   std::string GetAwsClientDefaultRegion() const;
 
   // The value of the first tag whose key is exactly "Name".
@@ -185,7 +178,7 @@ class AwsConnectorBaseOp : public misc::BaseOp {
                             const std::string& instance_id,
                             Aws::EC2::Model::InstanceStateName state, InstanceStateDoneCb done_cb);
 
-  int32_t num_retries() const { return num_retries_; }
+  int32_t num_retries() const { return call_.retries(); }
   const std::shared_ptr<AwsConnectorContext>& connector_context() const {
     return connector_context_;
   }
@@ -226,7 +219,6 @@ class AwsConnectorBaseOp : public misc::BaseOp {
   const std::shared_ptr<ConnectorContext> base_connector_context_;
   ProgressReporter progress_reporter_;
   std::shared_ptr<AwsConnectorContext> connector_context_;
-  int32_t num_retries_ = 0;
   // Every call's retry rule, error mapping, id refresh and runner hop.
   AwsCallStep call_;
   // The account's service clients.

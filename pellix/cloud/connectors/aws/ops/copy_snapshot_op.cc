@@ -78,7 +78,7 @@ void CopySnapshotOp::CheckSnapshotExists() {
           call_.RetryOrFinish("Retrying CheckSnapshotExists", [this] { CheckSnapshotExists(); });
           return;
         }
-        num_retries_ = 0;
+        call_.ResetRetries();
         const auto& snapshots = outcome.GetResult().GetSnapshots();
         if (snapshots.empty()) {
           DescribeSourceSnapshot();
@@ -108,7 +108,7 @@ void CopySnapshotOp::DescribeSourceSnapshot() {
                               [this] { DescribeSourceSnapshot(); });
           return;
         }
-        num_retries_ = 0;
+        call_.ResetRetries();
         if (outcome.GetResult().GetSnapshots().empty()) {
           error_ = ErrorProto::kNonExistent;
           error_detail_ = "Source snapshot " + params_.source_snapshot_id + " not found";
@@ -164,7 +164,7 @@ void CopySnapshotOp::CopySnapshot() {
       req,
       OnRunner<Outcome>([this](const Outcome& outcome) {
         if (outcome.IsSuccess()) {
-          num_retries_ = 0;
+          call_.ResetRetries();
           *params_.result = outcome.GetResult().GetSnapshotId();
           Copied();
           return;

@@ -361,7 +361,7 @@ void CreateClusterOp::ValidateAndCreateStack(const std::string& template_text) {
   using Outcome = Aws::CloudFormation::Model::CreateStackOutcome;
   cf_client_->CreateStackAsync(request, OnAnswer<Outcome>([this](const Outcome& outcome) {
     if (outcome.IsSuccess()) {
-      num_retries_ = 0;
+      call_.ResetRetries();
       WaitForStackCreationToComplete();
       return;
     }

@@ -98,7 +98,7 @@ void CreateEBSSnapshotOp::CreateEBSSnapshot() {
       req,
       OnRunner<Outcome>([this](const Outcome& outcome) {
         if (outcome.IsSuccess()) {
-          num_retries_ = 0;
+          call_.ResetRetries();
           snapshot_id_ = outcome.GetResult().GetSnapshotId();
           if (params_.wait_for_completion) {
             WaitForSnapshotCompletion();

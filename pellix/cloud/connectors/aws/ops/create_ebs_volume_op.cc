@@ -89,7 +89,7 @@ void CreateEBSVolumeOp::MaybeCreateEBSVolume() {
       Finish();
       return;
     }
-    num_retries_ = 0;
+    call_.ResetRetries();
     WaitForVolumeCreationCompletion();
   });
 }
@@ -137,7 +137,7 @@ void CreateEBSVolumeOp::CreateEBSVolume() {
       OnRunner<Outcome>([this](const Outcome& outcome) {
         create_time_usecs_ = WallTime::NowUsecs();
         if (outcome.IsSuccess()) {
-          num_retries_ = 0;
+          call_.ResetRetries();
           volume_id_ = outcome.GetResult().GetVolumeId();
           LOG(INFO) << "Volume Id: " << volume_id_;
           Trace("Volume Id: " + volume_id_);
@@ -170,7 +170,7 @@ void CreateEBSVolumeOp::WaitForVolumeCreationCompletion() {
                               [this] { WaitForVolumeCreationCompletion(); });
           return;
         }
-        num_retries_ = 0;
+        call_.ResetRetries();
         const auto& volumes = outcome.GetResult().GetVolumes();
         if (volumes.size() != 1) {
           SetError(ErrorProto::kInvalidState,

@@ -49,7 +49,7 @@ void CreateInstanceProfileOp::CreateInstanceProfile() {
   iam_client_->CreateInstanceProfileAsync(
       request, OnRunner<Outcome>([this](const Outcome& outcome) {
         if (outcome.IsSuccess()) {
-          num_retries_ = 0;
+          call_.ResetRetries();
           AddRoleToInstanceProfile();
           return;
         }
@@ -58,7 +58,7 @@ void CreateInstanceProfileOp::CreateInstanceProfile() {
               StringPrintf("Profile %s already exists.", params_.profile_name.c_str());
           LOG(INFO) << text;
           TracePrintf(false, "%s", text.c_str());
-          num_retries_ = 0;
+          call_.ResetRetries();
           AddRoleToInstanceProfile();
           return;
         }
@@ -80,13 +80,13 @@ void CreateInstanceProfileOp::AddRoleToInstanceProfile() {
   iam_client_->AddRoleToInstanceProfileAsync(
       request, OnRunner<Outcome>([this](const Outcome& outcome) {
         if (outcome.IsSuccess()) {
-          num_retries_ = 0;
+          call_.ResetRetries();
           Finish();
           return;
         }
         if (ConvertAWSErrorToPellixError(outcome.GetError()) ==
             ErrorProto::kCloudResourceLimitExceeded) {
-          num_retries_ = 0;
+          call_.ResetRetries();
           CheckInstanceProfileRole();
           return;
         }
@@ -110,7 +110,7 @@ void CreateInstanceProfileOp::CheckInstanceProfileRole() {
                       &CreateInstanceProfileOp::CheckInstanceProfileRole);
           return;
         }
-        num_retries_ = 0;
+        call_.ResetRetries();
         const auto& roles = outcome.GetResult().GetInstanceProfile().GetRoles();
         // IAM refused the role for the one-role limit, so a profile without
         // roles is an answer that cannot be trusted either way.

@@ -70,9 +70,9 @@ void CreateNetworkInterfaceOp::CreateNetworkInterface() {
   call_spec.formatted = true;
   call_spec.with_subject = true;
   call_spec.subject = nic.description;
-  BeginCall(call_spec);
+  call_.Begin(call_spec);
   using Outcome = Model::CreateNetworkInterfaceOutcome;
-  auto handler = Handle<Outcome>(
+  auto handler = call_.Handle<Outcome>(
       call_spec, [this] { CreateNetworkInterface(); },
       [this](const Outcome& outcome) {
         call_.KeepAlive();

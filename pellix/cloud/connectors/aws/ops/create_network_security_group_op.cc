@@ -43,9 +43,9 @@ void CreateNetworkSecurityGroupOp::StartImpl() { CreateSecurityGroup(); }
 void CreateNetworkSecurityGroupOp::CreateSecurityGroup() {
   CallSpec call_spec = Step("CreateSecurityGroup", "Error in creating security group. Error: ");
   call_spec.reset_retries_on_success = true;
-  BeginCall(call_spec);
+  call_.Begin(call_spec);
   using Outcome = Model::CreateSecurityGroupOutcome;
-  auto handler = Handle<Outcome>(
+  auto handler = call_.Handle<Outcome>(
       call_spec, [this] { CreateSecurityGroup(); },
       [this](const Outcome& outcome) {
         *params_.result = outcome.GetResult().GetGroupId();
@@ -54,7 +54,7 @@ void CreateNetworkSecurityGroupOp::CreateSecurityGroup() {
       [this](int32_t type) {
         if (type != ErrorProto::kAlreadyExists) return false;
         // Adopted with the rules it has; the ones asked for are added.
-        num_retries_ = 0;
+        call_.ResetRetries();
         FetchSecurityGroup();
         return true;
       });
@@ -68,13 +68,13 @@ void CreateNetworkSecurityGroupOp::CreateSecurityGroup() {
 void CreateNetworkSecurityGroupOp::FetchSecurityGroup() {
   CallSpec call_spec = Step("FetchSecurityGroup", "Error in fetching security group. Error: ");
   call_spec.reset_retries_on_success = true;
-  BeginCall(call_spec);
+  call_.Begin(call_spec);
   const std::string what =
       "Fetching details of security group: " + params_.group_name + " in VPC: " + params_.vpc_id;
   LOG(INFO) << what;
   if (mem_tracer()) mem_tracer()->Print(0, what);
   using Outcome = Model::DescribeSecurityGroupsOutcome;
-  auto handler = Handle<Outcome>(call_spec, [this] { FetchSecurityGroup(); }, [this](const Outcome& o) {
+  auto handler = call_.Handle<Outcome>(call_spec, [this] { FetchSecurityGroup(); }, [this](const Outcome& o) {
     const auto& groups = o.GetResult().GetSecurityGroups();
     if (groups.empty()) {
       // Said to exist, yet not found by its name: nothing to add rules to.
@@ -101,13 +101,13 @@ void CreateNetworkSecurityGroupOp::MaybeAddNextIngressRule() {
   }
   const CallSpec call_spec =
       Step("MaybeAddNextIngressRule", "Error in adding rule to the security group. Error: ");
-  BeginCall(call_spec);
+  call_.Begin(call_spec);
   auto next = [this] {
     ++next_rule_index_;
     MaybeAddNextIngressRule();
   };
   using Outcome = Model::AuthorizeSecurityGroupIngressOutcome;
-  auto handler = Handle<Outcome>(
+  auto handler = call_.Handle<Outcome>(
       call_spec, [this] { MaybeAddNextIngressRule(); }, [next](const Outcome&) { next(); },
       [next](int32_t type) {
         if (type != ErrorProto::kAlreadyExists) return false;

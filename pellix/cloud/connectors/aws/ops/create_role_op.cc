@@ -67,7 +67,7 @@ void CreateRoleOp::SearchRole() {
   using Outcome = Model::GetRoleOutcome;
   iam_client_->GetRoleAsync(request, OnRunner<Outcome>([this](const Outcome& outcome) {
     if (outcome.IsSuccess()) {
-      num_retries_ = 0;
+      call_.ResetRetries();
       VerifyTrustPolicy();
       return;
     }
@@ -75,7 +75,7 @@ void CreateRoleOp::SearchRole() {
     error_ = ConvertAWSErrorToPellixError(err);
     if (error_ == ErrorProto::kNonExistent) {
       error_ = ErrorProto::kNoError;
-      num_retries_ = 0;
+      call_.ResetRetries();
       CreateRole();
       return;
     }
@@ -104,7 +104,7 @@ void CreateRoleOp::CreateRole() {
   using Outcome = Model::CreateRoleOutcome;
   iam_client_->CreateRoleAsync(request, OnRunner<Outcome>([this](const Outcome& outcome) {
     if (outcome.IsSuccess()) {
-      num_retries_ = 0;
+      call_.ResetRetries();
       AttachRolePolicy();
       return;
     }
@@ -113,7 +113,7 @@ void CreateRoleOp::CreateRole() {
     if (error_ == ErrorProto::kAlreadyExists) {
       // Made by someone else in between: look it up again.
       error_ = ErrorProto::kNoError;
-      num_retries_ = 0;
+      call_.ResetRetries();
       SearchRole();
       return;
     }
@@ -136,7 +136,7 @@ void CreateRoleOp::AttachRolePolicy() {
   using Outcome = Model::AttachRolePolicyOutcome;
   iam_client_->AttachRolePolicyAsync(request, OnRunner<Outcome>([this](const Outcome& outcome) {
     if (outcome.IsSuccess()) {
-      num_retries_ = 0;
+      call_.ResetRetries();
       CreateInstanceProfile();
       return;
     }

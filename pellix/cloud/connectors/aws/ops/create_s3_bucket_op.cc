@@ -66,7 +66,7 @@ void CreateS3BucketOp::CreateS3Bucket() {
   using Outcome = Aws::S3::Model::CreateBucketOutcome;
   s3_client_->CreateBucketAsync(request, OnRunner<Outcome>([this](const Outcome& outcome) {
     if (outcome.IsSuccess()) {
-      num_retries_ = 0;
+      call_.ResetRetries();
       MaybeBlockPublicAccessOnS3Bucket();
       return;
     }
@@ -106,7 +106,7 @@ void CreateS3BucketOp::MaybeBlockPublicAccessOnS3Bucket() {
   s3_client_->PutPublicAccessBlockAsync(
       request, OnRunner<Outcome>([this](const Outcome& outcome) {
         if (outcome.IsSuccess()) {
-          num_retries_ = 0;
+          call_.ResetRetries();
           Finish();
           return;
         }

@@ -35,9 +35,9 @@ void CreateTransitGatewayMulticastDomainOp::CreateTransitGatewayMulticastDomain(
   call_spec.method = "CreateTransitGatewayMulticastDomain";
   call_spec.error_text = "Error in creating tgw multicast domain. Error: ";
   call_spec.finish_on_success = false;
-  BeginCall(call_spec);
+  call_.Begin(call_spec);
   using Outcome = Model::CreateTransitGatewayMulticastDomainOutcome;
-  auto handler = Handle<Outcome>(
+  auto handler = call_.Handle<Outcome>(
       call_spec, [this] { CreateTransitGatewayMulticastDomain(); },
       [this](const Outcome& outcome) {
         poll_count_ = 0;
@@ -72,7 +72,7 @@ void CreateTransitGatewayMulticastDomainOp::DescribeTransitGatewayMulticastDomai
   call_spec.formatted = true;
   call_spec.finish_on_success = false;
   using Outcome = Model::DescribeTransitGatewayMulticastDomainsOutcome;
-  auto handler = Handle<Outcome>(
+  auto handler = call_.Handle<Outcome>(
       call_spec, [this] { DescribeTransitGatewayMulticastDomains(); },
       [this](const Outcome& outcome) {
         const auto& listed = outcome.GetResult().GetTransitGatewayMulticastDomains();

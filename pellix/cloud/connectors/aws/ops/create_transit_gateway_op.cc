@@ -33,9 +33,9 @@ void CreateTransitGatewayOp::CreateTransitGateway() {
   call_spec.method = "CreateTransitGateway";
   call_spec.error_text = "Error in creating transit gateway. Error: ";
   call_spec.finish_on_success = false;
-  BeginCall(call_spec);
+  call_.Begin(call_spec);
   using Outcome = Model::CreateTransitGatewayOutcome;
-  auto handler = Handle<Outcome>(
+  auto handler = call_.Handle<Outcome>(
       call_spec, [this] { CreateTransitGateway(); },
       [this](const Outcome& outcome) {
         poll_count_ = 0;
@@ -75,7 +75,7 @@ void CreateTransitGatewayOp::DescribeTransitGateways() {
   call_spec.formatted = true;
   call_spec.finish_on_success = false;
   using Outcome = Model::DescribeTransitGatewaysOutcome;
-  auto handler = Handle<Outcome>(
+  auto handler = call_.Handle<Outcome>(
       call_spec, [this] { DescribeTransitGateways(); },
       [this](const Outcome& outcome) {
         const auto& listed = outcome.GetResult().GetTransitGateways();

@@ -34,9 +34,9 @@ void CreateTransitGatewayRouteTableOp::CreateTransitGatewayRouteTable() {
   call_spec.method = "CreateTransitGatewayRouteTable";
   call_spec.error_text = "Error in creating tgw route table. Error: ";
   call_spec.finish_on_success = false;
-  BeginCall(call_spec);
+  call_.Begin(call_spec);
   using Outcome = Model::CreateTransitGatewayRouteTableOutcome;
-  auto handler = Handle<Outcome>(
+  auto handler = call_.Handle<Outcome>(
       call_spec, [this] { CreateTransitGatewayRouteTable(); },
       [this](const Outcome& outcome) {
         poll_count_ = 0;
@@ -63,7 +63,7 @@ void CreateTransitGatewayRouteTableOp::DescribeTransitGatewayRouteTables() {
   call_spec.formatted = true;
   call_spec.finish_on_success = false;
   using Outcome = Model::DescribeTransitGatewayRouteTablesOutcome;
-  auto handler = Handle<Outcome>(
+  auto handler = call_.Handle<Outcome>(
       call_spec, [this] { DescribeTransitGatewayRouteTables(); },
       [this](const Outcome& outcome) {
         const auto& listed = outcome.GetResult().GetTransitGatewayRouteTables();

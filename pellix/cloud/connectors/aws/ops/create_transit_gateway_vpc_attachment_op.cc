@@ -35,9 +35,9 @@ void CreateTransitGatewayVpcAttachmentOp::CreateTransitGatewayVpcAttachment() {
   call_spec.method = "CreateTransitGatewayVpcAttachment";
   call_spec.error_text = "Error in creating tgw vpc attachment. Error: ";
   call_spec.finish_on_success = false;
-  BeginCall(call_spec);
+  call_.Begin(call_spec);
   using Outcome = Model::CreateTransitGatewayVpcAttachmentOutcome;
-  auto handler = Handle<Outcome>(
+  auto handler = call_.Handle<Outcome>(
       call_spec, [this] { CreateTransitGatewayVpcAttachment(); },
       [this](const Outcome& outcome) {
         poll_count_ = 0;
@@ -72,7 +72,7 @@ void CreateTransitGatewayVpcAttachmentOp::DescribeTransitGatewayAttachments() {
   call_spec.formatted = true;
   call_spec.finish_on_success = false;
   using Outcome = Model::DescribeTransitGatewayAttachmentsOutcome;
-  auto handler = Handle<Outcome>(
+  auto handler = call_.Handle<Outcome>(
       call_spec, [this] { DescribeTransitGatewayAttachments(); },
       [this](const Outcome& outcome) {
         const auto& listed = outcome.GetResult().GetTransitGatewayAttachments();

@@ -148,7 +148,7 @@ void CreateVMInstanceOp::StartImpl() {
       MaybeTerminateInstanceAndFinishOp();
       return;
     }
-    num_retries_ = 0;
+    call_.ResetRetries();
     const auto& images = outcome.GetResult().GetImages();
     if (images.empty()) {
       error_ = ErrorProto::kInvalidRequest;
@@ -252,7 +252,7 @@ void CreateVMInstanceOp::SearchLaunchedInstance(const std::string& next_token) {
       MaybeTerminateInstanceAndFinishOp();
       return;
     }
-    num_retries_ = 0;
+    call_.ResetRetries();
     std::string chosen;
     int chosen_code = 0;
     const auto& reservations = outcome.GetResult().GetReservations();
@@ -471,7 +471,7 @@ bool CreateVMInstanceOp::ShouldRetryWithoutCPUOptions() {
   skip_cpu_options_ = true;
   error_ = ErrorProto::kNoError;
   error_detail_.clear();
-  num_retries_ = 0;
+  call_.ResetRetries();
   return true;
 }
 

@@ -220,7 +220,7 @@ void CreateVMImportRoleOp::SearchVMImportRole() {
   using Outcome = Model::GetRoleOutcome;
   iam_client_->GetRoleAsync(req, OnRunner<Outcome>([this](const Outcome& outcome) {
     if (outcome.IsSuccess()) {
-      num_retries_ = 0;
+      call_.ResetRetries();
       if (FLAGS_aws_connector_skip_creating_policy_if_role_exists) {
         Finish();
         return;
@@ -229,7 +229,7 @@ void CreateVMImportRoleOp::SearchVMImportRole() {
       return;
     }
     if (ConvertAWSErrorToPellixError(outcome.GetError()) == ErrorProto::kNonExistent) {
-      num_retries_ = 0;
+      call_.ResetRetries();
       CreateVMImportRole();
       return;
     }
@@ -256,7 +256,7 @@ void CreateVMImportRoleOp::CreateVMImportRole() {
   iam_client_->CreateRoleAsync(req, OnRunner<Outcome>([this](const Outcome& outcome) {
     if (outcome.IsSuccess() ||
         ConvertAWSErrorToPellixError(outcome.GetError()) == ErrorProto::kAlreadyExists) {
-      num_retries_ = 0;
+      call_.ResetRetries();
       GetVMImportRolePolicy();
       return;
     }
@@ -273,13 +273,13 @@ void CreateVMImportRoleOp::GetVMImportRolePolicy() {
   using Outcome = Model::GetRolePolicyOutcome;
   iam_client_->GetRolePolicyAsync(req, OnRunner<Outcome>([this](const Outcome& outcome) {
     if (outcome.IsSuccess()) {
-      num_retries_ = 0;
+      call_.ResetRetries();
       existing_policy_ = Aws::Utils::StringUtils::URLDecode(outcome.GetResult().GetPolicyDocument());
       MaybeCreateVMImportRolePolicy();
       return;
     }
     if (ConvertAWSErrorToPellixError(outcome.GetError()) == ErrorProto::kNonExistent) {
-      num_retries_ = 0;
+      call_.ResetRetries();
       MaybeCreateVMImportRolePolicy();
       return;
     }
@@ -308,7 +308,7 @@ void CreateVMImportRoleOp::MaybeCreateVMImportRolePolicy() {
   using Outcome = Model::PutRolePolicyOutcome;
   iam_client_->PutRolePolicyAsync(req, OnRunner<Outcome>([this](const Outcome& outcome) {
     if (outcome.IsSuccess()) {
-      num_retries_ = 0;
+      call_.ResetRetries();
       WaitAndSearchRole();
       return;
     }

@@ -52,7 +52,7 @@ void DescribeS3BucketsOp::DescribeS3Buckets() {
   s3_client_->ListBucketsAsync(
       Model::ListBucketsRequest(), OnRunner<Outcome>([this](const Outcome& outcome) {
         if (outcome.IsSuccess()) {
-          num_retries_ = 0;
+          call_.ResetRetries();
           for (const auto& b : outcome.GetResult().GetBuckets()) {
             auto* e = params_.result->add_s3_bucket_info_vec()->mutable_entity_proto();
             e->set_name(b.GetName());

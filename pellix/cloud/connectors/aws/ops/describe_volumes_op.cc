@@ -102,7 +102,7 @@ void DescribeVolumesOp::MaybeDescribeVolumes() {
               "Retrying...", [this] { MaybeDescribeVolumes(); }, false);
           return;
         }
-        num_retries_ = 0;
+        call_.ResetRetries();
         // The first record of an id stays when a later batch lists it again.
         for (const auto& volume : outcome.GetResult().GetVolumes()) {
           params_.result->volume_map.emplace(volume.GetVolumeId(), ToRecord(volume));
@@ -160,7 +160,7 @@ void DescribeVolumesOp::MaybeDescribeVolumeAttribute() {
               "Retrying...", [this] { MaybeDescribeVolumeAttribute(); }, false);
           return;
         }
-        num_retries_ = 0;
+        call_.ResetRetries();
         for (const auto& code : outcome.GetResult().GetProductCodes()) {
           if (code.GetProductCodeType() == Model::ProductCodeValues::marketplace &&
               !code.GetProductCodeId().empty()) {

@@ -55,14 +55,14 @@ void DetachEBSVolumeOp::DetachEBSVolume() {
       req,
       OnRunner<Outcome>([this](const Outcome& outcome) {
         if (outcome.IsSuccess()) {
-          num_retries_ = 0;
+          call_.ResetRetries();
           CheckVolumeStatus();
           return;
         }
         const int32_t type = ConvertAWSErrorToPellixError(outcome.GetError());
         if (type == ErrorProto::kInvalidState) {
           // Not attached any more (or never): the volume's state decides.
-          num_retries_ = 0;
+          call_.ResetRetries();
           CheckVolumeStatus();
           return;
         }
@@ -102,7 +102,7 @@ void DetachEBSVolumeOp::CheckVolumeStatus() {
           call_.RetryOrFinish("Retrying CheckVolumeStatus", [this] { CheckVolumeStatus(); });
           return;
         }
-        num_retries_ = 0;
+        call_.ResetRetries();
         const auto& volumes = outcome.GetResult().GetVolumes();
         if (volumes.size() != 1) {
           SetError(ErrorProto::kInvalidState,

@@ -57,39 +57,6 @@ Model::Filter Ec2NetworkOp::MakeFilter(const std::string& name, const std::strin
   return filter;
 }
 
-void Ec2NetworkOp::BeginCall(const CallSpec& call_spec) {
-  if (!call_spec.traced) return;
-  LOG(INFO) << call_spec.method;
-  TracePrintf(true, call_spec.method);
-  if (call_spec.refresh_op_id) call_.KeepAlive();
-}
-
-void Ec2NetworkOp::Succeeded(const CallSpec& call_spec) {
-  if (*call_spec.success_text) {
-    LOG(INFO) << call_spec.success_text;
-    if (mem_tracer()) mem_tracer()->Print(0, call_spec.success_text);
-  }
-  if (call_spec.reset_retries_on_success) num_retries_ = 0;
-}
-
-void Ec2NetworkOp::SetCallError(const CallSpec& call_spec, int32_t type, const std::string& message) {
-  error_ = type;
-  // The message ends at its first NUL, as a C string would.
-  const char* msg = message.c_str();
-  if (call_spec.formatted && call_spec.with_subject) {
-    error_detail_ = StringPrintf(call_spec.error_text, call_spec.subject.c_str(), type, msg);
-  } else if (call_spec.formatted) {
-    error_detail_ = StringPrintf(call_spec.error_text, type, msg);
-  } else {
-    error_detail_ = std::string(call_spec.error_text) + std::to_string(type) + " msg: " + msg;
-  }
-}
-
-std::string Ec2NetworkOp::RetryReport(const CallSpec& call_spec) {
-  return *call_spec.retry_report ? std::string(call_spec.retry_report)
-                                 : std::string("Retrying ") + call_spec.method;
-}
-
 void Ec2NetworkOp::Polled(bool done, const int32_t* bound_flag, const int32_t* interval_flag,
                           const std::function<void()>& poll, const std::string& what) {
   if (done) {

@@ -66,7 +66,7 @@ void FetchInstancesOp::FetchInstances() {
       call_.RetryOrFinish("Retrying FetchInstances", [this] { FetchInstances(); });
       return;
     }
-    num_retries_ = 0;
+    call_.ResetRetries();
     for (const auto& reservation : outcome.GetResult().GetReservations()) {
       for (const auto& instance : reservation.GetInstances()) AddInstanceDetailsToResult(instance);
     }

@@ -65,12 +65,12 @@ void GetEBSSnapshotStatusOp::FetchSnapshotDetails(SnapshotCb cb) {
         if (outcome.IsSuccess()) {
           const auto& snapshots = outcome.GetResult().GetSnapshots();
           if (!snapshots.empty()) {
-            num_retries_ = 0;
+            call_.ResetRetries();
             cb(ExtractEBSSnapshotDetails(snapshots[0]));
             return;
           }
           SetError(ErrorProto::kNonExistent, "Couldn't find snapshot", false);
-          if (++num_retries_ > FLAGS_aws_connector_max_error_retry_count) {
+          if (call_.CountRetry() > FLAGS_aws_connector_max_error_retry_count) {
             SetError(ErrorProto::kCloudInternalError,
                      StringPrintf("Snapshot task failed. Snapshot Id: %s", snapshot_id_.c_str()),
                      false);

@@ -60,7 +60,7 @@ void GetImportSnapshotTaskStatusOp::GetImportSnapshotTaskStatus() {
           call_.RetryOrFinish("Retrying...", [this] { GetImportSnapshotTaskStatus(); }, false);
           return;
         }
-        num_retries_ = 0;
+        call_.ResetRetries();
         const auto& tasks = outcome.GetResult().GetImportSnapshotTasks();
         if (tasks.size() != 1) {
           SetError(ErrorProto::kNonExistent,

@@ -44,7 +44,7 @@ void GetSubnetInfoOp::StartImpl() {
       call_.RetryOrFinish("Retrying...", [this] { StartImpl(); }, false);
       return;
     }
-    num_retries_ = 0;
+    call_.ResetRetries();
     for (const auto& subnet : outcome.GetResult().GetSubnets()) {
       VLOG(2) << "Received subnet: " << subnet.GetCidrBlock()
               << ", subnet id: " << subnet.GetSubnetId() << ", vpc id: " << subnet.GetVpcId();

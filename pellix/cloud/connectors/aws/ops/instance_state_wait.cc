@@ -62,7 +62,7 @@ void AwsConnectorBaseOp::WaitForInstanceStateHelper(
         };
         // A poll that got an answer: poll again unless the overall limit is up.
         auto poll_again = [&] {
-          num_retries_ = 0;
+          call_.ResetRetries();
           if (FLAGS_aws_connector_instance_wait_timeout_secs < 0 ||
               elapsed <= FLAGS_aws_connector_instance_wait_timeout_secs) {
             poll_later();

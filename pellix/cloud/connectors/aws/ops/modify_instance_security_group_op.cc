@@ -42,9 +42,9 @@ ModifyInstanceSecurityGroupOp::~ModifyInstanceSecurityGroupOp() = default;
 void ModifyInstanceSecurityGroupOp::StartImpl() {
   CallSpec call_spec = Step("StartImpl", "Error while fetching attributes for instance. Error: %d msg: %s");
   call_spec.reset_retries_on_success = true;
-  BeginCall(call_spec);
+  call_.Begin(call_spec);
   using Outcome = Model::DescribeInstanceAttributeOutcome;
-  auto handler = Handle<Outcome>(call_spec, [this] { StartImpl(); }, [this](const Outcome& outcome) {
+  auto handler = call_.Handle<Outcome>(call_spec, [this] { StartImpl(); }, [this](const Outcome& outcome) {
     std::vector<std::string> ids;
     for (const auto& g : outcome.GetResult().GetGroups()) ids.push_back(g.GetGroupId());
     auto it = std::find(ids.begin(), ids.end(), params_.security_group_id);
@@ -75,9 +75,9 @@ void ModifyInstanceSecurityGroupOp::SetSecurityGroups() {
   CallSpec call_spec =
       Step("SetSecurityGroups", "Error while changing security groups for instance. Error: %d msg: %s");
   call_spec.finish_on_success = true;
-  BeginCall(call_spec);
+  call_.Begin(call_spec);
   using Outcome = Model::ModifyInstanceAttributeOutcome;
-  auto handler = Handle<Outcome>(call_spec, [this] { SetSecurityGroups(); }, nullptr);
+  auto handler = call_.Handle<Outcome>(call_spec, [this] { SetSecurityGroups(); }, nullptr);
   Model::ModifyInstanceAttributeRequest req;
   req.SetInstanceId(params_.instance_id.c_str());
   for (const auto& id : security_group_ids_) req.AddGroups(id.c_str());

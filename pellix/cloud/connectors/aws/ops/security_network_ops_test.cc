@@ -102,6 +102,19 @@ TEST_F(SecurityNetworkOpsTest, SecurityGroupsAreCreatedOrAdoptedWithTheirRules) 
   EXPECT_TRUE(ours);
 }
 
+TEST_F(SecurityNetworkOpsTest, SecurityGroupsOfNoVpcAreRefusedWithoutACall) {
+  records::FetchNetworkSecurityGroupsParams fetch{NetBase()};
+  fetch.result = std::make_shared<std::vector<records::NetworkSecurityGroup>>();
+  auto groups = fetch.result;
+  const base::Error e = Call([&](auto done) {
+    connector_->FetchNetworkSecurityGroups(std::move(fetch), std::move(done));
+  });
+  EXPECT_EQ(ErrorProto::kInvalidRequest, e.type());
+  EXPECT_EQ("VPC id is not provided", e.error_detail());
+  EXPECT_EQ(0, Count("", "DescribeSecurityGroups"));
+  EXPECT_TRUE(groups->empty());
+}
+
 TEST_F(SecurityNetworkOpsTest, InstanceSecurityGroupsAreAddedAndRemoved) {
   const std::string vpc_id = Vpc("10.91.0.0/16");
   std::string base_group, group;

@@ -55,7 +55,7 @@ void SetRoleTagsOp::GetRoleAndSetTags() {
   using Outcome = Model::GetRoleOutcome;
   iam_client_->GetRoleAsync(request, OnRunner<Outcome>([this](const Outcome& outcome) {
     if (outcome.IsSuccess()) {
-      num_retries_ = 0;
+      call_.ResetRetries();
       SetRoleTags();
       return;
     }
@@ -80,7 +80,7 @@ void SetRoleTagsOp::SetRoleTags() {
   using Outcome = Model::TagRoleOutcome;
   iam_client_->TagRoleAsync(request, OnRunner<Outcome>([this](const Outcome& outcome) {
     if (outcome.IsSuccess()) {
-      num_retries_ = 0;
+      call_.ResetRetries();
       error_ = ErrorProto::kNoError;
       error_detail_.clear();
       Finish();

@@ -86,7 +86,7 @@ void SetS3BucketTagsOp::SetS3BucketTags() {
   using Outcome = Aws::S3::Model::PutBucketTaggingOutcome;
   s3_client_->PutBucketTaggingAsync(request, OnRunner<Outcome>([this](const Outcome& outcome) {
     if (outcome.IsSuccess()) {
-      num_retries_ = 0;
+      call_.ResetRetries();
       Finish();
       return;
     }

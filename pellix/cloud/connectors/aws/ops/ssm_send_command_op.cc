@@ -76,7 +76,7 @@ void SSMSendCommandOp::SSMSendCommand() {
   using Outcome = Aws::SSM::Model::SendCommandOutcome;
   ssm_client_->SendCommandAsync(request, OnRunner<Outcome>([this](const Outcome& outcome) {
     if (outcome.IsSuccess()) {
-      num_retries_ = 0;
+      call_.ResetRetries();
       params_.result->command_id = outcome.GetResult().GetCommand().GetCommandId();
       Finish();
       return;

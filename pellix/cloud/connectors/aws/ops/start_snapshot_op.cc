@@ -129,7 +129,7 @@ void StartSnapshotOp::StartSnapshot() {
       req,
       OnAnswer<Outcome>([this](const Outcome& outcome) {
         if (outcome.IsSuccess()) {
-          num_retries_ = 0;
+          call_.ResetRetries();
           const std::string id = outcome.GetResult().GetSnapshotId();
           LOG(INFO) << "Created snapshot: " << id;
           Trace("Created snapshot: " + id);
@@ -143,7 +143,7 @@ void StartSnapshotOp::StartSnapshot() {
                          error.GetExceptionName().c_str(), error.GetMessage().c_str());
         if (static_cast<int>(error.GetErrorType()) ==
                 static_cast<int>(Aws::EBS::EBSErrors::CONCURRENT_LIMIT_EXCEEDED) &&
-            ++num_retries_ <= FLAGS_aws_ops_max_long_retries) {
+            call_.CountRetry() <= FLAGS_aws_ops_max_long_retries) {
           LOG(INFO) << text << ", retrying...";
           Trace(text + ", retrying...");
           After(FLAGS_aws_connector_retry_interval_msecs, [this] { StartSnapshot(); });
@@ -198,7 +198,7 @@ void StartSnapshotOp::CheckEBSSnapshot(std::string snapshot_id) {
       DeleteSnapshot(snapshot_id);
       return;
     }
-    num_retries_ = 0;
+    call_.ResetRetries();
     start_snapshot_result_->snapshot_id = snapshot_id;
     After(FLAGS_morvane_aws_start_snapshot_delay_msecs, [this] { Finish(); });
   });
@@ -218,7 +218,7 @@ void StartSnapshotOp::DeleteSnapshot(std::string snapshot_id) {
       LOG(ERROR) << "Failed to delete snapshot: " << op->error_detail();
       Trace("Failed to delete snapshot: " + op->error_detail());
     } else {
-      num_retries_ = 0;
+      call_.ResetRetries();
     }
     Finish();
   });

@@ -44,7 +44,7 @@ void StopInstanceOp::StopInstance() {
   auto handler = OnRunner<Outcome>([this](const Outcome& outcome) {
     const char* id = params_.instance_id.c_str();
     if (outcome.IsSuccess()) {
-      num_retries_ = 0;
+      call_.ResetRetries();
       progress_reporter_(
           StringPrintf("Instance %s has stopped. Waiting for it to reach stopped state.", id));
       WaitForInstanceState(ec2_client_, params_.instance_id, Model::InstanceStateName::stopped,

@@ -61,10 +61,7 @@ void StorageOp::Trace(const std::string& text) {
 }
 
 void StorageOp::SetError(int32_t type, std::string detail, bool trace) {
-  error_ = type;
-  error_detail_ = std::move(detail);
-  LOG(ERROR) << error_detail_;
-  if (trace) Trace(error_detail_);
+  call_.Fail(type, std::move(detail), trace);
 }
 
 bool StorageOp::WaitTimedOut(int64_t start_usecs, int64_t limit_secs, const std::string& what) {

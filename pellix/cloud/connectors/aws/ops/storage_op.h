@@ -55,7 +55,8 @@ class StorageOp : public Ec2NetworkOp {
   static bool VerboseOn();
   void Trace(const std::string& text);
 
-  // Stores the error, logs it at ERROR and, when 'trace', traces it.
+  // Stores the error, logs it at ERROR and, when 'trace', traces it
+  // (AwsCallStep::Fail).
   void SetError(int32_t type, std::string detail, bool trace = true);
 
   // Whether a wait begun at 'start_usecs' has run longer than 'limit_secs';

@@ -82,7 +82,7 @@ void TerminateInstanceOp::TerminateInstance(const std::string& instance_id) {
   using Outcome = Model::TerminateInstancesOutcome;
   auto handler = OnRunner<Outcome>([this, instance_id](const Outcome& outcome) {
     if (outcome.IsSuccess()) {
-      num_retries_ = 0;
+      call_.ResetRetries();
       if (!params_.wait_for_termination) {
         Finish();
         return;

@@ -43,7 +43,7 @@ void TgwRouteTableAssociationOp::GetTransitGatewayRouteTableAssociations() {
   call_spec.formatted = true;
   call_spec.finish_on_success = false;
   using Outcome = Model::GetTransitGatewayRouteTableAssociationsOutcome;
-  auto handler = Handle<Outcome>(
+  auto handler = call_.Handle<Outcome>(
       call_spec, [this] { GetTransitGatewayRouteTableAssociations(); },
       [this](const Outcome& outcome) {
         const auto& listed = outcome.GetResult().GetAssociations();

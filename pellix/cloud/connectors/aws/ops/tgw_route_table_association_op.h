@@ -52,8 +52,8 @@ class TgwRouteTableAssociationOp : public Ec2NetworkOp {
     call_spec.method = kind_.method;
     call_spec.error_text = kind_.error_text;
     call_spec.finish_on_success = false;
-    BeginCall(call_spec);
-    auto handler = Handle<Outcome>(
+    call_.Begin(call_spec);
+    auto handler = call_.Handle<Outcome>(
         call_spec, [this] { ChangeAssociation(); },
         [this](const Outcome& outcome) {
           poll_count_ = 0;

@@ -83,7 +83,7 @@ void UpdateStackInstanceStateOp::StartInstances() {
   using Outcome = Aws::EC2::Model::StartInstancesOutcome;
   ec2_client_->StartInstancesAsync(request, OnRunner<Outcome>([this](const Outcome& outcome) {
     if (outcome.IsSuccess()) {
-      num_retries_ = 0;
+      call_.ResetRetries();
       pending_instance_ids_.insert(instance_ids_->begin(), instance_ids_->end());
       WaitForDesiredState();
       return;
@@ -104,7 +104,7 @@ void UpdateStackInstanceStateOp::StopInstances() {
   using Outcome = Aws::EC2::Model::StopInstancesOutcome;
   ec2_client_->StopInstancesAsync(request, OnRunner<Outcome>([this](const Outcome& outcome) {
     if (outcome.IsSuccess()) {
-      num_retries_ = 0;
+      call_.ResetRetries();
       pending_instance_ids_.insert(instance_ids_->begin(), instance_ids_->end());
       WaitForDesiredState();
       return;
@@ -136,7 +136,7 @@ void UpdateStackInstanceStateOp::WaitForDesiredState() {
           call_.RetryOrFinish("Retrying...", [this] { WaitForDesiredState(); }, false);
           return;
         }
-        num_retries_ = 0;
+        call_.ResetRetries();
         const bool start = params_.start_instances;
         for (const auto& status : outcome.GetResult().GetInstanceStatuses()) {
           const std::string& id = status.GetInstanceId();

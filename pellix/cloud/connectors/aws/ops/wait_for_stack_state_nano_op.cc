@@ -78,7 +78,7 @@ void WaitForStackStateNanoOp::GetStackStatus() {
           Finish();
           return;
         }
-        num_retries_ = 0;
+        call_.ResetRetries();
         for (const auto& stack : outcome.GetResult().GetStacks()) {
           if (stack.GetStackName() != params_.stack_name) continue;
           switch (params_.stack_operation) {
