@@ -128,6 +128,10 @@ def main():
     gap("WAL -> proposer queue", "wal_submit", "proposer_queued", "wait on proposer driver")
     gap("proposer queue -> round init", "proposer_queued", "round_init")
     gap("round state init (resolve)", "round_init", "round_ready")
+    gap("  init: proposal number read", "round_init", "round_proposal")
+    gap("  init: local acceptor's state read", "round_proposal", "round_acceptor")
+    gap("  init: view's nodes resolved", "round_acceptor", "round_resolved")
+    gap("  init: round state handed over", "round_resolved", "round_ready", "wait on proposer driver")
     gap("ready -> Accept sent", "round_ready", "accept_start")
     # Accept and MarkChosen phases, with the acceptors' parts.
     for phase, start, done in (("accept", "accept_start", "accept_done"),
@@ -139,6 +143,9 @@ def main():
         vals = [r["t"][done] - x for r, x in zip(rounds, rep) if x is not None and done in r["t"]]
         rows.append((f"  {label}: 2nd reply -> phase done", vals, "wait on proposer driver"))
         sends = [min(r["all"].get(f"stub_{phase}_send", [0]) or [0]) for r in rounds]
+        spread = [max(v) - min(v) for v in (r["all"].get(f"stub_{phase}_send", []) for r in rounds)
+                  if len(v) >= 2]
+        rows.append((f"  {label}: first -> last member's send", spread, "the phase's fan-out"))
         for what, a, b in (("request to acceptor service", None, "in"),
                            ("acceptor state lock", "in", "locked"),
                            ("acceptor checks and read", "locked", "write"),

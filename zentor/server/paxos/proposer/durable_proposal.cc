@@ -1,6 +1,8 @@
 #include <glog/logging.h>
 
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -19,6 +21,10 @@ namespace {
 
 constexpr int64_t kProposalKey = 0;
 
+// The map has one writer, this object: once a number is durable it is kept
+// in memory too, and a lookup while no update is in flight answers from
+// there at once (in place) instead of through the map's key lock and a
+// closure of its driver. A lookup during an update waits for it in the map.
 class DshmDurableProposal : public DurableProposal {
  public:
   using Map = storage::DurableShardedHashMap<int64_t, int64_t>;
@@ -26,13 +32,38 @@ class DshmDurableProposal : public DurableProposal {
   explicit DshmDurableProposal(std::shared_ptr<Map> map) : map_(std::move(map)) {}
 
   void Lookup(std::function<void(bool, int64_t)> done) override {
+    std::optional<int64_t> known;
+    {
+      std::lock_guard<std::mutex> l(mu_);
+      if (updates_in_flight_ == 0) known = durable_;
+    }
+    if (known) {
+      done(true, *known);
+      return;
+    }
     map_->Lookup(kProposalKey, std::move(done));
   }
   void Update(int64_t number, std::function<void()> done) override {
-    map_->Update(kProposalKey, number, std::move(done));
+    {
+      std::lock_guard<std::mutex> l(mu_);
+      ++updates_in_flight_;
+    }
+    map_->Update(kProposalKey, number, [this, number, done = std::move(done)] {
+      {
+        std::lock_guard<std::mutex> l(mu_);
+        --updates_in_flight_;
+        durable_ = number;
+      }
+      if (done) done();
+    });
   }
 
  private:
+  std::mutex mu_;
+  // The number the last finished update made durable; none before one.
+  std::optional<int64_t> durable_;
+  int updates_in_flight_ = 0;
+  // Last: it goes first, before what its callbacks touch.
   std::shared_ptr<Map> map_;
 };
 

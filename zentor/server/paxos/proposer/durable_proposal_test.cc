@@ -1,11 +1,13 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 #include <future>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <utility>
 
 #include "open_util/thread/event_driver.h"
 #include "open_util/thread/thread_pool.h"
@@ -74,6 +76,39 @@ TEST_F(DurableProposalTest, EachStartRaisesTheStoredNumberOnDisk) {
   std::promise<int64_t> stored;
   store->Lookup([&stored](bool found, int64_t number) { stored.set_value(found ? number : -1); });
   EXPECT_EQ(stored.get_future().get(), 3);
+}
+
+// A round reads the number before it proposes. Once an update is durable
+// the lookup answers at once with it; while one is in flight, not before it
+// is durable, and never with the older number.
+TEST_F(DurableProposalTest, ALookupAnswersTheDurableNumberAndWaitsForAnUpdateInFlight) {
+  auto context = std::make_shared<ComponentContext>();
+  context->ed_getter = [ed = ed_] { return ed; };
+  context->disk_worker_getter = [disk = disk_] { return disk; };
+  auto store = OpenDurableProposal(context, dir_.path());
+  std::promise<void> written;
+  store->Update(7, [&written] { written.set_value(); });
+  written.get_future().get();
+  std::pair<bool, int64_t> seen{false, -1};
+  store->Lookup([&seen](bool found, int64_t number) { seen = {found, number}; });
+  EXPECT_EQ(seen, std::make_pair(true, int64_t{7})) << "answered in place";
+
+  // The disk worker is held, so the next update cannot become durable.
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  disk_->Add([released] { released.wait(); });
+  std::promise<void> rewritten;
+  store->Update(9, [&rewritten] { rewritten.set_value(); });
+  std::promise<int64_t> during;
+  store->Lookup([&during](bool found, int64_t number) { during.set_value(found ? number : -1); });
+  std::future<int64_t> answer = during.get_future();
+  EXPECT_EQ(answer.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
+  release.set_value();
+  EXPECT_EQ(answer.get(), 9);
+  rewritten.get_future().get();
+  seen = {false, -1};
+  store->Lookup([&seen](bool found, int64_t number) { seen = {found, number}; });
+  EXPECT_EQ(seen, std::make_pair(true, int64_t{9}));
 }
 
 TEST_F(DurableProposalTest, ControllersProposerRunsOnAComponentOfTheEventDriver) {

@@ -352,8 +352,10 @@ void Proposer::AcceptDoneCb(bool own_value, std::shared_ptr<const ZeroCopyBuffer
       MutedPost(muter_, cr_.get(), std::function<void()>([this, own_value, checksum] {
                   MarkChosenPreamble(own_value, checksum);
                 }));
+  // The grant is queued on cr_ once, by its own wrapping: the locker runs
+  // it in place.
   mark_chosen_locker_->Acquire(std::vector<int64_t>{}, std::vector<int64_t>{proposal_key_},
-                               std::move(granted), false);
+                               std::move(granted), true);
 }
 
 void Proposer::MarkChosenPreamble(bool own_value, std::shared_ptr<const std::string> checksum) {

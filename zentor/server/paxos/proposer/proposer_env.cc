@@ -2,6 +2,7 @@
 
 #include <glog/logging.h>
 
+#include <unordered_map>
 #include <utility>
 
 #include "open_util/net/stub_cache.h"
@@ -25,6 +26,16 @@ ProposerEnv MakeProposerEnv(const std::shared_ptr<const ComponentContext>& conte
   ProposerEnv env;
   env.runner = thread::EventDriver::EncapsulateComponent(
       ed, ed->CreateComponent(1, false, "", false), true);
+  // Touched on the proposer's runner only.
+  auto lanes = std::make_shared<std::unordered_map<int64_t, std::shared_ptr<thread::ClosureRunner>>>();
+  env.send_runner = [ed, lanes](int64_t node_id) {
+    std::shared_ptr<thread::ClosureRunner>& lane = (*lanes)[node_id];
+    if (!lane) {
+      lane = thread::EventDriver::EncapsulateComponent(ed, ed->CreateComponent(1, false, "", false),
+                                                       true);
+    }
+    return lane;
+  };
   env.clock_usecs = &thread::MonotonicUsecs;
   env.durable_proposal = OpenDurableProposal(context, proposer_dir);
   env.get_acceptor_state = [context](ProposerEnv::AcceptorStateCb cb) {

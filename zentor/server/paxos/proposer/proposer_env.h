@@ -54,6 +54,11 @@ struct ProposerEnv {
 
   // Single-threaded (MaxConcurrency (1, false)); every proposer step runs on it.
   std::shared_ptr<thread::ClosureRunner> runner;
+  // The lane of a member (or the spare): a serial runner on which the
+  // proposer's calls to that node run, in the order they were handed over,
+  // while other nodes' lanes run at the same time. Called on the runner
+  // only. Empty: every call runs in place on the runner, one after another.
+  std::function<std::shared_ptr<thread::ClosureRunner>(int64_t)> send_runner;
   // Monotonic microseconds: retry windows, the last acceptance time.
   std::function<int64_t()> clock_usecs;
   std::shared_ptr<DurableProposal> durable_proposal;
@@ -73,7 +78,8 @@ struct ProposerEnv {
 };
 
 // The controller's environment: a component of concurrency 1 of the
-// context's event driver, the monotonic clock, OpenDurableProposal, and the
+// context's event driver, one more per node it sends to (the lanes), the
+// monotonic clock, OpenDurableProposal, and the
 // acceptor, resolve manager, stub cache and interceptor of the context (each
 // read at the moment of use; a component already released drops the call,
 // so the operation waiting on it stays until the proposer goes).

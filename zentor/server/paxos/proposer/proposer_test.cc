@@ -250,8 +250,9 @@ TEST_F(ProposerTest, MemberWithoutEndpointFailsAtOnceAndTwoOthersStillDecide) {
   EXPECT_TRUE(done_[0].first);
 }
 
-// Every quorum needs this node's own acceptor and the sends of a phase go
-// out one after another: it is sent to first, whatever the view's order.
+// Every quorum needs this node's own acceptor: without a send runner, where
+// a phase's sends go out one after another, it is sent to first, whatever
+// the view's order.
 class OwnFirstTest : public ProposerTest,
                      public ::testing::WithParamInterface<std::vector<int64_t>> {};
 
@@ -276,6 +277,88 @@ INSTANTIATE_TEST_SUITE_P(Views, OwnFirstTest,
                                            std::vector<int64_t>{2, 1},
                                            std::vector<int64_t>{5, 4, 3, 2, 1},
                                            std::vector<int64_t>{1, 2, 3, 4, 5, 6, 7}));
+
+// With a send runner, a phase's calls to the other members go to their
+// lanes and the own acceptor is called in place: no peer's send waits for
+// another's on the proposer's runner, a lane that does not run holds no
+// round up, and a lane delivers its node's calls in the order they were
+// made.
+class LaneTest : public ProposerTest {
+ protected:
+  LaneTest() { n_.use_lanes = true; }
+  // Runs the proposer and the given nodes' lanes until none has work.
+  void RunWithLanes(const std::set<int64_t>& ids) {
+    for (bool busy = true; busy;) {
+      busy = n_.runner->RunReady() > 0;
+      for (const int64_t id : ids) {
+        auto lane = n_.lanes.find(id);
+        if (lane != n_.lanes.end() && lane->second->RunReady() > 0) busy = true;
+      }
+    }
+  }
+  std::vector<std::pair<Method, int64_t>> CallsTo(int64_t node_id) const {
+    std::vector<std::pair<Method, int64_t>> out;
+    for (const Call& c : n_.peers.calls()) {
+      if (c.node_id == node_id) out.emplace_back(c.method, c.instance);
+    }
+    return out;
+  }
+};
+
+TEST_F(LaneTest, PeerCallsWaitInTheirLanesWhileTheOwnAcceptorIsCalledInPlace) {
+  Start({1, 2, 3}, 4);
+  SubmitClient("v");
+  Run();
+  // The first round prepares: only the own acceptor has been called.
+  ASSERT_EQ(n_.peers.calls().size(), 1u);
+  EXPECT_EQ(n_.peers.calls()[0].node_id, kOwn);
+  EXPECT_EQ(n_.peers.calls()[0].method, Method::kPrepare);
+  EXPECT_EQ(n_.lanes.count(kOwn), 0u) << "the own acceptor has no lane";
+  ASSERT_EQ(n_.lanes.count(2), 1u);
+  ASSERT_EQ(n_.lanes.count(3), 1u);
+  RunWithLanes({2, 3, 4});
+  ASSERT_EQ(done_.size(), 1u);
+  EXPECT_EQ(done_[0], std::make_pair(true, kNextInstance));
+  const std::vector<std::pair<Method, int64_t>> peer_round = {
+      {Method::kPrepare, kNextInstance}, {Method::kAccept, kNextInstance},
+      {Method::kMarkChosen, kNextInstance}};
+  EXPECT_EQ(CallsTo(2), peer_round);
+  EXPECT_EQ(CallsTo(3), peer_round);
+  // The spare gets Accept and MarkChosen through its own lane.
+  EXPECT_EQ(CallsTo(4), (std::vector<std::pair<Method, int64_t>>{
+                            {Method::kAccept, kNextInstance}, {Method::kMarkChosen, kNextInstance}}));
+}
+
+TEST_F(LaneTest, AStalledLaneHoldsNoRoundAndDeliversItsCallsInOrder) {
+  Start({1, 2, 3});
+  SubmitClient("a");
+  RunWithLanes({2});
+  SubmitClient("b");
+  RunWithLanes({2});
+  ASSERT_EQ(done_.size(), 2u);
+  EXPECT_EQ(done_[1], std::make_pair(true, kNextInstance + 1));
+  EXPECT_TRUE(CallsTo(3).empty());
+  n_.lanes.at(3)->RunReady();
+  EXPECT_EQ(CallsTo(3), (std::vector<std::pair<Method, int64_t>>{
+                            {Method::kPrepare, kNextInstance},
+                            {Method::kAccept, kNextInstance},
+                            {Method::kMarkChosen, kNextInstance},
+                            {Method::kAccept, kNextInstance + 1},
+                            {Method::kMarkChosen, kNextInstance + 1}}));
+  Run();
+  EXPECT_EQ(done_.size(), 2u);
+}
+
+TEST_F(LaneTest, NothingIsSentOnceTheProposerIsGone) {
+  Start({1, 2, 3});
+  SubmitClient("v");
+  Run();
+  ASSERT_EQ(n_.peers.calls().size(), 1u);
+  proposer_.reset();
+  n_.lanes.at(2)->RunReady();
+  n_.lanes.at(3)->RunReady();
+  EXPECT_EQ(n_.peers.calls().size(), 1u);
+}
 
 TEST_F(ProposerTest, TheSpareGetsAcceptAndMarkChosenButNeverCounts) {
   Start({1, 2, 3}, 4);

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "zentor/base/round_trace.h"
 #include "zentor/server/paxos/base/config.h"
 #include "zentor/server/paxos/rpc_result_interceptor.h"
 
@@ -63,6 +64,7 @@ void Proposer::InitRoundStateOp::StartImpl() {
 
 void Proposer::InitRoundStateOp::ProposalReadCb(bool /*found*/, int64_t stored) {
   CHECK(runner_->IsWorkerThread());
+  RoundTrace::Mark("round_proposal");
   TracePrintf(true, "ProposalReadCb");
   int64_t number = stored;
   const std::shared_ptr<RpcResultInterceptor> interceptor = owner_->env_.interceptor();
@@ -122,6 +124,7 @@ void Proposer::InitRoundStateOp::ReadAcceptorStateForNextRound() {
 void Proposer::InitRoundStateOp::SetupStateFromAcceptor(
     std::shared_ptr<const InstanceRange> range, std::shared_ptr<const ViewDescriptor> view) {
   CHECK(runner_->IsWorkerThread());
+  RoundTrace::Mark("round_acceptor");
   TracePrintf(true, "SetupStateFromAcceptor");
   if (!range) range = std::make_shared<InstanceRange>();
   round_state_->instance_range = range;
@@ -153,6 +156,7 @@ void Proposer::InitRoundStateOp::ResolveDoneCb(
     std::shared_ptr<const ViewDescriptor> view,
     std::shared_ptr<const ProposerEnv::ResolveMap> resolve_map) {
   CHECK(runner_->IsWorkerThread());
+  RoundTrace::Mark("round_resolved", round_state_->instance);
   TracePrintf(true, "ResolveDoneCb");
   ProposerEnv::ResolveMap endpoints = resolve_map ? *resolve_map : ProposerEnv::ResolveMap();
   auto stub_for = [this, &view](int64_t node_id,

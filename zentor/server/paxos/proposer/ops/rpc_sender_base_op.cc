@@ -40,6 +40,13 @@ const std::string& Proposer::RpcSenderBaseOp::RoundText() const {
   return round_text_;
 }
 
+void Proposer::RpcSenderBaseOp::HandOver(int64_t node_id, std::function<void()> call) const {
+  std::shared_ptr<thread::ClosureRunner> lane = owner_->env_.send_runner(node_id);
+  CHECK(lane);
+  owner_->muter_.Wrap(&call);
+  lane->Add(std::move(call));
+}
+
 std::string Proposer::RpcSenderBaseOp::StatusMapToStr() const {
   std::string out;
   for (const auto& [node_id, error] : status_map_) {

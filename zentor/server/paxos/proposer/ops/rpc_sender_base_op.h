@@ -9,8 +9,10 @@
 // result where one is needed) is that member's failure, logged; it never
 // ends the process.
 //
-// Threads: the proposer's runner only. The decision is taken once
-// (FinishAndInvokeDoneCb); replies after it are dropped by the op's muter.
+// Threads: the proposer's runner only; the stub calls handed to the send
+// runner's lanes run there and touch nothing of the op. The decision is
+// taken once (FinishAndInvokeDoneCb); replies after it are dropped by the
+// op's muter.
 #pragma once
 
 #include <cstdint>
@@ -18,6 +20,8 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "open_util/misc/base_op.h"
 #include "zentor/server/paxos/base/paxos.pb.h"
@@ -65,44 +69,67 @@ class Proposer::RpcSenderBaseOp : public misc::BaseOp {
     };
   }
 
-  // Sends to every member with send(node_id, stub, callback); a member
-  // without a stub answers kUnresolvable at once (the interceptor records it
-  // now, the op sees it later on the runner, like any answer). This node's
-  // own acceptor goes first: every quorum needs it, and the sends run one
-  // after another on this runner, so a last place would delay every phase
-  // by the other members' sends.
-  template <typename ResultT, typename... Extra, typename SendFn>
+  // Sends to every member. make_call(node_id, stub, callback), run here,
+  // builds the closure that calls the stub; the closure holds no pointer to
+  // this op, which may be gone when it runs. A member without a stub answers
+  // kUnresolvable at once (the interceptor records it now, the op sees it
+  // later on the runner, like any answer). With a send runner the calls to
+  // the other members are handed to it first (one serial lane per member,
+  // so a member's calls keep their order and no member waits for another's
+  // encoding and write), then this node's own acceptor, which every quorum
+  // needs, is called in place. Without one every call runs in place, the
+  // own acceptor first.
+  template <typename ResultT, typename... Extra, typename MakeCall>
   void SendToMembers(std::function<void(int64_t, PaxosErrorProto::Type,
                                         std::shared_ptr<const std::string>,
                                         std::shared_ptr<const ResultT>, Extra...)>
                          on_result,
-                     SendFn send) {
-    auto send_one = [&](int64_t node_id, const std::shared_ptr<stub::StubInterface>& stub) {
+                     MakeCall make_call) {
+    std::function<void()> own_call;
+    std::vector<std::pair<int64_t, std::function<void()>>> calls;
+    for (const auto& [node_id, stub] : round_->node_stubs) {
       auto cb = Intercepted(MutedPost(muter_, runner_.get(), on_result));
       if (!stub) {
         cb(node_id, PaxosErrorProto::kUnresolvable, std::shared_ptr<const std::string>(),
            std::shared_ptr<ResultT>(), Extra()...);
-        return;
+        continue;
       }
-      send(node_id, stub, std::move(cb));
-    };
-    const auto own = round_->node_stubs.find(owner_->node_id_);
-    if (own != round_->node_stubs.end()) send_one(own->first, own->second);
-    for (const auto& [node_id, stub] : round_->node_stubs) {
-      if (node_id != owner_->node_id_) send_one(node_id, stub);
+      std::function<void()> call = make_call(node_id, stub, std::move(cb));
+      if (node_id == owner_->node_id_) {
+        own_call = std::move(call);
+      } else {
+        calls.emplace_back(node_id, std::move(call));
+      }
     }
+    if (!owner_->env_.send_runner) {
+      if (own_call) own_call();
+      for (auto& [node_id, call] : calls) call();
+      return;
+    }
+    for (auto& [node_id, call] : calls) HandOver(node_id, std::move(call));
+    if (own_call) own_call();
   }
 
   // Sends to the round's spare, if resolved; its answer reaches only the
-  // interceptor.
-  template <typename SendFn>
-  void SendToSpare(SendFn send) const {
+  // interceptor. Handed to the spare's lane when there is a send runner.
+  template <typename MakeCall>
+  void SendToSpare(MakeCall make_call) const {
     if (!round_->spare_stub) return;
-    send(round_->spare_node_id, round_->spare_stub,
-         Intercepted([](int64_t, PaxosErrorProto::Type, auto, auto) {}));
+    std::function<void()> call =
+        make_call(round_->spare_node_id, round_->spare_stub,
+                  Intercepted([](int64_t, PaxosErrorProto::Type, auto, auto) {}));
+    if (owner_->env_.send_runner) {
+      HandOver(round_->spare_node_id, std::move(call));
+    } else {
+      call();
+    }
   }
 
   const std::string& RoundText() const;
+
+  // Queues a call on the member's lane of the send runner, muted with the
+  // proposer: nothing is sent once the proposer's destruction has begun.
+  void HandOver(int64_t node_id, std::function<void()> call) const;
 
   Proposer* const owner_;
   const std::shared_ptr<const PaxosRoundState> round_;

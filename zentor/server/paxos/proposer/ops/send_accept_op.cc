@@ -43,9 +43,13 @@ void Proposer::SendAcceptOp::StartImpl() {
   using ResultCb = std::function<void(int64_t, PaxosErrorProto::Type,
                                       std::shared_ptr<const std::string>,
                                       std::shared_ptr<const AcceptResult>)>;
-  auto send = [this](int64_t node_id, const std::shared_ptr<stub::StubInterface>& stub, auto cb) {
+  // The value is encoded once; every call shares its buffer.
+  auto send = [this](int64_t node_id, std::shared_ptr<stub::StubInterface> stub, auto cb) {
     TracePrintf(true, "Sending accept rpc to node: %ld", node_id);
-    stub->Accept(node_id, CreateAcceptArg(node_id), value_for_acceptance_, std::move(cb));
+    return std::function<void()>([node_id, stub = std::move(stub), arg = CreateAcceptArg(node_id),
+                                  value = value_for_acceptance_, cb = std::move(cb)] {
+      stub->Accept(node_id, arg, value, cb);
+    });
   };
   SendToMembers(ResultCb([this](int64_t node_id, PaxosErrorProto::Type error,
                                 std::shared_ptr<const std::string> detail,

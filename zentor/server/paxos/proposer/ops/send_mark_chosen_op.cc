@@ -43,8 +43,11 @@ void Proposer::SendMarkChosenOp::StartImpl() {
   using ResultCb = std::function<void(int64_t, PaxosErrorProto::Type,
                                       std::shared_ptr<const std::string>,
                                       std::shared_ptr<const MarkChosenResult>)>;
-  auto send = [this](int64_t node_id, const std::shared_ptr<stub::StubInterface>& stub, auto cb) {
-    stub->MarkChosen(node_id, CreateMarkChosenArg(node_id), std::move(cb));
+  auto send = [this](int64_t node_id, std::shared_ptr<stub::StubInterface> stub, auto cb) {
+    return std::function<void()>(
+        [node_id, stub = std::move(stub), arg = CreateMarkChosenArg(node_id), cb = std::move(cb)] {
+          stub->MarkChosen(node_id, arg, cb);
+        });
   };
   SendToMembers(ResultCb([this](int64_t node_id, PaxosErrorProto::Type error,
                                 std::shared_ptr<const std::string> detail,

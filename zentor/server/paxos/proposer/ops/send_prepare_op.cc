@@ -40,7 +40,7 @@ void Proposer::SendPrepareOp::StartImpl() {
                       std::shared_ptr<const ZeroCopyBuffer> value) {
         PrepareRpcResultCb(id, error, std::move(detail), std::move(result), std::move(value));
       }),
-      [this](int64_t node_id, const std::shared_ptr<stub::StubInterface>& stub, auto cb) {
+      [this](int64_t node_id, std::shared_ptr<stub::StubInterface> stub, auto cb) {
         auto arg = std::make_shared<PrepareArg>();
         arg->set_sender_node_id(owner_->node_id_);
         arg->set_sender_cluster_id(owner_->cluster_id_);
@@ -50,7 +50,10 @@ void Proposer::SendPrepareOp::StartImpl() {
         *arg->mutable_proposer_instance_range() = *round_->instance_range;
         TracePrintf(true, "Sending prepare rpc to node % ld endpt : %s", node_id,
                     stub->remote_endpoint().c_str());
-        stub->Prepare(node_id, std::move(arg), std::move(cb));
+        return std::function<void()>(
+            [node_id, stub = std::move(stub), arg = std::move(arg), cb = std::move(cb)] {
+              stub->Prepare(node_id, arg, cb);
+            });
       });
 }
 

@@ -289,6 +289,13 @@ ProposerEnv FakeNeighbours::MakeEnv() {
     return peers.StubFor(static_cast<int64_t>(endpoint->port()) - kBasePort);
   };
   env.interceptor = [this] { return interceptor; };
+  if (use_lanes) {
+    env.send_runner = [this](int64_t node_id) -> std::shared_ptr<thread::ClosureRunner> {
+      std::shared_ptr<misc::testing::FakeRunner>& lane = lanes[node_id];
+      if (!lane) lane = std::make_shared<misc::testing::FakeRunner>();
+      return lane;
+    };
+  }
   return env;
 }
 

@@ -135,6 +135,10 @@ struct FakeNeighbours {
   std::set<int64_t> unresolvable;
   std::vector<std::tuple<int64_t, InstanceRange, int64_t>> catchups;
   std::shared_ptr<RpcResultInterceptor> interceptor;
+  // With use_lanes, MakeEnv gives the proposer a send runner: one fake
+  // runner per node, made on first use, run by the test.
+  bool use_lanes = false;
+  std::map<int64_t, std::shared_ptr<misc::testing::FakeRunner>> lanes;
 };
 
 // An encoded value's bytes, as a string.
