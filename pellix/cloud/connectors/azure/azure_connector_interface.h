@@ -446,7 +446,7 @@ class AzureConnectorInterface {
   };
   struct ImportVMParams {
     BaseParams base_params;
-    std::string import_type;
+    std::string import_kind;
     std::string resource_group_name;
     std::string network_resource_group_name;
     std::string vnet_name;
