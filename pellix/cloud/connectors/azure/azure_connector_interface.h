@@ -565,38 +565,28 @@ class AzureConnectorInterface {
   virtual void NewConnectorContext(NewConnectorContextParams params,
                                    NewConnectorContextDoneCb done) = 0;
   virtual void RefreshAccessToken(RefreshAccessTokenParams params, DoneCb done) = 0;
-  virtual void GetOperationStatus(GetOperationStatusParams params, DoneCb done) = 0;
-
   virtual void ListResourceGroups(ListResourceGroupsParams params, DoneCb done) = 0;
-  virtual void CreateResourceGroup(CreateResourceGroupParams params,
-                                   ResultDoneCb<ResourceGroupDetails> done) = 0;
   virtual void ListStorageAccounts(ListStorageAccountsParams params, DoneCb done) = 0;
   virtual void ListStorageKey(ListStorageKeyParams params, DoneCb done) = 0;
-  virtual void CreateStorageAccount(CreateStorageAccountParams params,
-                                    ResultDoneCb<CreateStorageAccountResponse> done) = 0;
-  virtual void ListServiceSAS(ListServiceSASParams params, ResultDoneCb<ListServiceSASResult> done) = 0;
-  virtual void CreateStorageContainer(CreateStorageContainerParams params,
-                                      ResultDoneCb<CreateStorageContainerResponse> done) = 0;
   virtual void ListStorageContainers(ListStorageContainersParams params, DoneCb done) = 0;
-  virtual void CreateBlob(CreateBlobParams params, DoneCb done) = 0;
-  virtual void WritePageRange(WritePageRangeParams params, DoneCb done) = 0;
-  virtual void GetPageRanges(GetPageRangesParams params, ResultDoneCb<GetPageRangesResult> done) = 0;
   virtual void ListStorageBlobs(ListStorageBlobsParams params, DoneCb done) = 0;
-  virtual void GetBlobRange(GetBlobRangeParams params, ResultDoneCb<GetBlobRangeResult> done) = 0;
-  virtual void GetBlobProperties(GetBlobPropertiesParams params, ResultDoneCb<BlobProperties> done) = 0;
-  virtual void SetBlobProperties(SetBlobPropertiesParams params, DoneCb done) = 0;
-  virtual void SnapshotBlob(SnapshotBlobParams params, ResultDoneCb<SnapshotBlobResult> done) = 0;
-  virtual void DeleteBlob(DeleteBlobParams params, DoneCb done) = 0;
-  virtual void CopyBlob(CopyBlobParams params, DoneCb done) = 0;
   virtual void ListNetworkSecurityGroups(ListNetworkSecurityGroupsParams params, DoneCb done) = 0;
   virtual void ListVirtualNetworks(ListVirtualNetworksParams params, DoneCb done) = 0;
   virtual void ListSubnets(ListSubnetsParams params, DoneCb done) = 0;
   virtual void ListVirtualMachines(ListVirtualMachinesParams params, DoneCb done) = 0;
   virtual void ListVMOptions(ListVMOptionsParams params, DoneCb done) = 0;
+  virtual void CreateClonedVM(CreateClonedVMParams params, DoneCb done) = 0;
   virtual void CreateSnapshot(CreateSnapshotParams params,
                               ResultDoneCb<DiskOrSnapshotInfo> done) = 0;
   virtual void GetSASUrl(GetSASUrlParams params, ResultDoneCb<GetSASUrlResult> done) = 0;
+  virtual void DeleteClonedVM(DeleteClonedVMParams params, DoneCb done) = 0;
   virtual void PowerOffVM(PowerOffVMParams params, DoneCb done) = 0;
+  virtual void DeleteBlob(DeleteBlobParams params, DoneCb done) = 0;
+  virtual void CopyBlob(CopyBlobParams params, DoneCb done) = 0;
+  virtual void SnapshotBlob(SnapshotBlobParams params, ResultDoneCb<SnapshotBlobResult> done) = 0;
+  virtual void GetBlobProperties(GetBlobPropertiesParams params, ResultDoneCb<BlobProperties> done) = 0;
+  virtual void GetBlobRange(GetBlobRangeParams params, ResultDoneCb<GetBlobRangeResult> done) = 0;
+  virtual void GetPageRanges(GetPageRangesParams params, ResultDoneCb<GetPageRangesResult> done) = 0;
   virtual void GetVMInfo(GetVMInfoParams params, ResultDoneCb<VMInfo> done) = 0;
   virtual void GetSnapshotInfo(ManagedSnapshotParams params,
                                ResultDoneCb<DiskOrSnapshotInfo> done) = 0;
@@ -612,10 +602,19 @@ class AzureConnectorInterface {
   virtual void CreateNetworkInterface(CreateNetworkInterfaceParams params,
                                       ResultDoneCb<CreateNetworkInterfaceResult> done) = 0;
   virtual void CreateVM(CreateVMParams params, ResultDoneCb<VMInfo> done) = 0;
+  virtual void CreateStorageAccount(CreateStorageAccountParams params,
+                                    ResultDoneCb<CreateStorageAccountResponse> done) = 0;
+  virtual void CreateStorageContainer(CreateStorageContainerParams params,
+                                      ResultDoneCb<CreateStorageContainerResponse> done) = 0;
+  virtual void CreateResourceGroup(CreateResourceGroupParams params,
+                                   ResultDoneCb<ResourceGroupDetails> done) = 0;
   virtual void RunCommand(RunCommandParams params, DoneCb done) = 0;
+  virtual void GetOperationStatus(GetOperationStatusParams params, DoneCb done) = 0;
   virtual void ImportVM(ImportVMParams params, DoneCb done) = 0;
-  virtual void CreateClonedVM(CreateClonedVMParams params, DoneCb done) = 0;
-  virtual void DeleteClonedVM(DeleteClonedVMParams params, DoneCb done) = 0;
+  virtual void WritePageRange(WritePageRangeParams params, DoneCb done) = 0;
+  virtual void CreateBlob(CreateBlobParams params, DoneCb done) = 0;
+  virtual void ListServiceSAS(ListServiceSASParams params, ResultDoneCb<ListServiceSASResult> done) = 0;
+  virtual void SetBlobProperties(SetBlobPropertiesParams params, DoneCb done) = 0;
   virtual void UpdateSnapshot(UpdateSnapshotParams params,
                               ResultDoneCb<DiskOrSnapshotInfo> done) = 0;
   virtual void ListAvailabilitySets(ListAvailabilitySetsParams params, DoneCb done) = 0;
