@@ -20,6 +20,8 @@
 #include "open_util/base/string_util.h"
 #include "open_util/net/http_default_handlers.h"
 
+DECLARE_int32(zero_copy_buffer_page_size);
+
 DEFINE_int32(sunrpc_connection_send_buffer_size, 0,
              "SO_SNDBUF request for SunRPC sockets when > 0.");
 DEFINE_int32(sunrpc_connection_receive_buffer_size, 0,
@@ -191,7 +193,7 @@ void SunRpcConnection::SetSocketOptions(int fd, const Params& params) {
   }
   int32_t uto = params.tcp_user_timeout_msecs > 0 ? params.tcp_user_timeout_msecs
                                                   : FLAGS_sunrpc_connection_tcp_user_timeout_msecs;
-  if (uto > 0) SetOpt(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, uto, "Could not set TCP user timeout on ");
+  if (uto > 0) SetOpt(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, uto, "Could not set tcp user timeout on ");
 }
 
 void SunRpcConnection::RegisterDescriptor(uint32_t events, std::function<void(uint32_t)> handler,
@@ -247,7 +249,7 @@ bool SunRpcConnection::ReadState::IssueSocketRead() {
     PLOG(WARNING) << "Unable to find the amount of data that can be read from " << conn_->fd_;
     available = 0;
   }
-  int64_t len = available > 0 ? available : 4096;
+  int64_t len = available > 0 ? available : FLAGS_zero_copy_buffer_page_size;
   if (FLAGS_sunrpc_connection_socket_read_granularity_bytes > 0) {
     len = std::min<int64_t>(len, FLAGS_sunrpc_connection_socket_read_granularity_bytes);
   }

@@ -86,6 +86,23 @@ TEST_F(SunRpcConnectionTest, RecordMarkingOnInput) {
   EXPECT_EQ(TR::ToString(conn_->terminate_reason()), "Terminated by peer");
 }
 
+// TCP options cannot be set on a local socket pair: each failure is named.
+TEST_F(SunRpcConnectionTest, SocketOptionFailuresAreLoggedAndPassed) {
+  int pair[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0, pair), 0);
+  ::tarvex::testing::LogCapture log;
+  SunRpcConnection::Params params;
+  params.tcp_user_timeout_msecs = 5;
+  SunRpcConnection::SetSocketOptions(pair[0], params);
+  for (const char* text : {"Could not set TCP keepalive idle time on ", "Could not set TCP keepalive interval on ",
+                           "Could not set TCP keepalive count on ", "Could not disable Nagle's algorithm on ",
+                           "Could not disable delayed acks on ", "Could not set tcp user timeout on "}) {
+    EXPECT_NE(log.text().find(text + std::to_string(pair[0])), std::string::npos) << text << "\n" << log.text();
+  }
+  close(pair[0]);
+  close(pair[1]);
+}
+
 TEST_F(SunRpcConnectionTest, OversizedMessagesAreSkippedAndNamedByTheirXid) {
   gflags::FlagSaver saver;
   FLAGS_sunrpc_max_message_size = 16;

@@ -1,6 +1,8 @@
 // Grants shared and exclusive holds over ranges of int64 offsets, whole
 // requests at once; a newcomer queues behind an overlapping waiter unless
-// both want shared.
+// both want shared. Every method may be called from any thread; grant and
+// progress callbacks run on the closure runner, and are dropped when its
+// muter is muted.
 #pragma once
 
 #include <cstdint>

@@ -178,6 +178,48 @@ TEST_F(RangeSetLockerTest, LockerIdsAndProgress) {
   ed_->Shutdown();
 }
 
+// Without tracking, ids are handed back but name no record.
+TEST_F(RangeSetLockerTest, UntrackedIdsReleaseAndReportNothing) {
+  RangeSetLocker locker(ed_);
+  std::atomic<int64_t> got{-2};
+  std::atomic<int> progress{0};
+  locker.Acquire(nullptr, R({{0, 10}}), [&](int64_t i) { got = i; }, [&] { ++progress; });
+  ASSERT_TRUE(Eventually([&] { return got.load() == 0; }));
+  std::atomic<int64_t> waiter{-2};
+  locker.Acquire(nullptr, R({{5, 10}}), [&](int64_t i) { waiter = i; }, [&] { ++progress; });
+  locker.ReportProgress(0);
+  locker.Release(0, R({{0, 10}}), false);
+  Drain();
+  EXPECT_EQ(waiter.load(), -2);
+  EXPECT_EQ(progress.load(), 0);
+  EXPECT_EQ(locker.GetAllLockedOrWaitingRanges(true).size(), 1u);
+  locker.Release(R({{0, 10}}));
+  ASSERT_TRUE(Eventually([&] { return waiter.load() == 1; }));
+  locker.Release(R({{5, 10}}));
+  EXPECT_TRUE(locker.IsIdle());
+}
+
+// With the interval at 0 every report is due.
+TEST_F(RangeSetLockerTest, ZeroIntervalReportsEveryTime) {
+  const int64_t saved = FLAGS_range_set_locker_progress_cb_interval_secs;
+  FLAGS_range_set_locker_progress_cb_interval_secs = 0;
+  RangeSetLocker locker(ed_, true, [] { return int64_t{5}; });
+  int64_t id = -1;
+  ASSERT_TRUE(locker.TryAcquire(nullptr, R({{0, 10}}), &id));
+  std::atomic<int> progress{0};
+  locker.Acquire(R({{0, 1}}), nullptr, [](int64_t) {}, [&] { ++progress; });
+  locker.ReportProgress(id);
+  locker.ReportProgress(id);
+  ASSERT_TRUE(Eventually([&] { return progress.load() == 2; }));
+  locker.Release(id, nullptr, false);
+  Drain();
+  for (int64_t i = 0; i < 3; ++i) locker.Release(i, nullptr, true);
+  // The release by id reports too.
+  EXPECT_TRUE(Eventually([&] { return progress.load() == 3; }));
+  FLAGS_range_set_locker_progress_cb_interval_secs = saved;
+  ed_->Shutdown();
+}
+
 // Stress: a stream of shared requests does not starve a queued exclusive one.
 TEST_F(RangeSetLockerTest, SharedStreamDoesNotStarveExclusive) {
   RangeSetLocker locker(ed_);

@@ -73,5 +73,53 @@ TEST(TambleObjects, WireRules) {
   EXPECT_EQ(zero_vlan.ByteSizeLong(), 0u);
 }
 
+
+TEST(TambleObjects, SecurityGroupsAndRules) {
+  EXPECT_EQ(Numbers(SecurityGroupRule::descriptor()),
+            (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 12, 13, 14, 15, 16, 17, 18, 19, 20, 101, 102, 103, 201,
+                              202, 203}));
+  EXPECT_EQ(Numbers(SecurityGroup::descriptor()), (std::vector<int>{1, 2, 3, 4, 5, 6, 8, 9, 101, 102, 103, 201, 202, 203}));
+  EXPECT_EQ(SecurityGroupRule_State_Name(SecurityGroupRule::UPDATING_METADATA), "UPDATING_METADATA");
+  EXPECT_EQ(SecurityGroupRule::UPDATING_METADATA, 1048576);
+  EXPECT_EQ(SecurityGroup::UPDATING_SECURITY_RULE, 4);
+
+  struct Case {
+    const char* what;
+    SecurityGroupRule rule;
+    std::string wire;
+  };
+  std::vector<Case> cases;
+  auto rule = [](auto set) {
+    SecurityGroupRule r;
+    set(r);
+    return r;
+  };
+  cases.push_back({"tcp is 6", rule([](auto& r) { r.set_proto(SecurityGroupRule::TCP); }), std::string("\x48\x06", 2)});
+  cases.push_back({"icmp is 1", rule([](auto& r) { r.set_proto(SecurityGroupRule::ICMP); }), std::string("\x48\x01", 2)});
+  cases.push_back({"any protocol, allow, ingress and zero ports are not written", rule([](auto& r) {
+                     r.set_proto(SecurityGroupRule::ANY);
+                     r.set_action(SecurityGroupRule::ALLOW);
+                     r.set_direction(SecurityGroupRule::INGRESS);
+                     r.set_port_min(0);
+                     r.set_port_max(0);
+                   }),
+                   ""});
+  cases.push_back({"a port past 65535 is kept", rule([](auto& r) { r.set_port_max(70000); }),
+                   std::string("\x38\xf0\xa2\x04", 4)});
+  cases.push_back({"metadata update with created", rule([](auto& r) {
+                     r.set_state(SecurityGroupRule::UPDATING_METADATA | SecurityGroupRule::CREATED);
+                   }),
+                   std::string("\xa8\x06\x80\xa0\x40", 5)});
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.rule.SerializeAsString(), c.wire) << c.what;
+    SecurityGroupRule back;
+    ASSERT_TRUE(back.ParseFromString(c.wire)) << c.what;
+    EXPECT_EQ(back.SerializeAsString(), c.wire) << c.what;
+  }
+  SecurityGroupRule stored;
+  ASSERT_TRUE(stored.ParseFromString(cases.back().wire));
+  EXPECT_EQ(stored.state(), 1052672);
+}
+
 }  // namespace
 }  // namespace tarvex::pellix::base

@@ -211,7 +211,7 @@ TARVEX_AZURE_CONNECTOR_OP(DeleteClonedVM, DeleteClonedVMParams, DeleteClonedVMOp
 
 void AzureConnector::ImportVM(ImportVMParams params, DoneCb done) {
   CHECK(done);
-  const std::string type = params.import_type;
+  const std::string type = params.import_kind;
   std::shared_ptr<ConvertVMToAzureInterfaceOp> op = ImportVMOpFactory::CreatePtr(std::move(params));
   if (!op) {
     done(base::Error(ErrorProto::kInvalidRequest, "Unsupported VM import type: '" + type + "'"));

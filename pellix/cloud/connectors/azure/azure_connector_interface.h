@@ -120,12 +120,18 @@ class AzureConnectorInterface {
     bool supports_https_traffic_only = true;
     std::vector<Tag> tags;
   };
-  struct ListServiceSASParams {
-    BaseParams base_params;
+  // The storage-account part of the blob records.
+  struct CommonStorageParams {
     std::string resource_group_name;
     std::string storage_account_name;
-    std::string unused_text_1;
-    std::string unused_text_2;
+    std::string storage_container_name;
+    // The account's shared key (Base64, as Azure issues it).
+    std::string storage_access_key;
+  };
+  struct ListServiceSASParams {
+    BaseParams base_params;
+    // The account; its container and key are not read.
+    CommonStorageParams storage_params;
     std::string canonicalized_resource_path;
     std::string signed_expiry;
     std::string signed_ip;
@@ -151,21 +157,16 @@ class AzureConnectorInterface {
 
   // Blobs. A blob is named by account, container and name, or given whole
   // as a URL.
-  struct CommonStorageParams {
-    std::string resource_group_name;
-    std::string storage_account_name;
-    std::string storage_container_name;
-    // The account's shared key (Base64, as Azure issues it).
-    std::string storage_access_key;
-  };
-  struct CreateBlobParams : CommonStorageParams {
+  struct CreateBlobParams {
     BaseParams base_params;
+    CommonStorageParams storage_params;
     std::string blob_name;
     int32_t unused_number = 0;
     int64_t blob_size = 0;
   };
-  struct WritePageRangeParams : CommonStorageParams {
+  struct WritePageRangeParams {
     BaseParams base_params;
+    CommonStorageParams storage_params;
     // Put Page From URL: the source blob, sent as x-ms-copy-source.
     std::string source_url;
     std::string dest_blob_name;
@@ -180,8 +181,9 @@ class AzureConnectorInterface {
     // dest_blob_url carries a shared access signature: sent unsigned.
     bool is_sas_dest = false;
   };
-  struct GetPageRangesParams : CommonStorageParams {
+  struct GetPageRangesParams {
     BaseParams base_params;
+    CommonStorageParams storage_params;
     std::string src_url;
     std::string blob_name;
     std::string prev_snapshot;
@@ -203,8 +205,9 @@ class AzureConnectorInterface {
     std::string storage_container_name;
     ListEntityResults result;
   };
-  struct GetBlobRangeParams : CommonStorageParams {
+  struct GetBlobRangeParams {
     BaseParams base_params;
+    CommonStorageParams storage_params;
     std::string blob_url;
     std::string blob_name;
     int64_t offset = 0;
@@ -221,20 +224,23 @@ class AzureConnectorInterface {
     std::string data;
     std::string content_md5;
   };
-  struct GetBlobPropertiesParams : CommonStorageParams {
+  struct GetBlobPropertiesParams {
     BaseParams base_params;
+    CommonStorageParams storage_params;
     std::string blob_url;
     std::string blob_name;
     std::string snapshot_id;
   };
-  struct SetBlobPropertiesParams : CommonStorageParams {
+  struct SetBlobPropertiesParams {
     BaseParams base_params;
+    CommonStorageParams storage_params;
     std::string blob_url;
     std::string blob_name;
     int64_t blob_size = 0;
   };
-  struct SnapshotBlobParams : CommonStorageParams {
+  struct SnapshotBlobParams {
     BaseParams base_params;
+    CommonStorageParams storage_params;
     std::string storage_resource_group_name;
     std::string blob_url;
     std::string blob_name;
@@ -246,8 +252,9 @@ class AzureConnectorInterface {
     int64_t blob_logical_size_bytes = -1;
     std::string blob_etag;
   };
-  struct DeleteBlobParams : CommonStorageParams {
+  struct DeleteBlobParams {
     BaseParams base_params;
+    CommonStorageParams storage_params;
     std::string storage_resource_group_name;
     // The blob's URL; when set, the names above are not read.
     std::string storage_uri;
@@ -446,7 +453,7 @@ class AzureConnectorInterface {
   };
   struct ImportVMParams {
     BaseParams base_params;
-    std::string import_type;
+    std::string import_kind;
     std::string resource_group_name;
     std::string network_resource_group_name;
     std::string vnet_name;
@@ -515,13 +522,15 @@ class AzureConnectorInterface {
     std::string disk_access_id;
     bool allow_all_network_access = false;
   };
+  // What a SAS URL grants: Azure's "Read" or "Write".
+  enum AccessLevel : uint8_t { kAccessLevelRead = 0, kAccessLevelWrite = 1 };
   struct GetSASUrlParams {
     BaseParams base_params;
     std::string resource_group_name;
     std::string snapshot_id;
-    // "Read" or, for a disk only, "Write".
-    std::string access_level;
     int64_t duration_secs = 0;
+    // kAccessLevelWrite only for a disk.
+    AccessLevel access_level = kAccessLevelRead;
     bool is_managed_disk = false;
   };
   struct GetSASUrlResult {
@@ -556,38 +565,28 @@ class AzureConnectorInterface {
   virtual void NewConnectorContext(NewConnectorContextParams params,
                                    NewConnectorContextDoneCb done) = 0;
   virtual void RefreshAccessToken(RefreshAccessTokenParams params, DoneCb done) = 0;
-  virtual void GetOperationStatus(GetOperationStatusParams params, DoneCb done) = 0;
-
   virtual void ListResourceGroups(ListResourceGroupsParams params, DoneCb done) = 0;
-  virtual void CreateResourceGroup(CreateResourceGroupParams params,
-                                   ResultDoneCb<ResourceGroupDetails> done) = 0;
   virtual void ListStorageAccounts(ListStorageAccountsParams params, DoneCb done) = 0;
   virtual void ListStorageKey(ListStorageKeyParams params, DoneCb done) = 0;
-  virtual void CreateStorageAccount(CreateStorageAccountParams params,
-                                    ResultDoneCb<CreateStorageAccountResponse> done) = 0;
-  virtual void ListServiceSAS(ListServiceSASParams params, ResultDoneCb<ListServiceSASResult> done) = 0;
-  virtual void CreateStorageContainer(CreateStorageContainerParams params,
-                                      ResultDoneCb<CreateStorageContainerResponse> done) = 0;
   virtual void ListStorageContainers(ListStorageContainersParams params, DoneCb done) = 0;
-  virtual void CreateBlob(CreateBlobParams params, DoneCb done) = 0;
-  virtual void WritePageRange(WritePageRangeParams params, DoneCb done) = 0;
-  virtual void GetPageRanges(GetPageRangesParams params, ResultDoneCb<GetPageRangesResult> done) = 0;
   virtual void ListStorageBlobs(ListStorageBlobsParams params, DoneCb done) = 0;
-  virtual void GetBlobRange(GetBlobRangeParams params, ResultDoneCb<GetBlobRangeResult> done) = 0;
-  virtual void GetBlobProperties(GetBlobPropertiesParams params, ResultDoneCb<BlobProperties> done) = 0;
-  virtual void SetBlobProperties(SetBlobPropertiesParams params, DoneCb done) = 0;
-  virtual void SnapshotBlob(SnapshotBlobParams params, ResultDoneCb<SnapshotBlobResult> done) = 0;
-  virtual void DeleteBlob(DeleteBlobParams params, DoneCb done) = 0;
-  virtual void CopyBlob(CopyBlobParams params, DoneCb done) = 0;
   virtual void ListNetworkSecurityGroups(ListNetworkSecurityGroupsParams params, DoneCb done) = 0;
   virtual void ListVirtualNetworks(ListVirtualNetworksParams params, DoneCb done) = 0;
   virtual void ListSubnets(ListSubnetsParams params, DoneCb done) = 0;
   virtual void ListVirtualMachines(ListVirtualMachinesParams params, DoneCb done) = 0;
   virtual void ListVMOptions(ListVMOptionsParams params, DoneCb done) = 0;
+  virtual void CreateClonedVM(CreateClonedVMParams params, DoneCb done) = 0;
   virtual void CreateSnapshot(CreateSnapshotParams params,
                               ResultDoneCb<DiskOrSnapshotInfo> done) = 0;
   virtual void GetSASUrl(GetSASUrlParams params, ResultDoneCb<GetSASUrlResult> done) = 0;
+  virtual void DeleteClonedVM(DeleteClonedVMParams params, DoneCb done) = 0;
   virtual void PowerOffVM(PowerOffVMParams params, DoneCb done) = 0;
+  virtual void DeleteBlob(DeleteBlobParams params, DoneCb done) = 0;
+  virtual void CopyBlob(CopyBlobParams params, DoneCb done) = 0;
+  virtual void SnapshotBlob(SnapshotBlobParams params, ResultDoneCb<SnapshotBlobResult> done) = 0;
+  virtual void GetBlobProperties(GetBlobPropertiesParams params, ResultDoneCb<BlobProperties> done) = 0;
+  virtual void GetBlobRange(GetBlobRangeParams params, ResultDoneCb<GetBlobRangeResult> done) = 0;
+  virtual void GetPageRanges(GetPageRangesParams params, ResultDoneCb<GetPageRangesResult> done) = 0;
   virtual void GetVMInfo(GetVMInfoParams params, ResultDoneCb<VMInfo> done) = 0;
   virtual void GetSnapshotInfo(ManagedSnapshotParams params,
                                ResultDoneCb<DiskOrSnapshotInfo> done) = 0;
@@ -603,10 +602,19 @@ class AzureConnectorInterface {
   virtual void CreateNetworkInterface(CreateNetworkInterfaceParams params,
                                       ResultDoneCb<CreateNetworkInterfaceResult> done) = 0;
   virtual void CreateVM(CreateVMParams params, ResultDoneCb<VMInfo> done) = 0;
+  virtual void CreateStorageAccount(CreateStorageAccountParams params,
+                                    ResultDoneCb<CreateStorageAccountResponse> done) = 0;
+  virtual void CreateStorageContainer(CreateStorageContainerParams params,
+                                      ResultDoneCb<CreateStorageContainerResponse> done) = 0;
+  virtual void CreateResourceGroup(CreateResourceGroupParams params,
+                                   ResultDoneCb<ResourceGroupDetails> done) = 0;
   virtual void RunCommand(RunCommandParams params, DoneCb done) = 0;
+  virtual void GetOperationStatus(GetOperationStatusParams params, DoneCb done) = 0;
   virtual void ImportVM(ImportVMParams params, DoneCb done) = 0;
-  virtual void CreateClonedVM(CreateClonedVMParams params, DoneCb done) = 0;
-  virtual void DeleteClonedVM(DeleteClonedVMParams params, DoneCb done) = 0;
+  virtual void WritePageRange(WritePageRangeParams params, DoneCb done) = 0;
+  virtual void CreateBlob(CreateBlobParams params, DoneCb done) = 0;
+  virtual void ListServiceSAS(ListServiceSASParams params, ResultDoneCb<ListServiceSASResult> done) = 0;
+  virtual void SetBlobProperties(SetBlobPropertiesParams params, DoneCb done) = 0;
   virtual void UpdateSnapshot(UpdateSnapshotParams params,
                               ResultDoneCb<DiskOrSnapshotInfo> done) = 0;
   virtual void ListAvailabilitySets(ListAvailabilitySetsParams params, DoneCb done) = 0;

@@ -51,6 +51,30 @@ class AzureConnectorTest : public AzureOpTest {
   std::shared_ptr<ConnectorContextFactory> factory_;
 };
 
+// Argument records lead with their common part; the blob records hold the
+// storage-account part right after it (designated initializers keep the
+// declaration order).
+TEST(AzureConnectorRecordsTest, BaseFirstThenTheStoragePart) {
+  using I = AzureConnectorInterface;
+  const I::CommonStorageParams storage{.resource_group_name = "rg", .storage_account_name = "acct",
+                                       .storage_container_name = "c", .storage_access_key = "k"};
+  const I::CreateBlobParams create{.base_params = {}, .storage_params = storage, .blob_name = "b"};
+  const I::DeleteBlobParams del{.base_params = {}, .storage_params = storage, .storage_resource_group_name = "rg2"};
+  const I::ListServiceSASParams sas{.base_params = {}, .storage_params = storage};
+  EXPECT_EQ(create.storage_params.storage_account_name, "acct");
+  EXPECT_EQ(del.storage_resource_group_name, "rg2");
+  EXPECT_EQ(sas.storage_params.resource_group_name, "rg");
+  const I::BaseParams base;
+  EXPECT_EQ(base.reserved_id, -1);
+  EXPECT_EQ(base.reserved_interval_msecs, 5000);
+  EXPECT_EQ(base.reserved_count, 3);
+  EXPECT_EQ(I::GetOperationStatusParams().try_after_secs, -1);
+  const I::GetSASUrlParams grant{.base_params = {}, .resource_group_name = "rg", .snapshot_id = "d1",
+                                 .duration_secs = 60, .access_level = I::kAccessLevelWrite};
+  EXPECT_EQ(sizeof(grant.access_level), 1u);
+  EXPECT_EQ(I::GetSASUrlParams().access_level, I::kAccessLevelRead);
+}
+
 TEST_F(AzureConnectorTest, FactoryBuildsSignedInContext) {
   ScriptToken("tok-factory");
   cloud::Credentials creds;
@@ -228,9 +252,9 @@ TEST_F(AzureConnectorTest, BlobRowsHandOverTheirRecords) {
   };
   const auto storage = [&](auto* p) {
     p->base_params = base();
-    p->storage_account_name = "acct";
-    p->storage_container_name = "c";
-    p->storage_access_key = "S0VZMQ==";
+    p->storage_params.storage_account_name = "acct";
+    p->storage_params.storage_container_name = "c";
+    p->storage_params.storage_access_key = "S0VZMQ==";
   };
   bool done = false;
   base::Error error(ErrorProto::kRetry, "unset");

@@ -86,6 +86,24 @@ TEST(NodeModels, SecretsMasked) {
   EXPECT_EQ(masked.find("a2V5"), std::string::npos) << masked;
 }
 
+TEST(NodeModels, LayoutLocationsAndIds) {
+  ClusterConfigProtoDisk disk;
+  disk.Location = {'r', '1'};
+  ClusterConfigProtoNodeSystemDisk system;
+  system.Location = "r1";
+  ClusterConfigProtoNode node;
+  node.Location = {'r', '1'};
+  EXPECT_EQ(record::ToJsonString(disk), R"({"location":"cjE="})");
+  EXPECT_EQ(record::ToJsonString(system), R"({"location":"r1"})");
+  EXPECT_EQ(record::ToJsonString(node), R"({"location":"cjE="})");
+  ClusterConfigProtoVlan vlan;
+  EXPECT_FALSE(record::FromJson(R"({"id":2147483648})", &vlan));
+  ASSERT_TRUE(record::FromJson(R"({"id":2147483647})", &vlan));
+  EXPECT_EQ(vlan.ID, 2147483647);
+  // Absent nested models pass.
+  EXPECT_FALSE(record::Validate(node));
+}
+
 TEST(NodeModels, ValidateWalksNestedOnly) {
   ClusterConfigProto c;
   record::testing::Fill(*record::TypeOf<ClusterConfigProto>(), &c, 4);

@@ -335,6 +335,15 @@ TEST_F(Models, CertificatesCiphersPatchesAndNodeGroups) {
   group.Name = "zone";
   EXPECT_EQ(Enc(group), R"({"name":"zone","node-ids":null})");
 
+  EXPECT_EQ(Enc(CiphersResp{}), R"({"enabledCiphers":null,"disabledCiphers":null})");
+  CiphersResp empty_enabled;
+  empty_enabled.EnabledCiphers = record::Slice<std::string>::Empty();
+  EXPECT_EQ(Enc(empty_enabled), R"({"enabledCiphers":[],"disabledCiphers":null})");
+  ModifyObjectStoreCiphersRequestBody disable;
+  disable.Enable = false;
+  disable.Ciphers = {"TLS_RSA_WITH_AES_128_CBC_SHA"};
+  EXPECT_EQ(Enc(disable), R"({"enable":false,"ciphers":["TLS_RSA_WITH_AES_128_CBC_SHA"]})");
+
   const std::string suite = lists::cipherSuiteTypeCipherPropEnum.values[0];
   struct Case {
     const char* what;
@@ -384,6 +393,23 @@ TEST_F(Models, CertificatesCiphersPatchesAndNodeGroups) {
          return record::Validate(b);
        },
        "{606|ciphers.1}"},
+      {"ciphers: only the first element outside the list",
+       [] {
+         ModifyCiphersRequestBody b;
+         b.Enable = true;
+         b.Ciphers = {"TLS_NULL", "TLS_NONE"};
+         return record::Validate(b);
+       },
+       "{606|ciphers.0}"},
+      {"cipher states: each list reports its own first element",
+       [] {
+         CiphersResp r;
+         r.EnabledCiphers = {"x", "y"};
+         r.DisabledCiphers = {"z"};
+         return record::Validate(r);
+       },
+       "{606|enabledCiphers.0; 606|disabledCiphers.0}"},
+      {"cipher states: absent lists pass", [] { return record::Validate(ObjectStoreCiphersResp{}); }, "ok"},
       {"node groups: the first failing element only",
        [] {
          NodeGroupResponse r;

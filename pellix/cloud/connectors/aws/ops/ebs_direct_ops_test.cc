@@ -221,6 +221,41 @@ TEST_F(EbsDirectOpsTest, ChangedBlocksSinceABaseSnapshot) {
   }
 }
 
+// Pages ask for what is still wanted, at least 100; a listing that has
+// gathered max_results or more stops and hands back AWS's token.
+TEST_F(EbsDirectOpsTest, ListingStopsOnceEnoughBlocksAreGathered) {
+  auto page = [](int first, const std::string& token) {
+    std::string blocks;
+    for (int i = first; i < first + 100; ++i) {
+      blocks += std::string(blocks.empty() ? "" : ",") + "{\"BlockIndex\": " + std::to_string(i) +
+                ", \"BlockToken\": \"t" + std::to_string(i) + "\"}";
+    }
+    return "{\"Blocks\": [" + blocks + "], \"NextToken\": \"" + token +
+           "\", \"VolumeSize\": 1, \"BlockSize\": 524288}";
+  };
+  const std::string path = "/snapshots/snap-0c/blocks";
+  ASSERT_TRUE(server_->AddRules(
+      Rule("{\"method\": \"GET\", \"path_prefix\": \"" + path + "\", \"query\": \"pageToken=p2\"}", 200,
+           page(100, "p3"), 1, "application/json")));
+  ASSERT_TRUE(server_->AddRules(
+      Rule("{\"method\": \"GET\", \"path_prefix\": \"" + path + "\"}", 200, page(0, "p2"), 1,
+           "application/json")));
+  records::ListSnapshotBlocksParams p;
+  p.base = Base();
+  p.region_name = kRegion;
+  p.snapshot_id = "snap-0c";
+  p.max_results = 150;
+  auto op = std::make_shared<ListSnapshotBlocksOp>(std::move(p));
+  const std::pair<int32_t, std::string> r = Run(op);
+  ASSERT_EQ(ErrorProto::kNoError, r.first) << r.second;
+  EXPECT_EQ(200u, op->result()->blocks.size());
+  EXPECT_EQ("p3", op->result()->next_token);
+  EXPECT_EQ(2, Count("GET", path));
+  EXPECT_EQ(1, CountQuery("GET", path, "maxResults=150"));
+  EXPECT_EQ(1, CountQuery("GET", path, "maxResults=100"));
+  EXPECT_EQ(1, CountQuery("GET", path, "pageToken=p2"));
+}
+
 TEST_F(EbsDirectOpsTest, ListingFailuresNameTheListing) {
   struct Case {
     const char* name;

@@ -62,7 +62,7 @@ void ListSnapshotBlocksOp::Paged(const std::function<void()>& next) {
     FinishOp();
     return;
   }
-  if (static_cast<int64_t>(result_->blocks.size()) == params_.max_results) {
+  if (static_cast<int64_t>(result_->blocks.size()) >= params_.max_results) {
     result_->next_token = next_token_;
     FinishOp();
     return;

@@ -101,10 +101,10 @@ class BlobAzuriteTest : public ArmOpTest {
   P Storage(const std::string& container) {
     P p;
     p.base_params = Base();
-    p.resource_group_name = "rg";
-    p.storage_account_name = *account_;
-    p.storage_container_name = container;
-    p.storage_access_key = *key_;
+    p.storage_params.resource_group_name = "rg";
+    p.storage_params.storage_account_name = *account_;
+    p.storage_params.storage_container_name = container;
+    p.storage_params.storage_access_key = *key_;
     return p;
   }
   // Runs 'op' and returns its error, with its detail in a failure message.
@@ -207,7 +207,7 @@ TEST_F(BlobAzuriteTest, WrongKeyIsRefusedAndARefusedListingListsNothing) {
   MakeContainer("refused");
   const std::string wrong = Base64(RandomBytes(64));
   auto p = Storage<Params::CreateBlobParams>("refused");
-  p.storage_access_key = wrong;
+  p.storage_params.storage_access_key = wrong;
   p.blob_name = "b";
   p.blob_size = 512;
   auto op = std::make_shared<CreateBlobOp>(std::move(p));
@@ -321,8 +321,8 @@ TEST_F(BlobAzuriteTest, SnapshotsListingCopyAndDeletion) {
   Params::DeleteBlobParams d;
   d.base_params = Base();
   d.storage_resource_group_name = "rg";
-  d.storage_account_name = *account_;
-  d.storage_container_name = "snaps";
+  d.storage_params.storage_account_name = *account_;
+  d.storage_params.storage_container_name = "snaps";
   d.blob_name = "base.vhd";
   d.snapshot_id = id;
   progress_.clear();
@@ -335,7 +335,7 @@ TEST_F(BlobAzuriteTest, SnapshotsListingCopyAndDeletion) {
   u.base_params = Base();
   u.storage_resource_group_name = "rg";
   u.storage_uri = blobs->back().name;
-  u.storage_access_key = *key_;
+  u.storage_params.storage_access_key = *key_;
   ASSERT_EQ(Run(std::make_shared<DeleteBlobOp>(std::move(u))), ErrorProto::kNoError);
   EXPECT_EQ(Properties("snaps", "copy.vhd")->error(), ErrorProto::kNonExistent);
 }

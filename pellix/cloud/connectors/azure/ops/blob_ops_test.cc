@@ -68,10 +68,10 @@ class BlobOpsTest : public ArmOpTest {
   P Storage() {
     P p;
     p.base_params = Base();
-    p.resource_group_name = "rg";
-    p.storage_account_name = "acct";
-    p.storage_container_name = "c";
-    p.storage_access_key = kKey;
+    p.storage_params.resource_group_name = "rg";
+    p.storage_params.storage_account_name = "acct";
+    p.storage_params.storage_container_name = "c";
+    p.storage_params.storage_access_key = kKey;
     return p;
   }
   std::string BlobUrl(const std::string& blob) const { return Url("/acct/c/" + blob); }
@@ -586,10 +586,10 @@ TEST_F(BlobOpsTest, DeletionByUrlOrNames) {
     p.base_params = Base();
     p.storage_resource_group_name = "rg";
     p.storage_uri = c.uri;
-    p.storage_account_name = "acct";
-    p.storage_container_name = "c";
+    p.storage_params.storage_account_name = "acct";
+    p.storage_params.storage_container_name = "c";
     p.blob_name = "b.vhd";
-    p.storage_access_key = c.key;
+    p.storage_params.storage_access_key = c.key;
     auto op = std::make_shared<DeleteBlobOp>(std::move(p));
     ASSERT_TRUE(RunToEnd(op));
     EXPECT_EQ(op->error(), c.want) << op->error_detail();
@@ -667,9 +667,9 @@ TEST_F(BlobOpsTest, NamesAndKeysRefusedBeforeAnyRequest) {
     SCOPED_TRACE(c.name);
     ASSERT_TRUE(fake_->Reset());
     auto p = Storage<Params::GetBlobRangeParams>();
-    p.storage_container_name = c.container;
+    p.storage_params.storage_container_name = c.container;
     p.blob_name = c.blob;
-    p.storage_access_key = c.key;
+    p.storage_params.storage_access_key = c.key;
     auto op = std::make_shared<GetBlobRangeOp>(std::move(p));
     ASSERT_TRUE(RunToEnd(op));
     EXPECT_EQ(op->error(), ErrorProto::kInvalidRequest) << op->error_detail();

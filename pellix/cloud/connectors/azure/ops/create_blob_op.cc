@@ -7,15 +7,15 @@
 namespace tarvex::pellix::cloud::azure {
 
 CreateBlobOp::CreateBlobOp(AzureConnectorInterface::CreateBlobParams params)
-    : AzureRestOp(params.base_params, params.resource_group_name), params_(std::move(params)) {}
+    : AzureRestOp(params.base_params, params.storage_params.resource_group_name), params_(std::move(params)) {}
 
 void CreateBlobOp::StartImpl() {
-  if (!CheckBlobNames(params_.storage_account_name, params_.storage_container_name, params_.blob_name)) return;
-  Signer signer = BlobSigner(params_.storage_account_name, params_.storage_access_key);
+  if (!CheckBlobNames(params_.storage_params.storage_account_name, params_.storage_params.storage_container_name, params_.blob_name)) return;
+  Signer signer = BlobSigner(params_.storage_params.storage_account_name, params_.storage_params.storage_access_key);
   if (!signer) return;
   // On Azure Stack the signer's service version replaces this one.
   Call call = BlobCall(util::net::kPut,
-                       BlobServiceUrl(params_.storage_account_name) + "/" + params_.storage_container_name + "/" +
+                       BlobServiceUrl(params_.storage_params.storage_account_name) + "/" + params_.storage_params.storage_container_name + "/" +
                            params_.blob_name,
                        std::move(signer), IsAzureStackEntity(azure_connector_context_->subscription_type()));
   call.log_line = "Initiating put blob with URL: " + call.url;

@@ -20,7 +20,7 @@ constexpr char kHttps[] = "https://";
 DeleteBlobOp::DeleteBlobOp(AzureConnectorInterface::DeleteBlobParams params)
     : AzureRestOp(params.base_params, params.storage_resource_group_name),
       params_(std::move(params)),
-      key_(params_.storage_access_key) {}
+      key_(params_.storage_params.storage_access_key) {}
 
 void DeleteBlobOp::StartImpl() {
   if (!params_.storage_uri.empty()) {
@@ -46,9 +46,9 @@ void DeleteBlobOp::StartImpl() {
     account_ = uri_.substr(prefix.size(), end - prefix.size());
     if (!CheckNames({{&account_, "storage account"}})) return;
   } else {
-    if (!CheckBlobNames(params_.storage_account_name, params_.storage_container_name, params_.blob_name)) return;
-    account_ = params_.storage_account_name;
-    uri_ = BlobServiceUrl(account_) + "/" + params_.storage_container_name + "/" + params_.blob_name;
+    if (!CheckBlobNames(params_.storage_params.storage_account_name, params_.storage_params.storage_container_name, params_.blob_name)) return;
+    account_ = params_.storage_params.storage_account_name;
+    uri_ = BlobServiceUrl(account_) + "/" + params_.storage_params.storage_container_name + "/" + params_.blob_name;
   }
   if (!key_.empty()) {
     DeleteStorageBlob();

@@ -106,7 +106,7 @@ void DeleteTarvexVMsOp::DeleteEntities() {
         AzureConnectorInterface::DeleteBlobParams p;
         p.base_params = SubBase();
         p.storage_resource_group_name = storage_resource_group_name_;
-        p.resource_group_name = storage_resource_group_name_;
+        p.storage_params.resource_group_name = storage_resource_group_name_;
         p.storage_uri = uri;
         StartSub(std::make_shared<DeleteBlobOp>(std::move(p)), [this, done](const base::Error& error) {
           if (finished_once()) return;

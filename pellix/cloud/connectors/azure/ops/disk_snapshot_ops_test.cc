@@ -154,7 +154,7 @@ std::vector<ArmOpTest::ArmRow> Rows() {
                     p.base_params = t->Base();
                     p.resource_group_name = "rg";
                     p.snapshot_id = "d1";
-                    p.access_level = "Write";
+                    p.access_level = AzureConnectorInterface::kAccessLevelWrite;
                     p.duration_secs = 3600;
                     p.is_managed_disk = true;
                     return std::make_shared<GetSASUrlOp>(std::move(p));
@@ -384,7 +384,7 @@ TEST_F(DiskSnapshotOpsTest, RefusesNamesAndArgumentsBeforeSending) {
          p.base_params = Base();
          p.resource_group_name = "rg";
          p.snapshot_id = "s1";
-         p.access_level = "Write";
+         p.access_level = AzureConnectorInterface::kAccessLevelWrite;
          return std::make_shared<GetSASUrlOp>(std::move(p));
        },
        "A snapshot grants read access only."},
@@ -433,7 +433,7 @@ TEST_F(DiskSnapshotOpsTest, GrantReadsTheSasFromTheFinalResult) {
   p.base_params = Base();
   p.resource_group_name = "rg";
   p.snapshot_id = "s1";
-  p.access_level = "Read";
+  p.access_level = AzureConnectorInterface::kAccessLevelRead;
   p.duration_secs = 600;
   auto op = std::make_shared<GetSASUrlOp>(std::move(p));
   util::misc::testing::LogCapture logs;
@@ -462,7 +462,7 @@ TEST_F(DiskSnapshotOpsTest, GrantTakesTheSasOfTheStatusBody) {
   p.base_params = Base();
   p.resource_group_name = "rg";
   p.snapshot_id = "s1";
-  p.access_level = "Read";
+  p.access_level = AzureConnectorInterface::kAccessLevelRead;
   p.duration_secs = 600;
   auto op = std::make_shared<GetSASUrlOp>(std::move(p));
   ASSERT_TRUE(RunToEnd(op));

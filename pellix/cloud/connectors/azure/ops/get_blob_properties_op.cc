@@ -19,20 +19,20 @@ int64_t HeaderNumber(const std::string& text) { return static_cast<int64_t>(std:
 }  // namespace
 
 GetBlobPropertiesOp::GetBlobPropertiesOp(AzureConnectorInterface::GetBlobPropertiesParams params)
-    : AzureRestOp(params.base_params, params.resource_group_name),
+    : AzureRestOp(params.base_params, params.storage_params.resource_group_name),
       params_(std::move(params)),
       result_(std::make_shared<BlobProperties>()) {}
 
 void GetBlobPropertiesOp::StartImpl() {
   if (params_.blob_url.empty()) {
-    if (!CheckBlobNames(params_.storage_account_name, params_.storage_container_name, params_.blob_name)) return;
-    params_.blob_url = BlobServiceUrl(params_.storage_account_name) + "/" + params_.storage_container_name + "/" +
+    if (!CheckBlobNames(params_.storage_params.storage_account_name, params_.storage_params.storage_container_name, params_.blob_name)) return;
+    params_.blob_url = BlobServiceUrl(params_.storage_params.storage_account_name) + "/" + params_.storage_params.storage_container_name + "/" +
                        params_.blob_name;
   } else if (!CheckBlobUrl(params_.blob_url, "blob URL")) {
     return;
   }
-  if (!CheckNames({{&params_.storage_account_name, "storage account"}})) return;
-  Signer signer = BlobSigner(params_.storage_account_name, params_.storage_access_key);
+  if (!CheckNames({{&params_.storage_params.storage_account_name, "storage account"}})) return;
+  Signer signer = BlobSigner(params_.storage_params.storage_account_name, params_.storage_params.storage_access_key);
   if (!signer) return;
   std::string url = params_.blob_url;
   if (!params_.snapshot_id.empty()) {
@@ -73,8 +73,8 @@ void GetBlobPropertiesOp::StartImpl() {
       result_->set_storage_container(pieces[first]);
       result_->set_blob_name(pieces[first + 1]);
     }
-    result_->set_storage_account(params_.storage_account_name);
-    result_->set_storage_access_key(params_.storage_access_key);
+    result_->set_storage_account(params_.storage_params.storage_account_name);
+    result_->set_storage_access_key(params_.storage_params.storage_access_key);
     CleanupAndFinishOp();
   });
 }

@@ -13,21 +13,21 @@ DEFINE_int32(pellix_cloud_azure_max_data_size_mb, 10, "Maximum data range allowe
 namespace tarvex::pellix::cloud::azure {
 
 GetBlobRangeOp::GetBlobRangeOp(AzureConnectorInterface::GetBlobRangeParams params)
-    : AzureRestOp(params.base_params, params.resource_group_name),
+    : AzureRestOp(params.base_params, params.storage_params.resource_group_name),
       params_(std::move(params)),
       result_(std::make_shared<AzureConnectorInterface::GetBlobRangeResult>()) {}
 
 void GetBlobRangeOp::StartImpl() {
   if (params_.blob_url.empty()) {
-    if (!CheckBlobNames(params_.storage_account_name, params_.storage_container_name, params_.blob_name)) return;
-    params_.blob_url = BlobServiceUrl(params_.storage_account_name) + "/" + params_.storage_container_name + "/" +
+    if (!CheckBlobNames(params_.storage_params.storage_account_name, params_.storage_params.storage_container_name, params_.blob_name)) return;
+    params_.blob_url = BlobServiceUrl(params_.storage_params.storage_account_name) + "/" + params_.storage_params.storage_container_name + "/" +
                        params_.blob_name;
   } else if (!CheckBlobUrl(params_.blob_url, "blob URL")) {
     return;
   }
   result_->blob_name = params_.blob_name;
   if (!params_.snapshot_id.empty()) result_->snapshot_id = params_.snapshot_id;
-  Signer signer = BlobSigner(params_.storage_account_name, params_.storage_access_key);
+  Signer signer = BlobSigner(params_.storage_params.storage_account_name, params_.storage_params.storage_access_key);
   if (!signer) return;
   std::string url = params_.blob_url;
   if (!params_.snapshot_id.empty()) url += "?snapshot=" + params_.snapshot_id;

@@ -35,7 +35,7 @@ void AddPairs(const std::vector<std::string>& starts, const std::vector<std::str
 }  // namespace
 
 GetPageRangesOp::GetPageRangesOp(AzureConnectorInterface::GetPageRangesParams params)
-    : AzureRestOp(params.base_params, params.resource_group_name),
+    : AzureRestOp(params.base_params, params.storage_params.resource_group_name),
       params_(std::move(params)),
       result_(std::make_shared<AzureConnectorInterface::GetPageRangesResult>()) {}
 
@@ -45,15 +45,15 @@ void GetPageRangesOp::StartImpl() {
       FailOp(ErrorProto::kInvalidRequest, "A source with a shared access signature needs its URL.");
       return;
     }
-    if (!CheckBlobNames(params_.storage_account_name, params_.storage_container_name, params_.blob_name)) return;
-    params_.src_url = BlobServiceUrl(params_.storage_account_name) + "/" + params_.storage_container_name + "/" +
+    if (!CheckBlobNames(params_.storage_params.storage_account_name, params_.storage_params.storage_container_name, params_.blob_name)) return;
+    params_.src_url = BlobServiceUrl(params_.storage_params.storage_account_name) + "/" + params_.storage_params.storage_container_name + "/" +
                       params_.blob_name;
   } else if (!CheckBlobUrl(params_.src_url, "source blob URL")) {
     return;
   }
   Signer signer;
   if (!params_.is_sas_src) {
-    signer = BlobSigner(params_.storage_account_name, params_.storage_access_key);
+    signer = BlobSigner(params_.storage_params.storage_account_name, params_.storage_params.storage_access_key);
     if (!signer) return;
   }
   std::string query = "comp=pagelist";

@@ -9,17 +9,12 @@ namespace tarvex::pellix::cloud::azure {
 
 using base::ErrorProto;
 
-namespace {
-// The access level that a snapshot grant may not ask for.
-constexpr char kAccessLevelWrite[] = "Write";
-}  // namespace
-
 GetSASUrlOp::GetSASUrlOp(AzureConnectorInterface::GetSASUrlParams params)
     : AzureRestOp(params.base_params, params.resource_group_name), params_(std::move(params)) {}
 
 void GetSASUrlOp::StartImpl() {
   if (!CheckNames({{&params_.snapshot_id, "snapshot"}, {&resource_group_, "resource group"}})) return;
-  if (!params_.is_managed_disk && params_.access_level == kAccessLevelWrite) {
+  if (!params_.is_managed_disk && params_.access_level == AzureConnectorInterface::kAccessLevelWrite) {
     FailOp(ErrorProto::kInvalidRequest, "A snapshot grants read access only.");
     return;
   }
@@ -34,7 +29,7 @@ void GetSASUrlOp::StartImpl() {
   call.log_line = "Sending request to grant access using url: " + call.url;
   call.body = [this] {
     GetSASUrlRequest request;
-    request.set_access(params_.access_level);
+    request.set_access(params_.access_level == AzureConnectorInterface::kAccessLevelWrite ? "Write" : "Read");
     request.set_duration_in_seconds(params_.duration_secs);
     std::optional<std::string> text = JsonBody(request);
     if (text) VLOG(2) << "Grant access to snapshot request: " << *text;

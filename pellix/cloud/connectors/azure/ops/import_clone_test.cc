@@ -114,11 +114,11 @@ TEST(ImportVMOpFactoryTest, OnlyTheCloudEditionImportIsServed) {
   auto context = connectors::MakeVirtualTimeOpContext(runner, "azure_test");
   for (const char* type : {"", "TarvexCloudEdition", "tarvexcloudedition ", "other"}) {
     AzureConnectorInterface::ImportVMParams p;
-    p.import_type = type;
+    p.import_kind = type;
     EXPECT_FALSE(ImportVMOpFactory::CreatePtr(std::move(p))) << type;
   }
   AzureConnectorInterface::ImportVMParams p;
-  p.import_type = "tarvexcloudedition";
+  p.import_kind = "tarvexcloudedition";
   p.base_params.context = context;
   p.base_params.connector_context = std::make_shared<ConnectorContext>("", -1, 0, nullptr);
   p.base_params.progress_reporter = [](const std::string&) {};
@@ -232,7 +232,7 @@ class ImportCloneTest : public ArmOpTest {
   std::shared_ptr<ConvertVMToAzureInterfaceOp> NewConversion() {
     AzureConnectorInterface::ImportVMParams p;
     p.base_params = Base();
-    p.import_type = "tarvexcloudedition";
+    p.import_kind = "tarvexcloudedition";
     p.resource_group_name = "rg";
     p.network_resource_group_name = "nrg";
     p.vnet_name = "vnet";

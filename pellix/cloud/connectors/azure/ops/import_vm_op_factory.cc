@@ -8,7 +8,7 @@ namespace tarvex::pellix::cloud::azure {
 
 std::shared_ptr<ConvertVMToAzureInterfaceOp> ImportVMOpFactory::CreatePtr(
     AzureConnectorInterface::ImportVMParams params) {
-  if (params.import_type != "tarvexcloudedition") return nullptr;
+  if (params.import_kind != "tarvexcloudedition") return nullptr;
   return std::make_shared<ConvertVMInAzureOp>(std::move(params));
 }
 

@@ -10,14 +10,14 @@ namespace tarvex::pellix::cloud::azure {
 using base::ErrorProto;
 
 ListServiceSASOp::ListServiceSASOp(AzureConnectorInterface::ListServiceSASParams params)
-    : AzureRestOp(params.base_params, params.resource_group_name),
+    : AzureRestOp(params.base_params, params.storage_params.resource_group_name),
       params_(std::move(params)),
       result_(std::make_shared<AzureConnectorInterface::ListServiceSASResult>()) {}
 
 void ListServiceSASOp::StartImpl() { ListServiceSAS(); }
 
 void ListServiceSASOp::ListServiceSAS() {
-  if (!CheckNames({{&params_.storage_account_name, "storage account"}, {&resource_group_, "resource group"}})) {
+  if (!CheckNames({{&params_.storage_params.storage_account_name, "storage account"}, {&resource_group_, "resource group"}})) {
     return;
   }
   const std::string& resource = params_.canonicalized_resource_path;
@@ -38,7 +38,7 @@ void ListServiceSASOp::ListServiceSAS() {
   Call call;
   call.method = util::net::kPost;
   call.url = ArmUrl("resourceGroups/" + resource_group_ + "/providers/Microsoft.Storage/storageAccounts/" +
-                        params_.storage_account_name + "/ListServiceSas",
+                        params_.storage_params.storage_account_name + "/ListServiceSas",
                     "2019-04-01");
   call.log_line = "Generating SAS using url: " + call.url;
   call.body = [json, resource] {

@@ -9,18 +9,18 @@ namespace tarvex::pellix::cloud::azure {
 using base::ErrorProto;
 
 SetBlobPropertiesOp::SetBlobPropertiesOp(AzureConnectorInterface::SetBlobPropertiesParams params)
-    : AzureRestOp(params.base_params, params.resource_group_name), params_(std::move(params)) {}
+    : AzureRestOp(params.base_params, params.storage_params.resource_group_name), params_(std::move(params)) {}
 
 void SetBlobPropertiesOp::StartImpl() {
   if (params_.blob_url.empty()) {
-    if (!CheckBlobNames(params_.storage_account_name, params_.storage_container_name, params_.blob_name)) return;
-    params_.blob_url = BlobServiceUrl(params_.storage_account_name) + "/" + params_.storage_container_name + "/" +
+    if (!CheckBlobNames(params_.storage_params.storage_account_name, params_.storage_params.storage_container_name, params_.blob_name)) return;
+    params_.blob_url = BlobServiceUrl(params_.storage_params.storage_account_name) + "/" + params_.storage_params.storage_container_name + "/" +
                        params_.blob_name;
   } else if (!CheckBlobUrl(params_.blob_url, "blob URL")) {
     return;
   }
-  if (!CheckNames({{&params_.storage_account_name, "storage account"}})) return;
-  Signer signer = BlobSigner(params_.storage_account_name, params_.storage_access_key);
+  if (!CheckNames({{&params_.storage_params.storage_account_name, "storage account"}})) return;
+  Signer signer = BlobSigner(params_.storage_params.storage_account_name, params_.storage_params.storage_access_key);
   if (!signer) return;
   const std::string size = std::to_string(params_.blob_size);
   Call call = BlobCall(util::net::kPut, params_.blob_url + "?comp=properties", std::move(signer));

@@ -17,14 +17,14 @@ SnapshotBlobOp::SnapshotBlobOp(AzureConnectorInterface::SnapshotBlobParams param
 void SnapshotBlobOp::StartImpl() {
   // The properties read that follows names the blob by account, container
   // and name, so these are needed also when a URL is given.
-  if (!CheckBlobNames(params_.storage_account_name, params_.storage_container_name, params_.blob_name)) return;
+  if (!CheckBlobNames(params_.storage_params.storage_account_name, params_.storage_params.storage_container_name, params_.blob_name)) return;
   if (params_.blob_url.empty()) {
-    params_.blob_url = BlobServiceUrl(params_.storage_account_name) + "/" + params_.storage_container_name + "/" +
+    params_.blob_url = BlobServiceUrl(params_.storage_params.storage_account_name) + "/" + params_.storage_params.storage_container_name + "/" +
                        params_.blob_name;
   } else if (!CheckBlobUrl(params_.blob_url, "blob URL")) {
     return;
   }
-  Signer signer = BlobSigner(params_.storage_account_name, params_.storage_access_key);
+  Signer signer = BlobSigner(params_.storage_params.storage_account_name, params_.storage_params.storage_access_key);
   if (!signer) return;
   Call call = BlobCall(util::net::kPut, params_.blob_url + "?comp=snapshot", std::move(signer));
   call.max_sends = 1;
@@ -56,10 +56,8 @@ void SnapshotBlobOp::GetSnapshotInfo() {
   AzureConnectorInterface::GetBlobPropertiesParams p;
   p.base_params = ChildBaseParams();
   p.base_params.progress_reporter = progress_reporter_;
-  p.resource_group_name = resource_group_;
-  p.storage_account_name = params_.storage_account_name;
-  p.storage_container_name = params_.storage_container_name;
-  p.storage_access_key = params_.storage_access_key;
+  p.storage_params = params_.storage_params;
+  p.storage_params.resource_group_name = resource_group_;
   p.blob_name = params_.blob_name;
   p.snapshot_id = result_->snapshot_id;
   auto child = std::make_shared<GetBlobPropertiesOp>(std::move(p));

@@ -117,8 +117,8 @@ std::vector<ArmOpTest::ArmRow> Rows() {
                   [](A* t) {
                     AzureConnectorInterface::ListServiceSASParams p;
                     p.base_params = t->Base();
-                    p.resource_group_name = "rg";
-                    p.storage_account_name = "acct";
+                    p.storage_params.resource_group_name = "rg";
+                    p.storage_params.storage_account_name = "acct";
                     p.canonicalized_resource_path = "/blob/acct/c1";
                     p.signed_expiry = "2030-01-01T00:00:00Z";
                     p.signed_permission = "r";

@@ -21,7 +21,7 @@ std::string Range(int64_t first, int64_t length) {
 }  // namespace
 
 WritePageRangeOp::WritePageRangeOp(AzureConnectorInterface::WritePageRangeParams params)
-    : AzureRestOp(params.base_params, params.resource_group_name), params_(std::move(params)) {}
+    : AzureRestOp(params.base_params, params.storage_params.resource_group_name), params_(std::move(params)) {}
 
 std::string WritePageRangeOp::Url() const {
   return params_.dest_blob_url + (params_.is_sas_dest ? "&comp=page" : "?comp=page");
@@ -38,16 +38,16 @@ void WritePageRangeOp::StartImpl() {
       FailOp(ErrorProto::kInvalidRequest, "A destination with a shared access signature needs its URL.");
       return;
     }
-    if (!CheckBlobNames(params_.storage_account_name, params_.storage_container_name, params_.dest_blob_name)) {
+    if (!CheckBlobNames(params_.storage_params.storage_account_name, params_.storage_params.storage_container_name, params_.dest_blob_name)) {
       return;
     }
-    params_.dest_blob_url = BlobServiceUrl(params_.storage_account_name) + "/" + params_.storage_container_name +
+    params_.dest_blob_url = BlobServiceUrl(params_.storage_params.storage_account_name) + "/" + params_.storage_params.storage_container_name +
                             "/" + params_.dest_blob_name;
   } else if (!CheckBlobUrl(params_.dest_blob_url, "destination blob URL")) {
     return;
   }
   if (!params_.is_sas_dest) {
-    signer_ = BlobSigner(params_.storage_account_name, params_.storage_access_key);
+    signer_ = BlobSigner(params_.storage_params.storage_account_name, params_.storage_params.storage_access_key);
     if (!signer_) return;
   }
   if (params_.write_from_url) {

@@ -125,9 +125,9 @@ int Main() {
   const int64_t ranges = size / range;
   Params::CreateBlobParams c;
   c.base_params = base();
-  c.storage_account_name = kAccount;
-  c.storage_container_name = kContainer;
-  c.storage_access_key = key;
+  c.storage_params.storage_account_name = kAccount;
+  c.storage_params.storage_container_name = kContainer;
+  c.storage_params.storage_access_key = key;
   c.blob_name = kBlob;
   c.blob_size = size;
   if (Run(std::make_shared<CreateBlobOp>(std::move(c)), runner) != 0) return 2;
@@ -135,9 +135,9 @@ int Main() {
   for (int64_t i = 0; i < ranges; ++i) {
     Params::WritePageRangeParams w;
     w.base_params = base();
-    w.storage_account_name = kAccount;
-    w.storage_container_name = kContainer;
-    w.storage_access_key = key;
+    w.storage_params.storage_account_name = kAccount;
+    w.storage_params.storage_container_name = kContainer;
+    w.storage_params.storage_access_key = key;
     w.dest_blob_name = kBlob;
     w.dest_offset = i * range;
     w.length = range;
@@ -157,9 +157,9 @@ int Main() {
     for (int64_t i = 0; i < ranges; ++i) {
       Params::GetBlobRangeParams r;
       r.base_params = base();
-      r.storage_account_name = kAccount;
-      r.storage_container_name = kContainer;
-      r.storage_access_key = key;
+      r.storage_params.storage_account_name = kAccount;
+      r.storage_params.storage_container_name = kContainer;
+      r.storage_params.storage_access_key = key;
       r.blob_name = kBlob;
       r.offset = i * range;
       r.length = range;
