@@ -131,7 +131,7 @@ TEST(ImportVMOpFactoryDeathTest, ConversionWithoutAContextIsFatal) {
   auto context = connectors::MakeVirtualTimeOpContext(runner, "azure_test");
   auto make = [&](bool with_op_context, bool with_connector_context) {
     AzureConnectorInterface::ImportVMParams p;
-    p.import_type = "tarvexcloudedition";
+    p.import_kind = "tarvexcloudedition";
     if (with_op_context) p.base_params.context = context;
     if (with_connector_context) {
       p.base_params.connector_context = std::make_shared<ConnectorContext>("", -1, 0, nullptr);
