@@ -90,8 +90,8 @@ ListResult<pub::Alert> QuelbyService::ListAlerts(pub::AlertParams params) {
   for (int32_t t : params.AlertTypeList) q += "alertTypeList=" + std::to_string(t) + "&";
   for (int64_t r : params.ResolutionIdList) q += "resolutionIdList=" + std::to_string(r) + "&";
   if (params.MaxAlerts) q += "maxAlerts=" + std::to_string(*params.MaxAlerts) + "&";
-  if (params.StartDateUsecs) q += "startDateUsecs=" + std::to_string(*params.StartDateUsecs) + "&";
-  if (params.EndDateUsecs) q += "endDateUsecs=" + std::to_string(*params.EndDateUsecs) + "&";
+  if (params.StartTimeUsecs) q += "startDateUsecs=" + std::to_string(*params.StartTimeUsecs) + "&";
+  if (params.EndTimeUsecs) q += "endDateUsecs=" + std::to_string(*params.EndTimeUsecs) + "&";
   for (const auto& v : params.AlertStateList) AppendEnumItem(&q, "alertStateList", v, "alert state");
   for (const auto& v : params.AlertCategoryList) AppendEnumItem(&q, "alertCategoryList", v, "alert category");
   for (const auto& v : params.AlertSeverityList) AppendEnumItem(&q, "alertSeverityList", v, "alert severity");

@@ -45,8 +45,8 @@ void ListAlerts(ExecutionContext* ec) {
     return;
   }
   params.MaxAlerts = static_cast<int32_t>(max);
-  params.StartDateUsecs = Usecs(ec, "start-time");
-  params.EndDateUsecs = Usecs(ec, "end-time");
+  params.StartTimeUsecs = Usecs(ec, "start-time");
+  params.EndTimeUsecs = Usecs(ec, "end-time");
   if (std::optional<std::string> state = ec->GetStringPtr("state")) {
     auto [value, err] = getAlertStateFromExternalString(*state);
     if (!err.empty()) {

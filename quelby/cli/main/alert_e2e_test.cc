@@ -15,6 +15,8 @@ constexpr char kFull[] =
     R"("alertDocument":{"alertName":"DiskBad","alertDescription":"disk 3 failed","alertCause":"media"},)"
     R"("resolutionDetails":{"resolutionId":9,"resolutionSummary":"replaced"}})";
 constexpr char kBare[] = R"({"id":"a2","alertDocument":{"alertName":"N"}})";
+// The host that raised the alert travels under the key eventSource.
+constexpr char kHosted[] = R"({"id":"a3","clusterName":"c1","eventSource":"node-7"})";
 
 class AlertTest : public cluster_test::ExchangeTest {
  protected:
@@ -92,6 +94,8 @@ TEST_F(AlertTest, AlertsPrinted) {
        0, {}, 200, true},
       {"json", {"alert", "ls"}, "GET", kAlerts, std::string("[") + kBare + "]", "", std::string("[") + kBare + "]\n",
        0, {"-output=json"}},
+      {"json event host", {"alert", "ls"}, "GET", kAlerts, std::string("[") + kHosted + "]", "",
+       std::string("[") + kHosted + "]\n", 0, {"-output=json"}},
       {"no alerts", {"alert", "ls"}, "GET", kAlerts, "[]", "", ""},
       {"service failure", {"alert", "ls"}, "GET", kAlerts, "alerts unavailable", "", "Error: alerts unavailable\n", 1,
        {}, 503},
