@@ -198,7 +198,7 @@ inline std::string ZeroOf(const google::protobuf::FieldDescriptor* f) {
     case FD::CPPTYPE_STRING:
     case FD::CPPTYPE_MESSAGE: return "";
     case FD::CPPTYPE_DOUBLE:
-    case FD::CPPTYPE_FLOAT: return std::to_string(0.0);
+    case FD::CPPTYPE_FLOAT: return ShortestDouble(0.0);
     default: return "0";
   }
 }
