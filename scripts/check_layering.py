@@ -237,12 +237,6 @@ ALLOWED = {
     ('util/net/curl/curl_http_client_interface', 'util/net/curl/curl_http_rpc'):
         'accepted: the client interface makes and runs its RPCs, and an RPC reaches its '
         'client through a weak pointer',
-    ('util/record/add_field', 'util/record/record'):
-        'to be cut: record.cc defines AddField, declared in add_field.h over record.h\'s '
-        'types; the definition to add_field.cc',
-    ('util/record/field_path', 'util/record/record'):
-        'to be cut: record.cc holds the field-path lookup of field_path.h (FieldByName runs '
-        'over it); that code to field_path.cc',
     ('util/utils/disk_utils', 'util/utils/lsblk_utils'):
         'to be cut: the disk helpers read lsblk, whose parser takes the disk helpers\' '
         'timeouts and skip lists',
