@@ -185,10 +185,6 @@ ALLOWED = {
     ('pellix/cloud/connectors/azure/azure_connector_context', 'pellix/cloud/connectors/azure/util'):
         'to be cut: the context asks util whether its subscription is Azure Stack, util reads '
         'the context\'s endpoints',
-    ('pellix/cloud/connectors/azure/ops/create_private_endpoint_op',
-     'pellix/cloud/connectors/azure/ops/delete_private_endpoint_op'):
-        'to be cut: the create op undoes itself with the delete op, which reads the DNS zone '
-        'flag declared in the create op\'s header; the flag to the connector\'s flags',
     ('pellix/cloud/connectors/gcp/gcp_connector', 'pellix/cloud/connectors/gcp/ops/generate_ssh_keys_op'):
         'to be cut: the ops take their parameters from GcpConnectorInterface, declared in '
         'gcp_connector.h beside the connector that starts them; the interface to its own header',
