@@ -185,12 +185,6 @@ ALLOWED = {
     ('pellix/cloud/connectors/azure/azure_connector_context', 'pellix/cloud/connectors/azure/util'):
         'to be cut: the context asks util whether its subscription is Azure Stack, util reads '
         'the context\'s endpoints',
-    ('pellix/cloud/connectors/gcp/gcp_connector', 'pellix/cloud/connectors/gcp/ops/generate_ssh_keys_op'):
-        'to be cut: the ops take their parameters from GcpConnectorInterface, declared in '
-        'gcp_connector.h beside the connector that starts them; the interface to its own header',
-    ('pellix/cloud/connectors/gcp/gcp_connector',
-     'pellix/cloud/connectors/gcp/ops/upload_file_to_storage_op'):
-        'to be cut: as for generate_ssh_keys_op',
     ('pellix/cloud/connectors/gcp/ops/gcp_connector_base_op', 'pellix/cloud/connectors/gcp/ops/login_op'):
         'to be cut: the base op starts the login op, which derives from it',
     ('util/hal/chassis_facts', 'util/hal/platform_apis'):
