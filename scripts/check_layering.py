@@ -178,10 +178,6 @@ ALLOWED = {
     ('configs/data/cluster_config', 'configs/data/interface_group_config'):
         'accepted: one class, ClusterConfig\'s interface-group methods defined beside the '
         'interface-group records',
-    ('pellix/cloud/connectors/aws/ops/aws_connector_base_op',
-     'pellix/cloud/connectors/aws/ops/curl_rpc_retry_helper'):
-        'to be cut: the retry helper reads the curl throttle flags declared in the base op\'s '
-        'header; the flags to a header of their own',
     ('pellix/cloud/connectors/azure/azure_connector_context', 'pellix/cloud/connectors/azure/util'):
         'to be cut: the context asks util whether its subscription is Azure Stack, util reads '
         'the context\'s endpoints',
