@@ -178,9 +178,6 @@ ALLOWED = {
     ('configs/data/cluster_config', 'configs/data/interface_group_config'):
         'accepted: one class, ClusterConfig\'s interface-group methods defined beside the '
         'interface-group records',
-    ('pellix/cloud/connectors/azure/azure_connector_context', 'pellix/cloud/connectors/azure/util'):
-        'to be cut: the context asks util whether its subscription is Azure Stack, util reads '
-        'the context\'s endpoints',
     ('pellix/cloud/connectors/gcp/ops/gcp_connector_base_op', 'pellix/cloud/connectors/gcp/ops/login_op'):
         'to be cut: the base op starts the login op, which derives from it',
     ('util/hal/chassis_facts', 'util/hal/platform_apis'):
