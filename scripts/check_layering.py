@@ -165,9 +165,6 @@ ALLOWED = {
         'asks the multiplexer for its listen port',
     ('open_util/net/http_default_handlers', 'open_util/net/http_server'):
         'accepted: one class, the server\'s nested HttpDefaultHandlers in its own header',
-    ('open_util/thread/crash_injector', 'open_util/thread/fault_injection_parser'):
-        'to be cut: the fault-site registry applies the flags through the parser, which fills '
-        'the registry',
     ('open_util/thread/event_driver', 'open_util/thread/event_driver_impl'):
         'accepted: one class, the driver\'s private EventDriver::Impl in its own header',
     ('configs/data/cluster_config', 'configs/data/disks_config'):
