@@ -175,8 +175,6 @@ ALLOWED = {
     ('configs/data/cluster_config', 'configs/data/interface_group_config'):
         'accepted: one class, ClusterConfig\'s interface-group methods defined beside the '
         'interface-group records',
-    ('pellix/cloud/connectors/gcp/ops/gcp_connector_base_op', 'pellix/cloud/connectors/gcp/ops/login_op'):
-        'to be cut: the base op starts the login op, which derives from it',
     ('util/hal/chassis_facts', 'util/hal/platform_apis'):
         'to be cut: the package functions of platform_apis (disk type and location, platform '
         'kind) call the chassis facts, which call them back',
