@@ -165,9 +165,6 @@ ALLOWED = {
         'asks the multiplexer for its listen port',
     ('open_util/net/http_default_handlers', 'open_util/net/http_server'):
         'accepted: one class, the server\'s nested HttpDefaultHandlers in its own header',
-    ('open_util/thread/crash_injector', 'open_util/thread/fault_injection_parser'):
-        'to be cut: the fault-site registry applies the flags through the parser, which fills '
-        'the registry',
     ('open_util/thread/event_driver', 'open_util/thread/event_driver_impl'):
         'accepted: one class, the driver\'s private EventDriver::Impl in its own header',
     ('configs/data/cluster_config', 'configs/data/disks_config'):
@@ -178,25 +175,6 @@ ALLOWED = {
     ('configs/data/cluster_config', 'configs/data/interface_group_config'):
         'accepted: one class, ClusterConfig\'s interface-group methods defined beside the '
         'interface-group records',
-    ('pellix/cloud/connectors/aws/ops/aws_connector_base_op',
-     'pellix/cloud/connectors/aws/ops/curl_rpc_retry_helper'):
-        'to be cut: the retry helper reads the curl throttle flags declared in the base op\'s '
-        'header; the flags to a header of their own',
-    ('pellix/cloud/connectors/azure/azure_connector_context', 'pellix/cloud/connectors/azure/util'):
-        'to be cut: the context asks util whether its subscription is Azure Stack, util reads '
-        'the context\'s endpoints',
-    ('pellix/cloud/connectors/azure/ops/create_private_endpoint_op',
-     'pellix/cloud/connectors/azure/ops/delete_private_endpoint_op'):
-        'to be cut: the create op undoes itself with the delete op, which reads the DNS zone '
-        'flag declared in the create op\'s header; the flag to the connector\'s flags',
-    ('pellix/cloud/connectors/gcp/gcp_connector', 'pellix/cloud/connectors/gcp/ops/generate_ssh_keys_op'):
-        'to be cut: the ops take their parameters from GcpConnectorInterface, declared in '
-        'gcp_connector.h beside the connector that starts them; the interface to its own header',
-    ('pellix/cloud/connectors/gcp/gcp_connector',
-     'pellix/cloud/connectors/gcp/ops/upload_file_to_storage_op'):
-        'to be cut: as for generate_ssh_keys_op',
-    ('pellix/cloud/connectors/gcp/ops/gcp_connector_base_op', 'pellix/cloud/connectors/gcp/ops/login_op'):
-        'to be cut: the base op starts the login op, which derives from it',
     ('util/hal/chassis_facts', 'util/hal/platform_apis'):
         'to be cut: the package functions of platform_apis (disk type and location, platform '
         'kind) call the chassis facts, which call them back',
@@ -237,12 +215,6 @@ ALLOWED = {
     ('util/net/curl/curl_http_client_interface', 'util/net/curl/curl_http_rpc'):
         'accepted: the client interface makes and runs its RPCs, and an RPC reaches its '
         'client through a weak pointer',
-    ('util/record/add_field', 'util/record/record'):
-        'to be cut: record.cc defines AddField, declared in add_field.h over record.h\'s '
-        'types; the definition to add_field.cc',
-    ('util/record/field_path', 'util/record/record'):
-        'to be cut: record.cc holds the field-path lookup of field_path.h (FieldByName runs '
-        'over it); that code to field_path.cc',
     ('util/utils/disk_utils', 'util/utils/lsblk_utils'):
         'to be cut: the disk helpers read lsblk, whose parser takes the disk helpers\' '
         'timeouts and skip lists',

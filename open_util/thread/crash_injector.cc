@@ -21,7 +21,6 @@
 #include "open_util/base/random.h"
 #include "open_util/base/walltime.h"
 #include "open_util/thread/event_driver.h"
-#include "open_util/thread/fault_injection_parser.h"
 #include "open_util/thread/fault_injector.pb.h"
 #include "open_util/thread/module.h"
 #include "open_util/thread/spin_lock.h"
@@ -444,10 +443,6 @@ int64_t FaultSiteRegistry::GetSiteFaultCount(FaultSiteType site_type,
   CHECK(!site_name.empty());
   ScopedSpinLocker sl(_fault_site_map_sl, true);
   return GetFaultSitePropertiesLocked(site_type, subsystem_name, site_name)->fault_count;
-}
-
-void FaultSiteRegistry::MaybeParseAndApplyGflag(FaultSiteType site_type) {
-  FaultInjectionParser::MaybeParseAndApplyGflag(site_type);
 }
 
 void FaultSiteRegistry::ExportToProto(FaultInjectionSitesInfo* info) {

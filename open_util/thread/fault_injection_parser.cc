@@ -87,6 +87,11 @@ void FaultInjectionParser::MaybeParseAndApplyGflag(FaultSiteType site_type) {
   }
 }
 
+// Declared with the registry, which asks before each lookup.
+void FaultSiteRegistry::MaybeParseAndApplyGflag(FaultSiteType site_type) {
+  FaultInjectionParser::MaybeParseAndApplyGflag(site_type);
+}
+
 void FaultInjectionParser::MaybeParseAndApplyCrashGflag() {
   MaybeParseAndApplyGflag(FaultSiteType::kCrashSite, FLAGS_crash_injection_setting,
                           last_crash_injection_setting);

@@ -71,4 +71,19 @@ void AzureConnectorContext::SetAccessToken(std::string token, int32_t expiry) {
   access_token_expiry_ = expiry;
 }
 
+std::string GetStorageServiceUrlSuffix(const std::shared_ptr<AzureConnectorContext>& context) {
+  return GetStorageServiceUrlSuffix(context->subscription_type(), context->azure_stack_region(),
+                                    context->azure_stack_hub_domain_name());
+}
+
+std::string AzureBlobPath(const std::string& storage_account, const std::string& container,
+                          const std::string& blob,
+                          const std::shared_ptr<AzureConnectorContext>& context) {
+  if (!FLAGS_pellix_azure_blob_endpoint.empty()) {
+    return "https://" + FLAGS_pellix_azure_blob_endpoint + "/" + storage_account + "/" + container + "/" + blob;
+  }
+  return "https://" + storage_account + ".blob." + GetStorageServiceUrlSuffix(context) + "/" +
+         container + "/" + blob;
+}
+
 }  // namespace tarvex::pellix::cloud::azure

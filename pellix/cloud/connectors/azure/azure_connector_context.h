@@ -85,6 +85,16 @@ class AzureConnectorContext : public AzureConnectorContextInterface {
   std::shared_ptr<util::net::CurlNewHttpClient> http_client_;
 };
 
+// The storage service suffix of the context's cloud (util.h's
+// GetStorageServiceUrlSuffix over its subscription type and Azure Stack stamp).
+std::string GetStorageServiceUrlSuffix(const std::shared_ptr<AzureConnectorContext>& context);
+// "https://<account>.blob.<suffix>/<container>/<blob>", or path-style
+// "https://<blob endpoint>/<account>/<container>/<blob>" when
+// --pellix_azure_blob_endpoint is set.
+std::string AzureBlobPath(const std::string& storage_account, const std::string& container,
+                          const std::string& blob,
+                          const std::shared_ptr<AzureConnectorContext>& context);
+
 }  // namespace tarvex::pellix::cloud::azure
 
 #endif  // PELLIX_CLOUD_CONNECTORS_AZURE_AZURE_CONNECTOR_CONTEXT_H_

@@ -26,5 +26,8 @@ DECLARE_string(pellix_azure_trusted_ca_file);
 // Host (host:port) of a Blob service addressed path-style, the account the
 // first path segment (a local emulator); empty: <account>.blob.<suffix>.
 DECLARE_string(pellix_azure_blob_endpoint);
+// Resource path of the private DNS zone that keeps the private endpoints'
+// A records; empty: none. Defined beside the create op, which owns it.
+DECLARE_string(private_dns_zone_id);
 
 #endif  // PELLIX_CLOUD_CONNECTORS_AZURE_FLAGS_H_

@@ -5,7 +5,6 @@
 
 #include <gflags/gflags.h>
 
-#include "pellix/cloud/connectors/azure/azure_connector_context.h"
 #include "pellix/cloud/connectors/azure/flags.h"
 #include "util/misc/oauth2_utils.h"
 
@@ -72,21 +71,6 @@ std::string GetStorageServiceUrlSuffix(SubscriptionType type, const std::string&
     default:
       return azure_stack_region + "." + azure_stack_hub_domain_name;
   }
-}
-
-std::string GetStorageServiceUrlSuffix(const std::shared_ptr<AzureConnectorContext>& context) {
-  return GetStorageServiceUrlSuffix(context->subscription_type(), context->azure_stack_region(),
-                                    context->azure_stack_hub_domain_name());
-}
-
-std::string AzureBlobPath(const std::string& storage_account, const std::string& container,
-                          const std::string& blob,
-                          const std::shared_ptr<AzureConnectorContext>& context) {
-  if (!FLAGS_pellix_azure_blob_endpoint.empty()) {
-    return "https://" + FLAGS_pellix_azure_blob_endpoint + "/" + storage_account + "/" + container + "/" + blob;
-  }
-  return "https://" + storage_account + ".blob." + GetStorageServiceUrlSuffix(context) + "/" +
-         container + "/" + blob;
 }
 
 std::string GetResourceGroupName(int index, int count, const std::string& base_name) {

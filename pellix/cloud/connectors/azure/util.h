@@ -18,21 +18,11 @@ DECLARE_int64(azure_pellix_connector_max_retry_interval_msecs);
 
 namespace tarvex::pellix::cloud::azure {
 
-class AzureConnectorContext;
-
 // Identifies the deploying party in the "provider" tag of what it creates.
 extern const char kTarvexAzureProviderGuid[];
 
 std::string GetStorageServiceUrlSuffix(SubscriptionType type, const std::string& azure_stack_region,
                                        const std::string& azure_stack_hub_domain_name);
-std::string GetStorageServiceUrlSuffix(const std::shared_ptr<AzureConnectorContext>& context);
-// "https://<account>.blob.<suffix>/<container>/<blob>", or path-style
-// "https://<blob endpoint>/<account>/<container>/<blob>" when
-// --pellix_azure_blob_endpoint is set.
-std::string AzureBlobPath(const std::string& storage_account, const std::string& container,
-                          const std::string& blob,
-                          const std::shared_ptr<AzureConnectorContext>& context);
-
 std::string GetResourceGroupName(int index, int count, const std::string& base_name);
 std::string GetSSDStorageAccountName(int account_index, int group_index, const std::string& base_name,
                                      const std::string& suffix);

@@ -30,6 +30,7 @@
 #include "pellix/cloud/connectors/aws/ops/aws_call_step.h"
 #include "pellix/cloud/connectors/aws/ops/aws_client_registry.h"
 #include "pellix/cloud/connectors/aws/ops/aws_error_mapping.h"
+#include "pellix/cloud/connectors/aws/ops/curl_throttle_flags.h"
 
 DECLARE_int64(aws_connector_instance_wait_timeout_secs);
 DECLARE_int64(aws_connector_instance_pending_wait_timeout_secs);
@@ -38,9 +39,6 @@ DECLARE_int32(aws_connector_max_retries);
 DECLARE_int32(aws_ops_max_long_retries);
 DECLARE_bool(pellix_aws_connector_crash_on_reaching_instance_state_failure);
 DECLARE_bool(pellix_aws_connector_keep_failed_status_instance);
-DECLARE_int64(pellix_aws_connector_min_curl_delay_ms);
-DECLARE_int64(pellix_aws_connector_max_curl_delay_ms);
-DECLARE_int32(pellix_aws_connector_max_aws_requests_limit);
 
 namespace google::protobuf {
 class Message;

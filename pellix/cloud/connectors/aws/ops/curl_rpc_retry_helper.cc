@@ -2,7 +2,7 @@
 
 #include "open_util/base/monotonic_time.h"
 #include "open_util/thread/async_semaphore.h"
-#include "pellix/cloud/connectors/aws/ops/aws_connector_base_op.h"
+#include "pellix/cloud/connectors/aws/ops/curl_throttle_flags.h"
 
 namespace tarvex::pellix::cloud::aws {
 namespace {

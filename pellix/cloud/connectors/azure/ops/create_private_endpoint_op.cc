@@ -4,6 +4,7 @@
 #include <glog/logging.h>
 
 #include "pellix/base/error.h"
+#include "pellix/cloud/connectors/azure/flags.h"
 #include "pellix/cloud/connectors/azure/ops/delete_private_endpoint_op.h"
 
 DEFINE_string(private_dns_zone_id, "",

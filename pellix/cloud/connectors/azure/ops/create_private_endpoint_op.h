@@ -9,11 +9,7 @@
 #include <memory>
 #include <string>
 
-#include <gflags/gflags_declare.h>
-
 #include "pellix/cloud/connectors/azure/ops/azure_rest_op.h"
-
-DECLARE_string(private_dns_zone_id);
 
 namespace tarvex::pellix::cloud::azure {
 

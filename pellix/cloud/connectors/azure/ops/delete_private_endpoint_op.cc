@@ -3,7 +3,7 @@
 #include <glog/logging.h>
 
 #include "pellix/base/error.h"
-#include "pellix/cloud/connectors/azure/ops/create_private_endpoint_op.h"
+#include "pellix/cloud/connectors/azure/flags.h"
 
 namespace tarvex::pellix::cloud::azure {
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "pellix/cloud/connectors/azure/flags.h"
 #include "pellix/cloud/connectors/azure/ops/create_disk_access_op.h"
 #include "pellix/cloud/connectors/azure/ops/create_private_endpoint_op.h"
 #include "pellix/cloud/connectors/azure/ops/delete_private_endpoint_op.h"

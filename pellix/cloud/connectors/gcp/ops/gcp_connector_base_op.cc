@@ -9,7 +9,6 @@
 #include "open_util/base/string_util.h"
 #include "pellix/cloud/base/utils.h"
 #include "pellix/cloud/connectors/gcp/flags.h"
-#include "pellix/cloud/connectors/gcp/ops/login_op.h"
 #include "pellix/cloud/connectors/gcp/rest_api.pb.h"
 #include "util/base/json_data.h"
 #include "util/base/json_util.h"
@@ -230,10 +229,7 @@ bool GcpConnectorBaseOp::ShouldRetryOp(const std::shared_ptr<util::net::CurlHttp
       muter_.Wrap(&done);
       std::shared_ptr<thread::ClosureRunner> runner = runner_;
       LOG(INFO) << "GCP authentication token expired, initiating refresh.";
-      auto login = std::make_shared<LoginOp>(context_, connector_context_);
-      // The completion holds the sign-in until it has reported.
-      Callback posted = [runner, done = std::move(done), login] { runner->Add(done); };
-      login->Start(std::move(posted), true, nullptr);
+      StartSignIn(std::move(runner), std::move(done));
     }
   }
   SetError(ErrorProto::kNoError, "");

@@ -105,6 +105,9 @@ class GcpConnectorBaseOp : public misc::BaseOp {
                     std::function<void()> handler, int32_t timeout_msecs);
   // Wall-clock microseconds from the context's clock, else the system's.
   int64_t NowUsecs() const;
+  // Starts a sign-in (LoginOp) on this operation's contexts; 'done' is posted
+  // to 'runner' once it has reported. Defined with LoginOp.
+  void StartSignIn(std::shared_ptr<thread::ClosureRunner> runner, Callback done);
 
   ProgressReporter progress_reporter_;
   std::shared_ptr<GcpConnectorContext> connector_context_;

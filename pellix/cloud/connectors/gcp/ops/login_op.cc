@@ -30,6 +30,13 @@ std::string Compact(const Json::Value& v) {
 
 }  // namespace
 
+void GcpConnectorBaseOp::StartSignIn(std::shared_ptr<thread::ClosureRunner> runner, Callback done) {
+  auto login = std::make_shared<LoginOp>(context_, connector_context_);
+  // The completion holds the sign-in until it has reported.
+  Callback posted = [runner = std::move(runner), done = std::move(done), login] { runner->Add(done); };
+  login->Start(std::move(posted), true, nullptr);
+}
+
 LoginOp::LoginOp(misc::BaseOp::Context::PtrConst context,
                  std::shared_ptr<ConnectorContext> connector_context, std::string target_audience)
     : GcpConnectorBaseOp(std::move(context), std::move(connector_context),

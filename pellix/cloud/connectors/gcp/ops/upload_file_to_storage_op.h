@@ -9,7 +9,7 @@
 
 #include <gflags/gflags_declare.h>
 
-#include "pellix/cloud/connectors/gcp/gcp_connector.h"
+#include "pellix/cloud/connectors/gcp/gcp_connector_interface.h"
 #include "pellix/cloud/connectors/gcp/ops/gcp_connector_base_op.h"
 #include "util/misc/subprocess_op.h"
 
