@@ -573,16 +573,12 @@ constexpr ParamRow kListServiceGflagsParams[] = {
      "If set to true, more information is displayed."},
 };
 constexpr ParamRow kUpdateFeatureFlagParams[] = {
-    {"feature-flag-name", T::KString, kRequired, "",
-     "Name of the feature flag."},
-    {"is-approved", T::KBool, 0, "false",
-     "New overridden approval state of the feature flag."},
-    {"is-ui-feature", T::KBool, 0, "false",
-     "This is set if it's a UI feature flag."},
-    {"reason", T::KString, kRequired, "",
-     "Reason for changing approval status for a feature flag."},
-    {"clear", T::KBool, 0, "",
-     "Clear any overridden approval state for a given feature flag."},
+    Fills("Name", {"feature-flag-name", T::KString, kRequired, "", "Name of the feature flag."}),
+    Fills("IsApproved", {"is-approved", T::KBool, 0, "false", "New overridden approval state of the feature flag."}),
+    Fills("IsUiFeature", {"is-ui-feature", T::KBool, 0, "false", "This is set if it's a UI feature flag."}),
+    Fills("Reason",
+          {"reason", T::KString, kRequired, "", "Reason for changing approval status for a feature flag."}),
+    Fills("Clear", {"clear", T::KBool, 0, "", "Clear any overridden approval state for a given feature flag."}),
 };
 constexpr RuleRow kUpdateFeatureFlagRules[] = {
     {R::KExactlyOne, "is-approved,clear", ""},
