@@ -737,10 +737,11 @@ constexpr RuleRow kQueryReplacementProcedureRules[] = {
     {R::KIfThisThenThat, "fru-id", "fru-type"},
 };
 constexpr ParamRow kRegisterParams[] = {
-    {"token", T::KString, kRequired | kSecure, "",
-     "To specify the token to register the cluster on lanthor."},
-    {"corvath-guid", T::KInt64, 0, "",
-     "To specify the guid to register the corvath with as cluster on lanthor. If not specified, node id is used as corvath guid."},
+    Fills("RegistrationToken", {"token", T::KString, kRequired | kSecure, "",
+                                "To specify the token to register the cluster on lanthor."}),
+    Fills("CorvathGUID", {"corvath-guid", T::KInt64, 0, "",
+                          "To specify the guid to register the corvath with as cluster on lanthor. If not specified, "
+                          "node id is used as corvath guid."}),
 };
 constexpr ParamRow kToggleProtrpcEncryptionParams[] = {
     {"enable-encryption", T::KBool, kRequired, "",
