@@ -297,8 +297,8 @@ constexpr ParamRow kNfsConnectionsParams[] = {
     {"names", T::KStringSlice, 0, "", kViewNames},
 };
 constexpr ParamRow kSmbConnectionsParams[] = {
-    {"names", T::KStringSlice, 0, "", kViewNames},
-    {"include-sid", T::KBool, kHidden, "", "Include list of sids in the result."},
+    Fills("ViewNames", {"names", T::KStringSlice, kNonNilList, "", kViewNames}),
+    Fills("IncludeSid", {"include-sid", T::KBool, kHidden, "", "Include list of sids in the result."}),
 };
 
 constexpr ParamRow kListNlmLocksParams[] = {
@@ -330,11 +330,11 @@ constexpr ParamRow kCloseSmbFileOpenParams[] = {
 
 constexpr ParamRow kFileLockStatusParams[] = {
     {"view-name", T::KString, kRequired, "", kViewName},
-    {"view-path", T::KString, kRequired, "", kViewPathHelp},
+    Fills("Path", {"view-path", T::KString, kRequired, "", kViewPathHelp}),
 };
 constexpr ParamRow kLockFileParams[] = {
     {"view-name", T::KString, kRequired, "", kViewName},
-    {"view-path", T::KString, kRequired, "", kViewPathHelp},
+    Fills("Path", {"view-path", T::KString, kRequired, "", kViewPathHelp}),
     {"file-lock-expiry-date", T::KTime, 0, "", kExpiryDateHelp},
 };
 
