@@ -663,8 +663,7 @@ constexpr ParamRow kUpdateIpmiCredentialParams[] = {
 constexpr ParamRow kUpdateHollinBwLimitParams[] = {
     {"io-rate", T::KString, 0, "",
      "Background IO rate value set for limiting hollin bandwidth settings"},
-    {"timezone", T::KString, 0, "",
-     "Timezone used for bandwidth limit enforcement."},
+    Fills("Timezone", {"timezone", T::KString, 0, "", "Timezone used for bandwidth limit enforcement."}),
 };
 constexpr RuleRow kUpdateHollinBwLimitRules[] = {
     {R::KAtLeastOne, "io-rate,timezone", ""},
