@@ -183,13 +183,13 @@ constexpr char kExpiryDateHelp[] =
 constexpr char kViewIdHelp[] = "Specifies the view id.";
 
 constexpr ParamRow kListParams[] = {
-    {"names", T::KStringSlice, 0, "", kViewNames},
-    {"ids", T::KInt64Slice, 0, "", "Comma separated list of View ids."},
+    Fills("ViewNames", {"names", T::KStringSlice, kNonNilList, "", kViewNames}),
+    Fills("ViewIds", {"ids", T::KInt64Slice, 0, "", "Comma separated list of View ids."}),
     {"storage-domain-ids", T::KInt64Slice, 0, "", "Comma separated list of Storage Domain IDs."},
     {"view-box-ids", T::KInt64Slice, kHidden, "", "Comma separated list of Storage Domain IDs."},
     {"storage-domain-names", T::KStringSlice, 0, "", "Comma separated names of the Storage Domains."},
     {"view-box-names", T::KStringSlice, kHidden, "", "Comma separated names of the Storage Domains."},
-    {"include-internal", T::KBool, kHidden, "", kIncludeInternal},
+    Fills("IncludeInternalViews", {"include-internal", T::KBool, kHidden, "", kIncludeInternal}),
 };
 constexpr RuleRow kListRules[] = {
     {R::KAtMostOne, "view-box-ids,storage-domain-ids,view-box-names,storage-domain-names", ""},
