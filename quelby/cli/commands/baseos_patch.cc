@@ -4,6 +4,7 @@
 #include "quelby/cli/commands/cluster_output.h"
 #include "quelby/cli/commands/records/baseos_patch.rec.h"
 #include "quelby/cli/commands/templates.h"
+#include "quelby/cli/context/record_fill.h"
 
 namespace quelby::cli::commands {
 
@@ -27,7 +28,7 @@ void Started(ExecutionContext* ec, const server::utils::MaybeError& err, const c
 
 void GetBaseosPatchLog(ExecutionContext* ec) {
   baseos::GetBaseosPatchLogURL url;
-  url.PatchName = ec->GetString("name");
+  context::FillRecord(ec, &url);
   auto [log, err] = output::Service(ec)->GetBaseosPatchLog(url);
   if (output::Failed(ec, err)) return;
   Print(ec, output::ValueOf(log), KBaseosPatchLogTemplate);
@@ -43,20 +44,19 @@ void GetBaseosPatchList(ExecutionContext* ec) {
 
 void DownloadBaseosPatch(ExecutionContext* ec) {
   v2::DownloadBaseosPatchRequest req;
-  req.PatchURL = ec->GetString("url");
+  context::FillRecord(ec, &req);
   Started(ec, output::Service(ec)->DownloadBaseosPatch(req), "Base OS patch download started.");
 }
 
 void ApplyBaseosPatch(ExecutionContext* ec) {
   v2::ApplyBaseosPatchRequest req;
-  req.PatchName = ec->GetString("name");
+  context::FillRecord(ec, &req);
   Started(ec, output::Service(ec)->ApplyBaseosPatch(req), "Base OS patch application started.");
 }
 
 void RemoveBaseosPatch(ExecutionContext* ec) {
   v2::RemoveBaseosPatchRequest req;
-  req.PatchName = ec->GetString("name");
-  req.ForceRemove = ec->GetBoolPtr("force-remove");
+  context::FillRecord(ec, &req);
   Started(ec, output::Service(ec)->RemoveBaseosPatch(req), "Patch removed successfully.");
 }
 

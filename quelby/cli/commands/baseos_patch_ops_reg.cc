@@ -10,11 +10,12 @@ namespace {
 using T = context::ParamType;
 
 constexpr char kNameHelp[] = "Name of base OS patch.";
-constexpr ParamRow kNameParams[] = {{"name", T::KString, kRequired, "", kNameHelp}};
-constexpr ParamRow kDownloadParams[] = {{"url", T::KString, kRequired, "", "Download URL of base OS patch."}};
+constexpr ParamRow kNameParams[] = {Fills("PatchName", {"name", T::KString, kRequired, "", kNameHelp})};
+constexpr ParamRow kDownloadParams[] = {
+    Fills("PatchURL", {"url", T::KString, kRequired, "", "Download URL of base OS patch."})};
 constexpr ParamRow kRemoveParams[] = {
-    {"name", T::KString, kRequired, "", kNameHelp},
-    {"force-remove", T::KBool, 0, "", "Remove base OS patch files even for inprogress patch."},
+    Fills("PatchName", {"name", T::KString, kRequired, "", kNameHelp}),
+    Fills("ForceRemove", {"force-remove", T::KBool, 0, "", "Remove base OS patch files even for inprogress patch."}),
 };
 
 constexpr OpRow kBaseosPatchOps[] = {

@@ -3,6 +3,7 @@
 #include "quelby/cli/commands/apps.h"
 #include "quelby/cli/commands/cluster_output.h"
 #include "quelby/cli/commands/templates.h"
+#include "quelby/cli/context/record_fill.h"
 
 namespace quelby::cli::commands {
 
@@ -32,12 +33,9 @@ void ListChassis(ExecutionContext* ec) {
 
 void UpdateChassis(ExecutionContext* ec) {
   v2::Chassis chassis;
-  const int64_t id = ec->GetInt64("id");
-  chassis.ID = id;
-  if (auto name = ec->GetStringPtr("name")) chassis.Name = *name;
-  // 0 takes the chassis out of its rack.
-  if (auto rack = ec->GetInt64Ptr("rack-id")) chassis.RackID = *rack;
-  auto [updated, err] = output::Service(ec)->UpdateChassisByID(id, chassis);
+  // A rack id of 0 takes the chassis out of its rack.
+  context::FillRecord(ec, &chassis);
+  auto [updated, err] = output::Service(ec)->UpdateChassisByID(ec->GetInt64("id"), chassis);
   if (output::Failed(ec, err)) return;
   Print(ec, output::ValueOf(updated));
 }

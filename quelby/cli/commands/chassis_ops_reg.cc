@@ -13,9 +13,9 @@ using R = context::RuleType;
 constexpr char kIdHelp[] = "The id of a chassis.";
 constexpr ParamRow kListParams[] = {{"id", T::KInt64, 0, "", kIdHelp}};
 constexpr ParamRow kUpdateParams[] = {
-    {"id", T::KInt64, kRequired, "", kIdHelp},
-    {"name", T::KString, 0, "", "Name of the chassis for the Node."},
-    {"rack-id", T::KInt64, 0, "", "The id of a rack which the chassis belongs to."},
+    Fills("ID", {"id", T::KInt64, kRequired, "", kIdHelp}),
+    Fills("Name", {"name", T::KString, 0, "", "Name of the chassis for the Node."}),
+    Fills("RackID", {"rack-id", T::KInt64, 0, "", "The id of a rack which the chassis belongs to."}),
 };
 constexpr RuleRow kUpdateRules[] = {{R::KAtLeastOne, "name,rack-id", ""}};
 

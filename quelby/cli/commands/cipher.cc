@@ -4,6 +4,7 @@
 
 #include "quelby/cli/commands/cluster_output.h"
 #include "quelby/cli/commands/templates.h"
+#include "quelby/cli/context/record_fill.h"
 
 namespace quelby::cli::commands {
 
@@ -14,9 +15,7 @@ using context::ExecutionContext;
 template <class Req>
 Req ChangeRequest(ExecutionContext* ec) {
   Req req;
-  req.Enable = ec->GetBoolPtr("enable");
-  req.Ciphers = record::Slice<std::string>::Empty();
-  for (const std::string& c : ec->GetStringSlice("ciphers")) req.Ciphers.push_back(c);
+  context::FillRecord(ec, &req);
   return req;
 }
 

@@ -11,11 +11,12 @@ namespace {
 using T = context::ParamType;
 
 constexpr ParamRow kUpdateParams[] = {
-    {"enable", T::KBool, kRequired, "",
-     "Boolean value to specify whether to enable ordisable a list of ciphers. True = enable, False = disable."},
-    {"ciphers", T::KStringSlice, kRequired, "",
-     "A list of ciphers to be set as enabled or disabledon the cluster. The 'enable' parameter speciifies whether to "
-     "enable ordisable these ciphers."},
+    Fills("Enable",
+          {"enable", T::KBool, kRequired, "",
+           "Boolean value to specify whether to enable ordisable a list of ciphers. True = enable, False = disable."}),
+    Fills("Ciphers", {"ciphers", T::KStringSlice, kRequired | kNonNilList, "",
+                      "A list of ciphers to be set as enabled or disabledon the cluster. The 'enable' parameter "
+                      "speciifies whether to enable ordisable these ciphers."}),
 };
 
 constexpr OpRow kOps[] = {

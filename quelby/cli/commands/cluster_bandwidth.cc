@@ -9,6 +9,7 @@
 #include "quelby/cli/commands/cluster_executors.h"
 #include "quelby/cli/commands/cluster_output.h"
 #include "quelby/cli/commands/templates.h"
+#include "quelby/cli/context/record_fill.h"
 #include "quelby/cli/utils/printer.h"
 #include "quelby/server/data/public/cluster_enums.h"
 #include "quelby/server/data/public/protection_job_enums.h"
@@ -167,6 +168,7 @@ void UpdateClusterHollinBandwidthLimit(ExecutionContext* ec) {
   record::Ptr<pub::BandwidthLimit> fetched;
   if (!Fetch(ec, &fetched)) return;
   pub::BandwidthLimit limit = fetched ? *fetched : pub::BandwidthLimit{};
+  context::FillRecord(ec, &limit);
   if (auto rate = ec->GetStringPtr("io-rate")) {
     std::string err;
     auto r = pub::GetBackgroundIORateEnum(*rate, &err);
@@ -176,7 +178,6 @@ void UpdateClusterHollinBandwidthLimit(ExecutionContext* ec) {
     }
     limit.IoRate = *r;
   }
-  if (auto tz = ec->GetStringPtr("timezone")) limit.Timezone = *tz;
   Send(ec, limit);
 }
 

@@ -573,16 +573,12 @@ constexpr ParamRow kListServiceGflagsParams[] = {
      "If set to true, more information is displayed."},
 };
 constexpr ParamRow kUpdateFeatureFlagParams[] = {
-    {"feature-flag-name", T::KString, kRequired, "",
-     "Name of the feature flag."},
-    {"is-approved", T::KBool, 0, "false",
-     "New overridden approval state of the feature flag."},
-    {"is-ui-feature", T::KBool, 0, "false",
-     "This is set if it's a UI feature flag."},
-    {"reason", T::KString, kRequired, "",
-     "Reason for changing approval status for a feature flag."},
-    {"clear", T::KBool, 0, "",
-     "Clear any overridden approval state for a given feature flag."},
+    Fills("Name", {"feature-flag-name", T::KString, kRequired, "", "Name of the feature flag."}),
+    Fills("IsApproved", {"is-approved", T::KBool, 0, "false", "New overridden approval state of the feature flag."}),
+    Fills("IsUiFeature", {"is-ui-feature", T::KBool, 0, "false", "This is set if it's a UI feature flag."}),
+    Fills("Reason",
+          {"reason", T::KString, kRequired, "", "Reason for changing approval status for a feature flag."}),
+    Fills("Clear", {"clear", T::KBool, 0, "", "Clear any overridden approval state for a given feature flag."}),
 };
 constexpr RuleRow kUpdateFeatureFlagRules[] = {
     {R::KExactlyOne, "is-approved,clear", ""},
@@ -667,8 +663,7 @@ constexpr ParamRow kUpdateIpmiCredentialParams[] = {
 constexpr ParamRow kUpdateHollinBwLimitParams[] = {
     {"io-rate", T::KString, 0, "",
      "Background IO rate value set for limiting hollin bandwidth settings"},
-    {"timezone", T::KString, 0, "",
-     "Timezone used for bandwidth limit enforcement."},
+    Fills("Timezone", {"timezone", T::KString, 0, "", "Timezone used for bandwidth limit enforcement."}),
 };
 constexpr RuleRow kUpdateHollinBwLimitRules[] = {
     {R::KAtLeastOne, "io-rate,timezone", ""},
@@ -741,10 +736,11 @@ constexpr RuleRow kQueryReplacementProcedureRules[] = {
     {R::KIfThisThenThat, "fru-id", "fru-type"},
 };
 constexpr ParamRow kRegisterParams[] = {
-    {"token", T::KString, kRequired | kSecure, "",
-     "To specify the token to register the cluster on lanthor."},
-    {"corvath-guid", T::KInt64, 0, "",
-     "To specify the guid to register the corvath with as cluster on lanthor. If not specified, node id is used as corvath guid."},
+    Fills("RegistrationToken", {"token", T::KString, kRequired | kSecure, "",
+                                "To specify the token to register the cluster on lanthor."}),
+    Fills("CorvathGUID", {"corvath-guid", T::KInt64, 0, "",
+                          "To specify the guid to register the corvath with as cluster on lanthor. If not specified, "
+                          "node id is used as corvath guid."}),
 };
 constexpr ParamRow kToggleProtrpcEncryptionParams[] = {
     {"enable-encryption", T::KBool, kRequired, "",

@@ -3,6 +3,7 @@
 #include "quelby/cli/commands/cluster_executors.h"
 #include "quelby/cli/commands/cluster_output.h"
 #include "quelby/cli/commands/templates.h"
+#include "quelby/cli/context/record_fill.h"
 #include "quelby/server/assemblers/converters/converters.h"
 #include "quelby/server/data/public/service_flags.rec.h"
 #include "util/record/text.h"
@@ -43,11 +44,7 @@ void ClusterListPlatformGflags(ExecutionContext* ec) {
 
 void ClusterUpdateFeatureFlags(ExecutionContext* ec) {
   pub::UpdateFeatureFlagReq req;
-  req.Name = ec->GetString("feature-flag-name");
-  req.IsUiFeature = ec->GetBool("is-ui-feature");
-  req.IsApproved = ec->GetBool("is-approved");
-  req.Clear = ec->GetBoolPtr("clear");
-  req.Reason = ec->GetString("reason");
+  context::FillRecord(ec, &req);
   req.Timestamp = NowSecs();
   auto [flags, err] = Service(ec)->ClusterUpdateFeatureFlag(req);
   if (Failed(ec, err)) return;

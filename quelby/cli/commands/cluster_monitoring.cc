@@ -2,6 +2,7 @@
 #include "quelby/cli/commands/cluster_executors.h"
 #include "quelby/cli/commands/cluster_output.h"
 #include "quelby/cli/commands/templates.h"
+#include "quelby/cli/context/record_fill.h"
 #include "quelby/restApi/v2/models/models.rec.h"
 #include "quelby/server/data/cluster_settings.rec.h"
 #include "quelby/server/data/public/cluster.rec.h"
@@ -81,8 +82,7 @@ void ClusterUpdateNetworkInterfaces(ExecutionContext* ec) {
 
 void RegisterClusterByToken(ExecutionContext* ec) {
   v2::LanthorClaimRequest req;
-  req.RegistrationToken = ec->GetString("token");
-  req.CorvathGUID = ec->GetInt64Ptr("corvath-guid");
+  context::FillRecord(ec, &req);
   if (Failed(ec, Service(ec)->RegisterClusterByToken(req))) return;
   Success(ec, "Cluster is registered successfully.\n");
 }

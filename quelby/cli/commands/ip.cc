@@ -4,6 +4,7 @@
 
 #include "quelby/cli/commands/cluster_output.h"
 #include "quelby/cli/commands/interface.h"
+#include "quelby/cli/context/record_fill.h"
 #include "quelby/server/data/public/network.rec.h"
 
 namespace quelby::cli::commands {
@@ -35,22 +36,15 @@ std::vector<std::string> SplitList(const std::string& text) {
 
 void ConfigureIp(ExecutionContext* ec) {
   pub::IpConfig config;
-  config.InterfaceName = ec->GetStringPtr("interface-name");
-  config.Role = ec->GetStringPtr("interface-role");
+  context::FillRecord(ec, &config);
   for (const std::string& ip : SplitList(ec->GetString("interface-ips"))) config.Ips.push_back(ip);
-  config.SubnetMaskBits = ec->GetInt32Ptr("subnet-mask-bits");
-  config.SubnetGateway = ec->GetStringPtr("subnet-gateway");
-  config.IpFamily = ec->GetInt32Ptr("family").value_or(1);
-  for (int64_t id : ec->GetInt64Slice("node-ids")) config.NodeIds.push_back(id);
   if (Failed(ec, Service(ec)->ConfigureIp(config))) return;
   output::Success(ec, "Ip configured successfully.\n");
 }
 
 void UnconfigureIp(ExecutionContext* ec) {
   pub::IpUnconfig config;
-  config.InterfaceName = ec->GetStringPtr("interface-name");
-  config.IpFamily = ec->GetInt32Ptr("family").value_or(1);
-  for (int64_t id : ec->GetInt64Slice("node-ids")) config.NodeIds.push_back(id);
+  context::FillRecord(ec, &config);
   if (Failed(ec, Service(ec)->UnconfigureIp(config))) return;
   output::Success(ec, "Ip unconfigured successfully.\n");
 }

@@ -16,21 +16,22 @@ constexpr char kFamilyHelp[] = "Param to specify IP address family, 1=IpV4(defau
 constexpr char kNodesHelp[] = "Comma separated list of Node IDs.";
 
 constexpr ParamRow kConfigParams[] = {
-    {"interface-name", T::KString, kRequired, "", kNameHelp},
-    {"interface-role", T::KString, 0, "", "Role of the network interface. It can be primary, secondary."},
+    Fills("InterfaceName", {"interface-name", T::KString, kRequired, "", kNameHelp}),
+    Fills("Role",
+          {"interface-role", T::KString, 0, "", "Role of the network interface. It can be primary, secondary."}),
     {"interface-ips", T::KString, 0, "", "Comma separated list of interface IP addresses (IPv4 only)."},
-    {"subnet-mask-bits", T::KInt32, 0, "", "Subnet mask bits for the Cluster."},
-    {"subnet-gateway", T::KString, 0, "", "Subnet gateway for the Cluster."},
-    {"family", T::KInt32, 0, "1", kFamilyHelp},
-    {"node-ids", T::KInt64Slice, 0, "", kNodesHelp},
+    Fills("SubnetMaskBits", {"subnet-mask-bits", T::KInt32, 0, "", "Subnet mask bits for the Cluster."}),
+    Fills("SubnetGateway", {"subnet-gateway", T::KString, 0, "", "Subnet gateway for the Cluster."}),
+    Fills("IpFamily", {"family", T::KInt32, 0, "1", kFamilyHelp}),
+    Fills("NodeIds", {"node-ids", T::KInt64Slice, 0, "", kNodesHelp}),
 };
 constexpr RuleRow kConfigRules[] = {
     {R::KAtLeastOne, "interface-role,subnet-mask-bits,subnet-gateway,interface-ips", ""}};
 
 constexpr ParamRow kDeleteParams[] = {
-    {"interface-name", T::KString, kRequired, "", kNameHelp},
-    {"family", T::KInt32, 0, "1", kFamilyHelp},
-    {"node-ids", T::KInt64Slice, 0, "", kNodesHelp},
+    Fills("InterfaceName", {"interface-name", T::KString, kRequired, "", kNameHelp}),
+    Fills("IpFamily", {"family", T::KInt32, 0, "1", kFamilyHelp}),
+    Fills("NodeIds", {"node-ids", T::KInt64Slice, 0, "", kNodesHelp}),
 };
 
 constexpr OpRow kOps[] = {

@@ -3,6 +3,7 @@
 #include "quelby/cli/commands/cluster_output.h"
 #include "quelby/cli/commands/commands.h"
 #include "quelby/cli/commands/templates.h"
+#include "quelby/cli/context/record_fill.h"
 #include "quelby/restApi/v2/models/models.rec.h"
 
 namespace quelby::cli::commands {
@@ -25,9 +26,7 @@ void UpdateMfaConfig(context::ExecutionContext* ec) {
   auto [read, err] = output::Service(ec)->ListMfaConfig();
   if (output::Failed(ec, err)) return;
   restApi::v2::models::MfaConfigInfo config = output::ValueOf(read);
-  if (auto enabled = ec->GetBoolPtr("is-cluster-mfa-enabled")) config.Enabled = enabled;
-  if (std::vector<std::string> types = ec->GetStringSlice("authentication-types"); !types.empty())
-    config.AuthenticationTypes.assign(types.begin(), types.end());
+  context::FillRecord(ec, &config);
   auto [written, writeErr] = output::Service(ec)->UpdateMfaConfig(config);
   if (output::Failed(ec, writeErr)) return;
   output::Show(ec, kKey, output::ValueOf(written), KMfaConfigTemplate);

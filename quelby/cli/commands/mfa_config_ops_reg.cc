@@ -9,8 +9,9 @@ namespace {
 using T = context::ParamType;
 
 constexpr ParamRow kUpdateParams[] = {
-    {"is-cluster-mfa-enabled", T::KBool, 0, "", "Specifies if enable/disable cluster MFA."},
-    {"authentication-types", T::KStringSlice, 0, "", "Specifies cluster MFA authentication types: totp, email."},
+    Fills("Enabled", {"is-cluster-mfa-enabled", T::KBool, 0, "", "Specifies if enable/disable cluster MFA."}),
+    Fills("AuthenticationTypes",
+          {"authentication-types", T::KStringSlice, 0, "", "Specifies cluster MFA authentication types: totp, email."}),
 };
 
 constexpr OpRow kOps[] = {

@@ -7,6 +7,7 @@
 
 #include "quelby/cli/commands/cluster_output.h"
 #include "quelby/cli/commands/templates.h"
+#include "quelby/cli/context/record_fill.h"
 #include "util/utils/string_util.h"
 
 namespace quelby::cli::commands {
@@ -123,8 +124,7 @@ std::string initBgpInstance(ExecutionContext* ec, v2::BgpInstance* b, bool withL
 
 void ListNodeGroups(ExecutionContext* ec) {
   groups::GetNodeGroupsURL url;
-  for (const std::string& n : ec->GetStringSlice("group-names")) url.GroupNames.push_back(n);
-  url.GroupType = ec->GetInt32Ptr("group-type");
+  context::FillRecord(ec, &url);
   auto [resp, err] = output::Service(ec)->ListNodeGroups(url);
   if (output::Failed(ec, err)) return;
   record::Slice<record::Ptr<v2::NodeGroup>> list = resp ? resp->NodeGroups : record::Slice<record::Ptr<v2::NodeGroup>>{};

@@ -60,9 +60,10 @@ constexpr ParamRow kDelete[] = {
     {"group-name", T::KString, kRequired, "", kName},
 };
 constexpr ParamRow kList[] = {
-    {"group-names", T::KStringSlice, 0, "", "Comma separated list of node group names."},
-    {"group-type", T::KInt32, 0, "",
-     "Type of a node group. Possible values are 1 (Zone), 2 (Bgp config), 3 (Ospf config) and 4 (Dns)."},
+    Fills("GroupNames", {"group-names", T::KStringSlice, 0, "", "Comma separated list of node group names."}),
+    Fills("GroupType",
+          {"group-type", T::KInt32, 0, "",
+           "Type of a node group. Possible values are 1 (Zone), 2 (Bgp config), 3 (Ospf config) and 4 (Dns)."}),
 };
 constexpr RuleRow kListRules[] = {{R::KMutualExclusion, "group-names", "group-type"}};
 constexpr ParamRow kCreateBgp[] = {

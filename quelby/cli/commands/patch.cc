@@ -48,8 +48,7 @@ void Write(ExecutionContext* ec, const std::string& text) {
 template <class Builder>
 Builder ListQuery(ExecutionContext* ec) {
   Builder b;
-  b.IncludeDetails = ec->GetBool("details");
-  if (auto s = ec->GetStringPtr("service-name")) b.Service = *s;
+  context::FillRecord(ec, &b);
   return b;
 }
 
@@ -112,7 +111,7 @@ void RevertPatches(ExecutionContext* ec) {
 
 void GetPatchesHistory(ExecutionContext* ec) {
   pm::GetPatchesHistoryURL b;
-  if (auto s = ec->GetStringPtr("service-name")) b.Service = *s;
+  context::FillRecord(ec, &b);
   auto [ops, err] = Service(ec)->GetPatchesHistory(b);
   if (Failed(ec, err)) return;
   PatchHistoryResult r;
@@ -123,7 +122,7 @@ void GetPatchesHistory(ExecutionContext* ec) {
 
 void GetPatchOperationStatus(ExecutionContext* ec) {
   pm::GetPatchOperationStatusURL b;
-  b.IncludeDetails = ec->GetBool("details");
+  context::FillRecord(ec, &b);
   auto [status, err] = Service(ec)->GetPatchOperationStatus(b);
   if (Failed(ec, err)) return;
   output::Show(ec, kKey, ValueOf(status), KPatchOperationStatusTemplate);

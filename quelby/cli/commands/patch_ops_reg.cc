@@ -13,10 +13,12 @@ using R = context::RuleType;
 constexpr ParamRow kListParams[] = {
     {"applied", T::KBool, 0, "false",
      "If applied is given, or set to true, shows the applied patches. By default, shows the available patches."},
-    {"service-name", T::KString, 0, "",
-     "If a service name is given, only the patch for the service is shown. Otherwise, all patches are shown."},
-    {"details", T::KBool, 0, "false",
-     "If details is given, or set to true, shows the fixed issues. By default, shows only the number of fixed issues."},
+    Fills("Service", {"service-name", T::KString, 0, "",
+                      "If a service name is given, only the patch for the service is shown. Otherwise, all patches "
+                      "are shown."}),
+    Fills("IncludeDetails", {"details", T::KBool, 0, "false",
+                             "If details is given, or set to true, shows the fixed issues. By default, shows only the "
+                             "number of fixed issues."}),
 };
 constexpr ParamRow kApplyParams[] = {
     Fills("Service", {"service-name", T::KString, 0, "", "Apply the patch for the service name."}),
@@ -33,13 +35,14 @@ constexpr ParamRow kImportParams[] = {
     {"file-path", T::KString, kRequired, "", "Local path to the patch or the hotfix file."},
 };
 constexpr ParamRow kHistoryParams[] = {
-    {"service-name", T::KString, 0, "",
-     "If a service name is given, the patch operations for the service are shown. Otherwise, all operations are "
-     "shown."},
+    Fills("Service", {"service-name", T::KString, 0, "",
+                      "If a service name is given, the patch operations for the service are shown. Otherwise, all "
+                      "operations are shown."}),
 };
 constexpr ParamRow kStatusParams[] = {
-    {"details", T::KBool, 0, "false",
-     "If details is given, or set to true, shows the progress of operation for each service on each node."},
+    Fills("IncludeDetails", {"details", T::KBool, 0, "false",
+                             "If details is given, or set to true, shows the progress of operation for each service "
+                             "on each node."}),
 };
 
 constexpr OpRow kOps[] = {

@@ -5,6 +5,7 @@
 #include "quelby/cli/adapter/quelby_service.h"
 #include "quelby/cli/commands/cluster_output.h"
 #include "quelby/cli/commands/templates.h"
+#include "quelby/cli/context/record_fill.h"
 #include "quelby/cli/utils/printer.h"
 #include "quelby/server/data/cluster_settings.rec.h"
 #include "util/record/text.h"
@@ -119,8 +120,7 @@ void DeleteQoSPrincipal(ExecutionContext* ec) {
 
 void ListQoSPrincipals(ExecutionContext* ec) {
   server::data::ListQoSPrincipalsRequest req;
-  req.IncludeInternal = ec->GetBoolPtr("include-internal");
-  for (auto& n : ec->GetStringSlice("names")) req.Names.push_back(n);
+  context::FillRecord(ec, &req);
   auto [list, err] = ec->Ctx->QuelbyService->ListQoSPrincipals(req);
   if (err) return output::Error(ec, err->Message);
   output::Show(ec, "qos-principals", list, KQoSPrincipalDetailsTemplate);

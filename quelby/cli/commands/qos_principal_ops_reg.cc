@@ -42,8 +42,9 @@ constexpr ParamRow kDeleteParams[] = {
 };
 constexpr RuleRow kDeleteRules[] = {{R::KExactlyOne, "id,name", ""}};
 constexpr ParamRow kListParams[] = {
-    {"names", T::KStringSlice, 0, "", "Names of the QoS Principals to fetch."},
-    {"include-internal", T::KBool, 0, "", "Whether to include internal QoS Principals in the list."},
+    Fills("Names", {"names", T::KStringSlice, 0, "", "Names of the QoS Principals to fetch."}),
+    Fills("IncludeInternal",
+          {"include-internal", T::KBool, 0, "", "Whether to include internal QoS Principals in the list."}),
 };
 
 constexpr OpRow kQoSPrincipalOps[] = {

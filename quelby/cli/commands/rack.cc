@@ -3,6 +3,7 @@
 #include "quelby/cli/commands/cluster_output.h"
 #include "quelby/cli/commands/rack_executors.h"
 #include "quelby/cli/commands/templates.h"
+#include "quelby/cli/context/record_fill.h"
 #include "quelby/restApi/v2/models/models.rec.h"
 
 namespace quelby::cli::commands {
@@ -24,10 +25,7 @@ bool IsJson(ExecutionContext* ec) {
 // The given ones of name, location and chassis ids.
 v2::Rack RackOf(ExecutionContext* ec) {
   v2::Rack rack;
-  if (auto v = ec->GetStringPtr("name")) rack.Name = *v;
-  if (auto v = ec->GetStringPtr("location")) rack.Location = *v;
-  std::vector<int64_t> ids = ec->GetInt64Slice("chassis-ids");
-  if (!ids.empty()) rack.ChassisIds = record::Slice<int64_t>(ids.begin(), ids.end());
+  context::FillRecord(ec, &rack);
   return rack;
 }
 

@@ -11,18 +11,18 @@ using T = context::ParamType;
 using R = context::RuleType;
 
 constexpr ParamRow kCreateParams[] = {
-    {"name", T::KString, kRequired, "", "The name of rack."},
-    {"location", T::KString, 0, "", "The location of a rack."},
-    {"chassis-ids", T::KInt64Slice, 0, "", "List of chassis in a rack."},
+    Fills("Name", {"name", T::KString, kRequired, "", "The name of rack."}),
+    Fills("Location", {"location", T::KString, 0, "", "The location of a rack."}),
+    Fills("ChassisIds", {"chassis-ids", T::KInt64Slice, 0, "", "List of chassis in a rack."}),
 };
 constexpr ParamRow kListParams[] = {
     {"id", T::KInt64, 0, "", "The id of a rack."},
 };
 constexpr ParamRow kUpdateParams[] = {
     {"id", T::KInt64, kRequired, "", "The id of a rack."},
-    {"name", T::KString, 0, "", "The name of rack."},
-    {"location", T::KString, 0, "", "The location of a rack."},
-    {"chassis-ids", T::KInt64Slice, 0, "", "List of chassis in a rack."},
+    Fills("Name", {"name", T::KString, 0, "", "The name of rack."}),
+    Fills("Location", {"location", T::KString, 0, "", "The location of a rack."}),
+    Fills("ChassisIds", {"chassis-ids", T::KInt64Slice, 0, "", "List of chassis in a rack."}),
 };
 constexpr RuleRow kUpdateRules[] = {
     {R::KAtLeastOne, "name,location,chassis-ids", ""},

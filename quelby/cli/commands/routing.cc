@@ -6,6 +6,7 @@
 
 #include "quelby/cli/commands/cluster_output.h"
 #include "quelby/cli/commands/templates.h"
+#include "quelby/cli/context/record_fill.h"
 
 namespace quelby::cli::commands {
 
@@ -35,7 +36,7 @@ void ShowBgpExecute(context::ExecutionContext* ec) {
   }
   ::quelby::server::data::LinuxCommandExecuteReq req;
   req.Command = std::string(line);
-  req.AllNodes = ec->GetBoolPtr("all-nodes");
+  context::FillRecord(ec, &req);
   auto [resp, err] = output::Service(ec)->LinuxCommandExecute(req);
   if (output::Failed(ec, err)) return;
   output::Show(ec, "routing", output::ValueOf(resp), KLinuxCommandResponseTemplate);

@@ -10,7 +10,7 @@ namespace {
 using T = context::ParamType;
 
 constexpr ParamRow kParams[] = {
-    {"all-nodes", T::KBool, 0, "", "On all nodes."},
+    Fills("AllNodes", {"all-nodes", T::KBool, 0, "", "On all nodes."}),
 };
 
 constexpr OpRow kOps[] = {

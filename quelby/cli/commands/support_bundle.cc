@@ -2,6 +2,7 @@
 #include "quelby/cli/adapter/quelby_service.h"
 #include "quelby/cli/commands/cluster_output.h"
 #include "quelby/cli/commands/commands.h"
+#include "quelby/cli/context/record_fill.h"
 
 namespace quelby::cli::commands {
 
@@ -13,8 +14,7 @@ void CreateSupportBundleOnAllNodes(ExecutionContext* ec) {
   bundle::GenerateSupportBundleParams params;
   params.ShipToGorskCloud = true;
   params.RequestOriginNode = true;
-  if (auto v = ec->GetBoolPtr("skip-solarvane-size-check")) params.CollectorParams.SkipSolarVaneSizeCheck = *v;
-  if (auto v = ec->GetBoolPtr("critical-logs-only")) params.CollectorParams.CriticalLogsOnly = *v;
+  context::FillRecord(ec, &params);
   auto [results, err] = output::Service(ec)->CreateSupportBundle(params);
   if (output::Failed(ec, err)) return;
   const std::string& format = ec->Ctx->PrintFormat;

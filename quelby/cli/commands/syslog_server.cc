@@ -5,7 +5,6 @@
 #include <cctype>
 
 #include "quelby/cli/commands/cluster_output.h"
-#include "quelby/cli/commands/node_info.h"
 #include "quelby/cli/commands/templates.h"
 #include "quelby/cli/context/record_fill.h"
 #include "util/utils/file_util.h"
@@ -21,18 +20,10 @@ namespace nm = ::pellix::restservices::models;
 namespace v2 = ::quelby::restApi::v2::models;
 using context::ExecutionContext;
 
-// The server record of the given parameters (but the id, which only update
-// has); false (and reported) when the CA certificate cannot be read.
+// The server record of the given parameters; false (and reported) when the
+// CA certificate cannot be read.
 bool ServerFromParams(ExecutionContext* ec, nm::SyslogServer* s) {
-  s->IP = ec->GetString("address");
-  s->Port = ec->GetInt32("port");
-  s->Protocol = ec->GetString("protocol");
-  s->Enabled = ec->GetBoolPtr("enable");
-  s->Name = ec->GetString("name");
-  s->FacilityList = ToSlice(ec->GetStringSlice("facilities"));
-  s->ProgramNameList = ToSlice(ec->GetStringSlice("program-names"));
-  s->MsgPatternList = ToSlice(ec->GetStringSlice("message-patterns"));
-  s->RawMsgPatternList = ToSlice(ec->GetStringSlice("raw-message-patterns"));
+  context::FillRecord(ec, s);
   if (std::optional<std::string> path = ec->GetStringPtr("ca-certificate-path")) {
     auto [cert, err] = util::utils::ReadFile(*path);
     if (err) {
@@ -61,7 +52,6 @@ void AddSyslogServer(ExecutionContext* ec) {
 
 void UpdateSyslogServer(ExecutionContext* ec) {
   nm::SyslogServer s;
-  s.ID = ec->GetInt32("id");
   if (!ServerFromParams(ec, &s)) return;
   adapter::QuelbyServicer* svc = output::Service(ec);
   output::Answer(ec, ec->GetBool("is-append") ? svc->PatchSyslogServerByID(s.ID, s) : svc->UpdateSyslogServerByID(s.ID, s),

@@ -58,14 +58,14 @@ constexpr char kNoGroup[] = "Please specify vlan-interface-group\n";
 
 void EnableTenantInternalTrevan(ExecutionContext* ec) {
   pub::EnableTenantInternalTrevanRequest req;
-  for (const std::string& id : ec->GetStringSlice("tenant-ids")) req.TenantIds.push_back(id);
+  context::FillRecord(ec, &req);
   if (Failed(ec, Service(ec)->EnableTenantInternalTrevan(req))) return;
   output::Success(ec, "Enable Tenant Internal Trevan is successful.\n");
 }
 
 void DisableTenantInternalTrevan(ExecutionContext* ec) {
   pub::DisableTenantInternalTrevanRequest req;
-  for (const std::string& id : ec->GetStringSlice("tenant-ids")) req.TenantIds.push_back(id);
+  context::FillRecord(ec, &req);
   if (Failed(ec, Service(ec)->DisableTenantInternalTrevan(req))) return;
   output::Success(ec, "Disable Tenant Internal Trevan is successful.\n");
 }
@@ -100,7 +100,7 @@ void RemoveTrevanVlan(ExecutionContext* ec) {
   pub::TrevanConfig vlan;
   vlan.IfaceGroupName = *group;
   vlan.VlanTag = ::util::netutils::GetIfaceNameAndVlanId(*group).second;
-  vlan.TenantId = ec->GetStringPtr("tenant-id");
+  context::FillRecord(ec, &vlan);
   if (Failed(ec, Service(ec)->RemoveTrevanVlan(vlan))) return;
   output::Success(ec, "Deletion of Trevan VLAN is successful.\n");
 }

@@ -15,11 +15,12 @@ constexpr char kTenantHelp[] = "To specify id of the tenant owning a resource.";
 constexpr char kTypeHelp[] = "This specifies the type of Trevan Vlan. Type can be EXTERNAL/INTERNAL.";
 constexpr char kStateHelp[] = "This specifies the state of Trevan VLAN. State can be UNKNOWN/ACTIVE/DISABLED/DELETING.";
 
-constexpr ParamRow kTenantParams[] = {{"tenant-ids", T::KStringSlice, kRequired, "", "To specify multiple tenant ids."}};
+constexpr ParamRow kTenantParams[] = {
+    Fills("TenantIds", {"tenant-ids", T::KStringSlice, kRequired, "", "To specify multiple tenant ids."})};
 constexpr ParamRow kGetParams[] = {{"vlan-interface-group", T::KString, kRequired, "", kGroupHelp}};
 constexpr ParamRow kDeleteParams[] = {
     {"vlan-interface-group", T::KString, kRequired, "", kGroupHelp},
-    {"tenant-id", T::KString, 0, "", kTenantHelp},
+    Fills("TenantId", {"tenant-id", T::KString, 0, "", kTenantHelp}),
 };
 
 // create and update declare the same parameters (create requires three),

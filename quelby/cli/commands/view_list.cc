@@ -127,13 +127,11 @@ void SetViewLock(ExecutionContext* ec, bool locked) {
 
 void ListViews(ExecutionContext* ec) {
   views::GetViewsURL query;
-  query.ViewNames = ToSlice(ec->GetStringSlice("names"));
-  for (int64_t id : ec->GetInt64Slice("ids")) query.ViewIds.push_back(id);
+  context::FillRecord(ec, &query);
   for (int64_t id : ec->GetInt64Slice(Given(ec, "storage-domain-ids") ? "storage-domain-ids" : "view-box-ids"))
     query.StorageDomainIds.push_back(id);
   query.StorageDomainNames =
       ToSlice(ec->GetStringSlice(Given(ec, "storage-domain-names") ? "storage-domain-names" : "view-box-names"));
-  query.IncludeInternalViews = ec->GetBoolPtr("include-internal");
 
   record::Slice<record::Ptr<v2::View>> all = record::Slice<record::Ptr<v2::View>>::Empty();
   while (true) {

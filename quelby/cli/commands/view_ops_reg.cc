@@ -183,13 +183,13 @@ constexpr char kExpiryDateHelp[] =
 constexpr char kViewIdHelp[] = "Specifies the view id.";
 
 constexpr ParamRow kListParams[] = {
-    {"names", T::KStringSlice, 0, "", kViewNames},
-    {"ids", T::KInt64Slice, 0, "", "Comma separated list of View ids."},
+    Fills("ViewNames", {"names", T::KStringSlice, kNonNilList, "", kViewNames}),
+    Fills("ViewIds", {"ids", T::KInt64Slice, 0, "", "Comma separated list of View ids."}),
     {"storage-domain-ids", T::KInt64Slice, 0, "", "Comma separated list of Storage Domain IDs."},
     {"view-box-ids", T::KInt64Slice, kHidden, "", "Comma separated list of Storage Domain IDs."},
     {"storage-domain-names", T::KStringSlice, 0, "", "Comma separated names of the Storage Domains."},
     {"view-box-names", T::KStringSlice, kHidden, "", "Comma separated names of the Storage Domains."},
-    {"include-internal", T::KBool, kHidden, "", kIncludeInternal},
+    Fills("IncludeInternalViews", {"include-internal", T::KBool, kHidden, "", kIncludeInternal}),
 };
 constexpr RuleRow kListRules[] = {
     {R::KAtMostOne, "view-box-ids,storage-domain-ids,view-box-names,storage-domain-names", ""},
@@ -297,8 +297,8 @@ constexpr ParamRow kNfsConnectionsParams[] = {
     {"names", T::KStringSlice, 0, "", kViewNames},
 };
 constexpr ParamRow kSmbConnectionsParams[] = {
-    {"names", T::KStringSlice, 0, "", kViewNames},
-    {"include-sid", T::KBool, kHidden, "", "Include list of sids in the result."},
+    Fills("ViewNames", {"names", T::KStringSlice, kNonNilList, "", kViewNames}),
+    Fills("IncludeSid", {"include-sid", T::KBool, kHidden, "", "Include list of sids in the result."}),
 };
 
 constexpr ParamRow kListNlmLocksParams[] = {
@@ -330,11 +330,11 @@ constexpr ParamRow kCloseSmbFileOpenParams[] = {
 
 constexpr ParamRow kFileLockStatusParams[] = {
     {"view-name", T::KString, kRequired, "", kViewName},
-    {"view-path", T::KString, kRequired, "", kViewPathHelp},
+    Fills("Path", {"view-path", T::KString, kRequired, "", kViewPathHelp}),
 };
 constexpr ParamRow kLockFileParams[] = {
     {"view-name", T::KString, kRequired, "", kViewName},
-    {"view-path", T::KString, kRequired, "", kViewPathHelp},
+    Fills("Path", {"view-path", T::KString, kRequired, "", kViewPathHelp}),
     {"file-lock-expiry-date", T::KTime, 0, "", kExpiryDateHelp},
 };
 

@@ -41,8 +41,7 @@ void ListNfsConnections(ExecutionContext* ec) {
 
 void ListSmbConnections(ExecutionContext* ec) {
   pub::GetSmbConnectionParam params;
-  params.ViewNames = ToSlice(ec->GetStringSlice("names"));
-  params.IncludeSid = ec->GetBoolPtr("include-sid");
+  context::FillRecord(ec, &params);
   auto [list, err] = ec->Ctx->QuelbyService->ListSmbConnections(params);
   if (err) {
     output::Error(ec, err->Message);
@@ -111,7 +110,7 @@ void PrintLockStatus(ExecutionContext* ec, const record::Ptr<pub::FileLockStatus
 
 void GetFileLockStatus(ExecutionContext* ec) {
   pub::FileLockStatusParams params;
-  params.Path = ec->GetStringPtr("view-path");
+  context::FillRecord(ec, &params);
   auto [status, err] = ec->Ctx->QuelbyService->GetFileLockStatus(ec->GetStringPtr("view-name"), &params);
   if (err) {
     output::Error(ec, err->Message);
@@ -122,7 +121,7 @@ void GetFileLockStatus(ExecutionContext* ec) {
 
 void CreateFileLock(ExecutionContext* ec) {
   pub::LockFileParams params;
-  params.Path = ec->GetStringPtr("view-path");
+  context::FillRecord(ec, &params);
   if (auto expiry = ec->GetTimeMsecs("file-lock-expiry-date")) params.ExpiryTimestampMsecs = static_cast<uint64_t>(*expiry);
   auto [status, err] = ec->Ctx->QuelbyService->CreateFileLock(ec->GetStringPtr("view-name"), &params);
   if (err) {
