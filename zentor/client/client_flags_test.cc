@@ -4,6 +4,8 @@
 #include <gflags/gflags.h>
 #include <gtest/gtest.h>
 
+#include "testing/base/flag_rows.h"
+
 DECLARE_int32(zentor_port);
 DECLARE_int64(zentor_client_session_setup_timeout_override_secs);
 DECLARE_bool(zentor_test_client_session_timeout);
@@ -28,12 +30,7 @@ TEST(ClientFlagsTest, NamesTypesDefaultsAndTexts) {
                       FLAGS_zentor_client_disable_crash_signal || FLAGS_zentor_client_inject_cas_errors ||
                       FLAGS_zentor_client_request_threshold > 0;
   EXPECT_TRUE(linked);
-  const struct {
-    const char* name;
-    const char* type;
-    const char* value;
-    const char* help;
-  } kFlags[] = {
+  tarvex::testing::ExpectFlagRows({
       {"zentor_port", "int32", "0",
        "Flag to override the port that zentor listens on. When the value of this flag is <= 0, "
        "the setting from node config is used."},
@@ -71,15 +68,7 @@ TEST(ClientFlagsTest, NamesTypesDefaultsAndTexts) {
        "clients that overload zentor."},
       {"zentor_client_key_watch_notification_delay_msecs", "uint64", "0",
        "If set, zentor client will delay the notification for key watches"},
-  };
-  for (const auto& f : kFlags) {
-    SCOPED_TRACE(f.name);
-    gflags::CommandLineFlagInfo info;
-    ASSERT_TRUE(gflags::GetCommandLineFlagInfo(f.name, &info));
-    EXPECT_EQ(info.type, f.type);
-    EXPECT_EQ(info.default_value, f.value);
-    EXPECT_EQ(info.description, f.help);
-  }
+  });
 }
 
 }  // namespace

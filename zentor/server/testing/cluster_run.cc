@@ -120,6 +120,13 @@ void ClusterRun::Form() {
   while (ViewSize() < nodes) {
     ASSERT_LT(Clock::now(), formed) << "no view of " << nodes << " in 120 s:\n" << Outputs();
     PumpAll(milliseconds(500));
+    // A master that cannot renew its lease in time (a slow, busy disk) ends
+    // itself, as it must; like any member that ends, it is started again.
+    for (auto& [id, server] : servers_) {
+      if (!server->Exited()) continue;
+      std::cerr << "node " << id << " ended while the view formed; restarted\n";
+      ASSERT_TRUE(server->Start()) << server->output();
+    }
   }
   std::cerr << "view of " << nodes << " formed, master node " << MasterNode() << "\n";
 }

@@ -63,6 +63,8 @@ class ServerProcess {
   int CutUnsynced(bool torn, std::mt19937_64* rng);
 
   bool running() const { return process_ != nullptr; }
+  // True when the process was started and has since ended by itself.
+  bool Exited() { return process_ && process_->Wait(std::chrono::milliseconds(0)); }
   // The running server's process id (the program's, also under a command
   // prefix that execs it); -1 when none runs.
   pid_t pid() const { return process_ ? process_->pid() : -1; }

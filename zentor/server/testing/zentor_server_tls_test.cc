@@ -38,6 +38,7 @@
 #include "util/misc/process_util.h"
 #include "zentor/server/stub/zentor.pb.h"
 #include "zentor/server/testing/server_process.h"
+#include "zentor/server/testing/busy_port.h"
 
 namespace tarvex::zentor::server::testing {
 namespace {
@@ -138,22 +139,6 @@ std::unique_ptr<TestCertificates> WriteNodeCertificates(const std::string& tls_d
 }
 
 // A socket listening on [::1]:port while it lives.
-class BusyPort {
- public:
-  explicit BusyPort(uint16_t port) : fd_(socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-    sockaddr_in6 addr{};
-    addr.sin6_family = AF_INET6;
-    addr.sin6_addr = in6addr_loopback;
-    addr.sin6_port = htons(port);
-    EXPECT_EQ(bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
-    EXPECT_EQ(listen(fd_, 1), 0);
-  }
-  ~BusyPort() { close(fd_); }
-
- private:
-  int fd_;
-};
-
 TEST(ZentorServerTlsTest, ServesOverTlsAndRefusesPlaintextCalls) {
   if (!thread::ModuleRegistry::HaveAllInitializersRun()) thread::ModuleRegistry::RunAllInitializers();
   ASSERT_TRUE(::tarvex::testing::FindProgram("curl")) << "curl (Debian curl) is needed";

@@ -3,17 +3,14 @@
 #include <gflags/gflags.h>
 #include <gtest/gtest.h>
 
+#include "testing/base/flag_rows.h"
+
 namespace {
 
 TEST(PaxosConfigTest, FlagsKeepTheirDefaultsAndTexts) {
   // Readers link the flags by reading them.
   EXPECT_EQ(FLAGS_zentor_network_rtt_ms + FLAGS_zentor_process_restart_time_ms, 7000);
-  const struct {
-    const char* name;
-    const char* type;
-    const char* value;
-    const char* help;
-  } kFlags[] = {
+  tarvex::testing::ExpectFlagRows({
       {"zentor_network_rtt_ms", "int64", "2000",
        "Pessimistic value that accounts  for all the network and other delays in communication between "
        "nodes."},
@@ -37,15 +34,7 @@ TEST(PaxosConfigTest, FlagsKeepTheirDefaultsAndTexts) {
       {"zentor_paxos_proposer_simulated_timeout_percentage", "int32", "-1",
        "If the value is between 0-100, probabilistically set the timeout on these many percentage of "
        "requests to a very low value to simulate timeouts for testing."},
-  };
-  for (const auto& f : kFlags) {
-    SCOPED_TRACE(f.name);
-    gflags::CommandLineFlagInfo info;
-    ASSERT_TRUE(gflags::GetCommandLineFlagInfo(f.name, &info));
-    EXPECT_EQ(info.type, f.type);
-    EXPECT_EQ(info.default_value, f.value);
-    EXPECT_EQ(info.description, f.help);
-  }
+  });
 }
 
 }  // namespace
