@@ -17,7 +17,7 @@
 #include "testing/base/scoped_temp_dir.h"
 #include "util/misc/process_util.h"
 #include "zentor/server/testing/server_process.h"
-#include "zentor/server/testing/busy_port.h"
+#include "zentor/server/testing/startup_checks.h"
 
 namespace tarvex::zentor::server::testing {
 namespace {
@@ -95,14 +95,7 @@ TEST(StartupTest, FailuresAreOneLineAndExitOne) {
     std::string out, err;
     const int32_t status = util::misc::UncheckedSystemCall(argv, true, "", &out, &err);
     EXPECT_EQ(status, 1) << err;
-    std::istringstream lines(err);
-    std::vector<std::string> errors;
-    for (std::string line; std::getline(lines, line);) {
-      if (!line.empty() && (line[0] == 'E' || line[0] == 'F')) errors.push_back(line);
-    }
-    ASSERT_EQ(errors.size(), 1u) << err;
-    EXPECT_NE(errors[0].find("] zentor_server cannot start: " + row.line), std::string::npos) << errors[0];
-    EXPECT_EQ(err.find("Check failed"), std::string::npos) << err;
+    ExpectOneStartupError(err, row.line);
     EXPECT_EQ(err.find("*** "), std::string::npos) << err;
   }
 }
