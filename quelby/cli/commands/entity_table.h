@@ -32,7 +32,7 @@ struct ParamRow {
   const char* help;
   const char* presence = "";  // the value of the name given alone; "" for none
   // The field of the handler's record the value fills (a Go field path,
-  // "Spec.Name"): context::FillRecord copies it. "" for none.
+  // "Subnet.Gateway"): context::FillRecord copies it. "" for none.
   const char* field = "";
 };
 

@@ -1,6 +1,6 @@
 // The one step that copies an operation's parameters into the record its
 // handler sends: every parameter whose table row names a field (a Go field
-// path from the record, "Spec.Name", through embedded fields and pointers,
+// path from the record, "Subnet.Gateway", through embedded fields and pointers,
 // which it makes as it goes) takes the parameter's value, given or default,
 // read with the getter of the field's type. A parameter with no value
 // leaves its field as it is, so one step serves a fresh record (create) and

@@ -207,13 +207,13 @@ TEST(AwsCallStep, CallSpecSaysHowAnAnswerEndsTheCall) {
     Fixture f;
     int finished = 0;
     f.op->Start([&] { ++finished; });
-    AwsCallStep::CallSpec spec;
-    spec.method = "Look";
-    spec.error_text = c.error_text;
-    spec.formatted = c.formatted;
-    spec.with_subject = c.subject != nullptr;
-    spec.subject = c.subject ? c.subject : "";
-    auto handler = f.op->step().Handle<Outcome>(spec, [] { FAIL() << "not retried"; }, nullptr);
+    AwsCallStep::CallSpec call;
+    call.method = "Look";
+    call.error_text = c.error_text;
+    call.formatted = c.formatted;
+    call.with_subject = c.subject != nullptr;
+    call.subject = c.subject ? c.subject : "";
+    auto handler = f.op->step().Handle<Outcome>(call, [] { FAIL() << "not retried"; }, nullptr);
     handler(static_cast<const void*>(nullptr), 0, Outcome(Ec2Error(missing)), nullptr);
     f.runner->RunReady();
     EXPECT_EQ(1, finished) << c.what;
@@ -225,13 +225,13 @@ TEST(AwsCallStep, CallSpecSaysHowAnAnswerEndsTheCall) {
   Fixture f;
   int finished = 0;
   f.op->Start([&] { ++finished; });
-  AwsCallStep::CallSpec spec;
-  spec.method = "Look";
-  spec.finish_on_success = false;
-  spec.reset_retries_on_success = true;
+  AwsCallStep::CallSpec call;
+  call.method = "Look";
+  call.finish_on_success = false;
+  call.reset_retries_on_success = true;
   int32_t taken = 0;
   auto handler = f.op->step().Handle<Outcome>(
-      spec, nullptr, nullptr, [&](int32_t t) {
+      call, nullptr, nullptr, [&](int32_t t) {
         taken = t;
         return true;
       });
@@ -244,7 +244,7 @@ TEST(AwsCallStep, CallSpecSaysHowAnAnswerEndsTheCall) {
   // A success runs its handler, starts the count again and, asked so, goes on.
   f.op->step().SetRetries(3);
   int answered = 0;
-  auto ok = f.op->step().Handle<Outcome>(spec, nullptr, [&](const Outcome& o) { answered = o.GetResult(); });
+  auto ok = f.op->step().Handle<Outcome>(call, nullptr, [&](const Outcome& o) { answered = o.GetResult(); });
   ok(static_cast<const void*>(nullptr), 0, Outcome(7), nullptr);
   f.runner->RunReady();
   EXPECT_EQ(7, answered);

@@ -92,18 +92,18 @@ void CreateNetworkAclEntryOp::SetIcmpAndPorts(Model::CreateNetworkAclEntryReques
 void CreateFlowLogsOp::TagVpcFlowLogs(Model::CreateFlowLogsRequest& req) {
   // One tag set holding every tag given; only a VPC's flow logs are tagged.
   if (params_.resource_type != records::FlowLogsResourceType::kVpc) return;
-  Model::TagSpecification spec;
-  spec.SetResourceType(Model::ResourceType::vpc_flow_log);
-  spec.SetTags(Aws::Vector<Model::Tag>());
+  Model::TagSpecification flow_log_tags;
+  flow_log_tags.SetResourceType(Model::ResourceType::vpc_flow_log);
+  flow_log_tags.SetTags(Aws::Vector<Model::Tag>());
   for (const auto& s : params_.tag_specifications) {
     for (const auto& t : s.tags) {
       Model::Tag tag;
       tag.SetKey(t.key.c_str());
       tag.SetValue(t.value.c_str());
-      spec.AddTags(tag);
+      flow_log_tags.AddTags(tag);
     }
   }
-  req.AddTagSpecifications(spec);
+  req.AddTagSpecifications(flow_log_tags);
 }
 
 void FetchEgressOnlyInternetGatewaysOp::KeepFirstAttached(
