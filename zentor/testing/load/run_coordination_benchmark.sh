@@ -16,7 +16,8 @@
 #   queueing delay (the servers' /edz pages). TRACE_KEEP=<dir> keeps the
 #   raw traces there.
 # Settings (environment): BUILD_DIR (build), ROUNDS (3), SECONDS_PER_RUN (10),
-# INFLIGHT (16), KEYS (16), ZK_PORT (22181), ZENTOR_PORT (22190).
+# INFLIGHT (16), KEYS (16), ZK_PORT (22181), ZENTOR_PORT (22190),
+# ZENTOR_FLAGS (more flags for our servers, split at spaces).
 set -euo pipefail
 
 trace=0
@@ -104,7 +105,7 @@ start_zentor() {
   # shellcheck disable=SC2034
   CLUSTER_PORT=$zentor_port CLUSTER_NODES=3
   # Warnings and errors only, as the ZooKeeper servers log.
-  CLUSTER_SERVER_FLAGS=--minloglevel=1
+  CLUSTER_SERVER_FLAGS="--minloglevel=1 ${ZENTOR_FLAGS:-}"
   if [ "$trace" = 1 ]; then
     mkdir -p "$work/trace"
     CLUSTER_SERVER_FLAGS+=" --zentor_round_trace_dir=$work/trace --closure_runner_enable_stats_tracking"
