@@ -549,6 +549,76 @@ TEST_F(VmImportExportOpsTest, ExportStatusAndCancel) {
   EXPECT_EQ(1, logs_.Count("Export task: export-i-0abc123 has been cancelled successfully."));
 }
 
+// The status of a task that is not completed, or whose file cannot be read:
+// what the record keeps, what the done callback says.
+TEST_F(VmImportExportOpsTest, ExportStatusRows) {
+  gflags::FlagSaver saver;
+  FLAGS_pellix_cloud_connector_aws_max_retries = 0;
+  S3("create-bucket --bucket status-exports");
+  auto tasks = [](const std::string& items) {
+    return "<DescribeExportTasksResponse><exportTaskSet>" + items +
+           "</exportTaskSet></DescribeExportTasksResponse>";
+  };
+  auto task = [](const std::string& state) {
+    return "<item><exportTaskId>export-i-1</exportTaskId><state>" + state +
+           "</state><exportToS3><s3Key>vms/gone.vmdk</s3Key></exportToS3></item>";
+  };
+  const std::string completed_text = "Export task: export-i-1 completed, exported disk file: vms/gone.vmdk";
+  struct Case {
+    std::string name;
+    std::string answer;
+    std::string bucket;
+    int32_t type;
+    std::string detail;  // a part of it
+    records::ExportTaskState state;
+    std::string s3_key;
+    int heads;  // HeadObject requests
+  } cases[] = {
+      {"active: the state only", tasks(task("active")), "status-exports", ErrorProto::kNoError, "",
+       records::ExportTaskState::kExportTaskActive, "kept", 0},
+      {"cancelling", tasks(task("cancelling")), "status-exports", ErrorProto::kNoError, "",
+       records::ExportTaskState::kExportTaskCancelling, "kept", 0},
+      {"completed without a bucket: no size read", tasks(task("completed")), "", ErrorProto::kNoError, "",
+       records::ExportTaskState::kExportTaskCompleted, "vms/gone.vmdk", 0},
+      {"completed, its file deleted", tasks(task("completed")), "status-exports", -1,
+       "Failed to get the object size. Error: ", records::ExportTaskState::kExportTaskCompleted,
+       "vms/gone.vmdk", 1},
+      {"no task listed", tasks(""), "status-exports", ErrorProto::kNonExistent, "export-i-1 is not listed",
+       records::ExportTaskState::kExportTaskCancelled, "kept", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(server_->ClearRules());
+    progress_.clear();
+    ASSERT_TRUE(Answer("DescribeExportTasks", c.answer));
+    const int heads_before = CountQuery("HEAD", "/status-exports/vms/gone.vmdk", "");
+    auto result = std::make_shared<records::GetExportTaskStatusResult>();
+    result->state = records::ExportTaskState::kExportTaskCancelled;
+    result->s3_key = "kept";
+    result->disk_size = -7;
+    records::GetExportTaskStatusParams p;
+    p.base = Base();
+    p.region_name = kRegion;
+    p.export_task_id = "export-i-1";
+    p.s3_bucket = c.bucket;
+    p.result = result;
+    auto r = Run(std::make_shared<GetExportTaskStatusOp>(std::move(p)));
+    if (c.type >= 0) {
+      EXPECT_EQ(c.type, r.first) << r.second;
+    } else {
+      EXPECT_NE(ErrorProto::kNoError, r.first);
+    }
+    EXPECT_NE(std::string::npos, r.second.find(c.detail)) << r.second;
+    EXPECT_EQ(c.state, result->state);
+    EXPECT_EQ(c.s3_key, result->s3_key);
+    EXPECT_EQ(-7, result->disk_size);
+    EXPECT_EQ(c.heads, CountQuery("HEAD", "/status-exports/vms/gone.vmdk", "") - heads_before);
+    const auto progress = Progress();
+    const bool reported = std::find(progress.begin(), progress.end(), completed_text) != progress.end();
+    EXPECT_EQ(c.state == records::ExportTaskState::kExportTaskCompleted, reported);
+  }
+}
+
 TEST_F(VmImportExportOpsTest, ImageFromInstanceAdoptedByNameOrCreatedAndAwaited) {
   const std::string instance = Launch();
   auto create = [&](const std::string& name, std::shared_ptr<records::CreateImageFromInstanceResult> out) {
