@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/epoll.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <thread>
@@ -107,22 +108,27 @@ void SubprocessOp::StartSubprocess() {
   LOG(INFO) << start_line;
   Trace(start_line);
   std::string program;  // the file to run; empty: argv_[0] as it stands
+  std::string not_found;
   if (!run_in_shell_ && argv_[0].find('/') == std::string::npos) {
-    // The child is started by path: a bare name is looked up here, and one
-    // that is not found fails the operation as a shell would (status 127).
+    // The child is started by path: a bare name is looked up here.
     auto [path, err] = ::util::exec::LookPath(argv_[0]);
-    if (err) {
-      LOG(ERROR) << err.Message();
-      Trace(err.Message());
-      lock_.ExclusiveAcquire();
-      return_code_ = std::make_shared<ProcessReturnCode>(kNotFoundStatus << 8);
-      lock_.Release();
-      error_ = kNotFoundStatus;
-      error_detail_ = err.Message();
-      Finish();
-      return;
-    }
+    if (err) not_found = err.Message();
     program = path;
+  } else if (!run_in_shell_ && ::access(argv_[0].c_str(), X_OK) != 0) {
+    // A failed exec would end this process in Subprocess.
+    not_found = "exec: \"" + argv_[0] + "\": " + std::strerror(errno);
+  }
+  if (!not_found.empty()) {
+    // As a shell would: status 127.
+    LOG(ERROR) << not_found;
+    Trace(not_found);
+    lock_.ExclusiveAcquire();
+    return_code_ = std::make_shared<ProcessReturnCode>(kNotFoundStatus << 8);
+    lock_.Release();
+    error_ = kNotFoundStatus;
+    error_detail_ = not_found;
+    Finish();
+    return;
   }
 
   Subprocess::Options options;

@@ -2,8 +2,8 @@
 // watched on an event driver and handed to callbacks chunk by chunk; the
 // operation finishes once the child has been reaped. A bare program name is
 // looked up on PATH (util::exec::LookPath, never the working directory); one
-// that is not found finishes the operation at start with exit status 127 and
-// the reason in error_detail().
+// that is not found, or a program path that cannot be executed, finishes the
+// operation at start with exit status 127 and the reason in error_detail().
 #pragma once
 
 #include <atomic>

@@ -216,6 +216,9 @@ TEST_F(SubprocessOpTest, BareProgramNamesAreLookedUpOnThePath) {
   const auto old_cwd = std::filesystem::current_path();
   std::filesystem::current_path(tmp.path());
   ::setenv("PATH", ":/usr/bin:/bin", 1);
+  const std::string missing = tmp.Path("no_such_tool");
+  const std::string plain = tmp.Path("not_executable");
+  { std::ofstream(plain) << "#!/bin/sh\ntouch " << marker << "\n"; }
   struct Case {
     std::vector<std::string> argv;
     int status;
@@ -223,6 +226,9 @@ TEST_F(SubprocessOpTest, BareProgramNamesAreLookedUpOnThePath) {
   } cases[] = {
       {{"planted_tool"}, 127, "", "exec: \"planted_tool\": executable file not found in $PATH"},
       {{"printf", "%s", "found"}, 0, "found", ""},  // argv[0] stays as given
+      // A path that cannot be run fails the operation, not the process.
+      {{missing}, 127, "", "exec: \"" + missing + "\": No such file or directory"},
+      {{plain}, 127, "", "exec: \"" + plain + "\": Permission denied"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.argv[0]);

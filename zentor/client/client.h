@@ -211,6 +211,10 @@ class Client : public ClientInterface, public KeyWatchDedupManagerOwner {
   }
   int64_t NowUsecs() const { return clock_(); }
   int64_t hang_time_secs() const { return hang_time_secs_; }
+  // The gRPC credential files InitServiceIdentityFilePaths chose.
+  const std::string& credentials_dir() const { return credentials_dir_; }
+  const std::string& cert_file_name() const { return cert_file_name_; }
+  const std::string& key_file_name() const { return key_file_name_; }
   int64_t highest_processed_notification_id() const { return highest_processed_notification_id_; }
   int64_t master_incarnation_id() const { return master_incarnation_id_; }
   const std::shared_ptr<StubInterface>& master_stub() const { return master_stub_; }

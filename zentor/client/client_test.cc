@@ -5,10 +5,15 @@
 #include <gflags/gflags.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
+#include "configs/node_config.h"
 #include "open_util/misc/testing/fake_runner.h"
+#include "testing/base/scoped_temp_dir.h"
+#include "zentor/base/utils.h"
 
 namespace tarvex::zentor::client {
 namespace {
@@ -98,6 +103,41 @@ TEST_F(ClientConstructionTest, InstanceCount) {
   EXPECT_EQ(Client::InstanceCount(), 2);
   b.reset();
   EXPECT_EQ(Client::InstanceCount(), 1);
+}
+
+// The program's own service-identity files when both exist under the
+// node's base path, else the node certificates.
+TEST_F(ClientConstructionTest, ServiceIdentityFilesOrNodeCertificates) {
+  ::tarvex::testing::ScopedTempDir dir("client_identity");
+  const std::string config = dir.Path("node_config.txt");
+  std::ofstream(config) << "spire_service_identity_base_path: \"" << dir.path() << "\"\n";
+  gflags::FlagSaver saver;
+  FLAGS_testing_read_node_config_from_path = config;
+  const std::string own = dir.path() + "/prog";
+  const struct {
+    const char* name;
+    bool use_spire;
+    std::vector<std::string> files;  // made under <base>/prog
+    std::string dir, cert, key;
+  } rows[] = {
+      {"spire off", false, {"svid.pem", "svid_key.pem"}, FLAGS_zentor_grpc_credentials_dir,
+       "server.crt", "server.key"},
+      {"both identity files", true, {"svid.pem", "svid_key.pem"}, own, "svid.pem", "svid_key.pem"},
+      {"no key file", true, {"svid.pem"}, FLAGS_zentor_grpc_credentials_dir, "server.crt",
+       "server.key"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    std::filesystem::remove_all(own);
+    std::filesystem::create_directories(own);
+    for (const std::string& f : r.files) std::ofstream(own + "/" + f) << "pem";
+    FLAGS_zentor_use_spire_service_identity = r.use_spire;
+    auto client = Make(ClientInterface::Params());
+    client->InitServiceIdentityFilePaths("prog");
+    EXPECT_EQ(client->credentials_dir(), r.dir);
+    EXPECT_EQ(client->cert_file_name(), r.cert);
+    EXPECT_EQ(client->key_file_name(), r.key);
+  }
 }
 
 using ClientConstructionDeathTest = ClientConstructionTest;

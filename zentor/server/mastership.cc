@@ -123,17 +123,10 @@ void Controller::AdvertiseAsMaster(int64_t master_incarnation_id, int32_t num_re
   // The in-process server has no peers and publishes nothing: it needs no
   // address of this node.
   if (!is_in_memory_) {
-    const std::string ip = Utils::GetNonVipIpAddress();
-    if (ip.empty()) {
-      LOG_IF(FATAL, num_retries > FLAGS_zentor_get_ip_addr_max_retries)
-          << "Unable find non-vip ip address on this node. Retried " << num_retries << " number of times";
-      std::function<void()> retry = [this, master_incarnation_id, num_retries] {
-        AdvertiseAsMaster(master_incarnation_id, num_retries + 1);
-      };
-      muter_.Wrap(&retry);
-      encapsulated_component_->Add(std::move(retry), FLAGS_zentor_get_ip_addr_delay_ms);
-      return;
-    }
+    const std::string ip = OwnAddressOrRetry(num_retries, [this, master_incarnation_id, num_retries] {
+      AdvertiseAsMaster(master_incarnation_id, num_retries + 1);
+    });
+    if (ip.empty()) return;
     if (zeroconf_client_) {
       net::ZeroconfClientInterface::TxtRecords txt = {{"clusterid", std::to_string(cluster_id_)},
                                                       {"nodeid", std::to_string(node_id_)},

@@ -117,6 +117,52 @@ TEST_F(ViewMembershipTest, NoAddressAfterTheRetriesEndsTheServer) {
                "Unable find non-vip ip address on this node. Retried 7 number of times");
 }
 
+// The master is master from the call on; its record and the owner's
+// notice wait for this node's address.
+TEST_F(ViewMembershipTest, MasterRecordOnceAnAddressIsFound) {
+  const struct {
+    const char* name;
+    int lookups;  // until an address is found
+    bool zeroconf;
+  } rows[] = {
+      {"an address at once", 0, true},
+      {"an address on the third lookup", 3, true},
+      {"no zeroconf: nothing published, the owner told", 0, false},
+  };
+  ControllerTestPeer::SetInMemory(t_.controller(), false);
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    Controller* c = t_.controller();
+    ControllerTestPeer::SetDiscovery(c, r.zeroconf ? &zeroconf_ : nullptr, 8);
+    ControllerTestPeer::SetMasterIncarnationId(c, -1);
+    int told = 0;
+    ControllerTestPeer::SetMasterAdvertisedCallback(c, [&told] { ++told; });
+    zeroconf_.published.clear();
+    ips_left_ = r.lookups;
+    ASSERT_FALSE(c->IsMaster());
+    OnRunner([c] { c->AdvertiseAsMaster(12, 0); });
+    EXPECT_TRUE(c->IsMaster());
+    for (int i = 1; i < r.lookups; ++i) {
+      EXPECT_EQ(told, 0);
+      EXPECT_TRUE(zeroconf_.published.empty());
+      t_.Advance(FLAGS_zentor_get_ip_addr_delay_ms * 1000LL);
+    }
+    EXPECT_EQ(told, 1);
+    if (!r.zeroconf) {
+      EXPECT_TRUE(zeroconf_.published.empty());
+      continue;
+    }
+    ASSERT_EQ(zeroconf_.published.size(), 1u);
+    const auto& record = zeroconf_.published[0];
+    EXPECT_EQ(record.service, "zentor_master_8");
+    EXPECT_EQ(record.instance, 12);
+    EXPECT_EQ(record.port, 22222);
+    EXPECT_EQ(record.txt, (net::ZeroconfClientInterface::TxtRecords{
+                              {"clusterid", "8"}, {"nodeid", "3"}, {"ipaddr", "192.0.2.5"}}));
+  }
+  ControllerTestPeer::SetInMemory(t_.controller(), true);
+}
+
 TEST_F(ViewMembershipTest, WithoutZeroconfNothingIsPublished) {
   ControllerTestPeer::SetDiscovery(t_.controller(), nullptr, 8);
   OnRunner([this] {

@@ -50,18 +50,18 @@ class SessionCrashTest : public ::testing::Test {
   }
 
   // In the child: the local coordination server's trace page, on the
-  // client's service port.
-  void ServeTraces() {
+  // client's service port, answering with `status`.
+  void ServeTraces(int32_t status = net::HttpRpc::Response::kOK) {
     ed_ = std::make_shared<thread::EventDriver>(1, "tracez");
     net::HttpServer::Params params;
     params.listen_on_any_port = true;
     server_ = std::make_shared<net::HttpServer>(ed_, 0, 1, params);
     server_->RegisterHandler(
         "/tracez",
-        [](net::HttpRpc::Ptr rpc) {
+        [status](net::HttpRpc::Ptr rpc) {
           w3::HttpUri uri;
           uri.Reset(rpc->request()->uri);
-          rpc->response()->Send(net::HttpRpc::Response::kOK,
+          rpc->response()->Send(status,
                                 "traces of " + uri.GetParam("component") + " bucket " +
                                     uri.GetParam("bucket"));
         },
@@ -133,6 +133,41 @@ TEST_F(SessionCrashTest, HungOperationSavesTheTracesThenEnds) {
       "An op appears to be hung in client with session id: 101 Hung op id: [0-9]+ hang timeout "
       "\\(sec\\) 45");
   EXPECT_EQ(TraceFile(), "traces of +all bucket 0");
+}
+
+TEST_F(SessionCrashTest, ATracePageThatFailsIsLoggedAndTheCrashFollows) {
+  EXPECT_DEATH(
+      {
+        ServeTraces(net::HttpRpc::Response::kNotFound);
+        service_->QueueErrors("KeepAlive", {ErrorProto::kClientSessionNotFound});
+        Start();
+        RunForever();
+      },
+      "Unable to fetch traces. Got http status code Not Found.*Zentor session 101 became unhealthy");
+  EXPECT_EQ(TraceFile(), "");
+}
+
+// Once the client closed its own session, neither a lost session nor an
+// operation that never ends stops the process.
+TEST_F(SessionCrashTest, AfterClosingItsOwnSessionNothingEndsTheProcess) {
+  EXPECT_EXIT(
+      {
+        FLAGS_log_dir = "";
+        Start();
+        client_->CloseSession(101, nullptr);
+        runner_->RunReady();
+        if (!client_->own_session_closed()) abort();
+        client_->NotifyUnhealthySession();
+        service_->SetHandler("FindHealthySessions", [](const auto&, auto*, int64_t* delay) {
+          *delay = -1;  // never answered
+          return ErrorProto::kNoError;
+        });
+        client_->FindHealthySessions({1}, [](auto, auto) {});
+        runner_->Advance(90000 * kMs);
+        runner_->RunReady();
+        exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(SessionCrashTest, WithoutLogDirTheCrashComesAtOnce) {

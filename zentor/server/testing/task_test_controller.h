@@ -67,6 +67,12 @@ class ControllerTestPeer {
   static void SetAdvertisementRunner(Controller* controller, std::shared_ptr<thread::ClosureRunner> runner) {
     controller->advertisement_runner_ = std::move(runner);
   }
+  // The in-process server publishes nothing; a networked one does.
+  static void SetInMemory(Controller* controller, bool in_memory) { controller->is_in_memory_ = in_memory; }
+  // What the server's wiring runs once the master record is published.
+  static void SetMasterAdvertisedCallback(Controller* controller, std::function<void()> cb) {
+    controller->master_advertised_callback_ = std::move(cb);
+  }
   static std::unordered_map<std::string, int64_t>& RegisteredSessionIds(Controller* controller) {
     return controller->registered_session_ids_;
   }

@@ -273,18 +273,30 @@ TEST_F(UploadTest, TheFileAndTheTargetAreOneArgumentEach) {
 }
 
 TEST_F(UploadTest, FailuresOfTheCopy) {
-  const std::string code = std::to_string(ErrorProto::kCloudClusterCreateError);
-  auto [error, detail] = Run(stub_ + " fail cp", "/f", "o");
-  EXPECT_EQ(error, ErrorProto::kCloudClusterCreateError);
-  EXPECT_EQ(detail, "Subprocess failed, exit code: 1");
-  EXPECT_EQ(reports_, std::vector<std::string>{"File uploader failed with error code: " + code +
-                                               ", details: Subprocess failed, exit code: 1"});
-
-  reports_.clear();
-  std::tie(error, detail) = Run(stub_ + " kill cp", "/f", "o");
-  EXPECT_EQ(error, ErrorProto::kCloudClusterCreateError);
-  EXPECT_NE(detail.find("9"), std::string::npos) << detail;
-  EXPECT_EQ(reports_.size(), 1u);
+  // The exit status is the error type as it stands.
+  const struct {
+    const char* name;
+    std::string command;
+    int32_t error;
+    std::string detail;  // its beginning
+    std::string holds;   // a part of it
+  } rows[] = {
+      {"status 1 reads as kRetry", stub_ + " fail cp", 1, "Subprocess failed, exit code: 1", ""},
+      {"no such program", dir_.Path("no-gsutil") + " cp", 127, "Subprocess failed, exit code: 127",
+       ""},
+      {"ended by a signal", stub_ + " kill cp", ErrorProto::kCloudClusterCreateError, "", "9"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    reports_.clear();
+    auto [error, detail] = Run(r.command, "/f", "o");
+    EXPECT_EQ(error, r.error);
+    EXPECT_EQ(detail.substr(0, r.detail.size()), r.detail);
+    EXPECT_NE(detail.find(r.holds), std::string::npos) << detail;
+    EXPECT_FALSE(detail.empty());
+    EXPECT_EQ(reports_, std::vector<std::string>{"File uploader failed with error code: " +
+                                                 std::to_string(r.error) + ", details: " + detail});
+  }
 
   // A bucket that would change the target runs nothing.
   reports_.clear();
@@ -297,8 +309,7 @@ TEST_F(UploadTest, FailuresOfTheCopy) {
   p.object_name = "o";
   FLAGS_pellix_cloud_gcp_gsutil_copy_cmd = stub_ + " ok cp";
   auto op = std::make_shared<UploadFileToStorageOp>(std::move(p));
-  std::tie(error, detail) = connectors::RunOpToEnd(op, op->runner());
-  EXPECT_EQ(error, ErrorProto::kInvalidRequest);
+  EXPECT_EQ(connectors::RunOpToEnd(op, op->runner()).first, ErrorProto::kInvalidRequest);
   EXPECT_TRUE(Args().empty());
 }
 

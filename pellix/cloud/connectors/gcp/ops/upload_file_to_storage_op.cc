@@ -65,9 +65,10 @@ void UploadFileToStorageOp::OnExit(const util::misc::SubprocessOp& sub) {
   if (code && code->exited() && code->exitStatus() == 0) {
     SetError(ErrorProto::kNoError, "");
   } else if (code && code->exited()) {
-    // A failed copy, whatever its status number.
-    SetError(ErrorProto::kCloudClusterCreateError,
-             StringPrintf("Subprocess failed, exit code: %d", code->exitStatus()));
+    // The exit status is the error code as it stands: 1 reads as kRetry,
+    // 127 (no such program) as no enumerator at all.
+    error_ = code->exitStatus();
+    error_detail_ = StringPrintf("Subprocess failed, exit code: %d", code->exitStatus());
   } else {
     SetError(ErrorProto::kCloudClusterCreateError, code ? code->str() : std::string("not started"));
   }
