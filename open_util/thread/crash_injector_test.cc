@@ -1,6 +1,10 @@
 #include "open_util/thread/crash_injector.h"
 
+#include <unistd.h>
+
 #include <atomic>
+#include <csignal>
+#include <cstdio>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -302,6 +306,54 @@ TEST_F(FaultInjectionTest, EnableCrashingForSpecifiedSites) {
   EXPECT_TRUE(FaultSiteRegistry::InjectCrash("pick", "b", [](int64_t) {}, true));
   FaultSiteRegistry::EnableCrashingForRandomSite("never_exercised");
   EXPECT_TRUE(logs.Contains("No crash site is executed yet."));
+}
+
+// The start delay is drawn once per process, at the first crash-site
+// question, from the two bounds; until it has passed no site fires or counts
+// as executed. Each case runs in a fresh process (threadsafe death tests
+// start the binary again), so the draw is its first.
+TEST_F(FaultInjectionTest, StartDelayFromTheBounds) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  struct Case {
+    int min_secs, max_secs, delay;
+    bool fires;
+  } cases[] = {
+      {100, 50, 100, false},  // max below min: the min
+      {-5, -10, 0, true},     // a negative min counts as 0
+      {0, 0, 0, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.min_secs);
+    const std::string want = "fired=" + std::to_string(c.fires) + " delay-line=1 executed=" +
+                             std::to_string(c.fires);
+    EXPECT_EXIT(
+        {
+          FLAGS_crash_injector_min_crash_delay_secs = c.min_secs;
+          FLAGS_crash_injector_max_crash_delay_secs = c.max_secs;
+          LogCapture logs;
+          FaultSiteRegistry::InsertFaultSiteToMap(kCrash, "delayed", "site", 1.0f);
+          const bool fired = FaultSiteRegistry::InjectCrash("delayed", "site", [](int64_t) {}, true);
+          FaultSiteRegistry::EnableCrashingForRandomSite("delayed");
+          fprintf(stderr, "fired=%d delay-line=%d executed=%d\n", fired,
+                  logs.Contains("Setting crash injection delay to " + std::to_string(c.delay) + " secs"),
+                  !logs.Contains("No crash site is executed yet."));
+          fflush(stderr);
+          _exit(0);
+        },
+        testing::ExitedWithCode(0), want);
+  }
+}
+
+// A crash site without a destroy function, once allowed, ends the process
+// itself with SIGKILL after saying where.
+TEST_F(FaultInjectionTest, CrashSiteWithoutDestroyFunctionKillsTheProcess) {
+  EXPECT_EXIT(
+      {
+        FaultSiteRegistry::InsertFaultSiteToMap(kCrash, "bare", "kill", 1.0f);
+        FaultSiteRegistry::AllowCrashSitesWithoutDestroyFunc(true);
+        FaultSiteRegistry::InjectCrash("bare", "kill", nullptr, true);
+      },
+      testing::KilledBySignal(SIGKILL), "Gracefully exiting the process at crash site \\(bare, kill\\)");
 }
 
 }  // namespace

@@ -118,6 +118,34 @@ TEST(EventDriverTest, DelayedClosureRunsAfterDelay) {
   EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(2));
 }
 
+// Idle workers: one sleeps in epoll until the earliest deadline (a minute
+// away here), the others park on their futex words. A closure due sooner
+// wakes the epoll sleeper to wait less; an immediate one wakes a worker at
+// once. A lost wake-up would leave either closure waiting for the minute.
+TEST(EventDriverTest, IdleWorkersWakeForEarlierAndImmediateWork) {
+  for (int threads : {1, 2, 3}) {
+    SCOPED_TRACE(threads);
+    Trigger done;  // outlives the driver's workers
+    EventDriver ed(threads, "idle");
+    ed.Add([] {}, 60000);
+    for (int round = 0; round < 3; ++round) {
+      // Long enough for every worker to be asleep again.
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      const auto start = Clock::now();
+      ed.Add([&] { done.Invoke(); }, 20);
+      done.Wait();
+      const auto took = Clock::now() - start;
+      EXPECT_GE(took, std::chrono::milliseconds(20));
+      EXPECT_LT(took, std::chrono::seconds(20));
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      const auto again = Clock::now();
+      ed.Add([&] { done.Invoke(); });
+      done.Wait();
+      EXPECT_LT(Clock::now() - again, std::chrono::seconds(20));
+    }
+  }
+}
+
 TEST(EventDriverTest, DueClosuresBecomeReadyInDeadlineOrder) {
   // All are due before anyone listens; a single listener runs them in
   // readiness order, which is deadline then id. The first closure's deadline

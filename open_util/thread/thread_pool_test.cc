@@ -88,9 +88,52 @@ TEST(ThreadPoolTest, FatalMisuse) {
   ThreadPool::Params small;
   small.stack_bytes = 8192;
   EXPECT_DEATH(ThreadPool(1, small), "16384 <= stack_bytes_");
+  ThreadPool::Params odd;
+  odd.stack_bytes = 16384 + 512;
+  EXPECT_DEATH(ThreadPool(1, odd), "stack_bytes_ % page_size == 0");
+  // A pool stopped from one of its own workers could never join it.
+  EXPECT_DEATH(
+      {
+        auto* own = new ThreadPool(1);
+        Trigger never;
+        own->Add([own] { delete own; });
+        never.Wait();
+      },
+      "!IsWorkerThread\\(\\)");
   ThreadPool pool(1);
   EXPECT_DEATH(pool.Add([] {}, 5), "Method not implemented");
   EXPECT_DEATH(pool.Cancel(1), "Method not implemented");
+}
+
+// The destructor runs what was queued before it, then stops: a closure
+// queued by one of those after the stop markers is destroyed unrun.
+TEST(ThreadPoolTest, DestructionRunsEarlierClosuresOnly) {
+  std::atomic<int> ran{0};
+  std::atomic<bool> started{false}, release{false}, late_ran{false}, late_destroyed{false};
+  auto* pool = new ThreadPool(1);
+  pool->Add([&] {
+    started = true;
+    while (!release) std::this_thread::yield();
+    ++ran;
+  });
+  for (int i = 0; i < 8; ++i) pool->Add([&] { ++ran; });
+  pool->Add([&, pool] {
+    ++ran;
+    std::shared_ptr<void> witness(nullptr, [&](void*) { late_destroyed = true; });
+    pool->Add([&, witness] { late_ran = true; });
+  });
+  while (!started) std::this_thread::yield();
+  ASSERT_EQ(pool->QueueSize(), 9);
+  std::thread destroyer([pool] { delete pool; });
+  // The first closure holds the only worker until the destructor has queued
+  // its stop marker behind the nine others; the pool's members live until
+  // the destructor has joined the worker.
+  while (pool->QueueSize() < 10) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  release = true;
+  destroyer.join();
+  EXPECT_EQ(ran.load(), 10);
+  EXPECT_FALSE(late_ran.load());
+  EXPECT_TRUE(late_destroyed.load());
 }
 
 }  // namespace

@@ -260,22 +260,24 @@ class TextLogger {
   int flags_;
 };
 
-// gRPC-style logger over a Logger.
+// gRPC-style logger over a Logger: the print, line and format forms of
+// info, warning, error and fatal (a fatal form ends the process as glog's
+// FATAL does). Any thread.
 class GrpcLoggerV2 {
  public:
   explicit GrpcLoggerV2(Logger l) : l_(std::move(l)) {}
-  template <class... A>
-  void Info(glog::FirstArg f, const A&... a) const { l_.Info(f, a...); }
-  template <class... A>
-  void Warning(glog::FirstArg f, const A&... a) const { l_.Warning(f, a...); }
-  template <class... A>
-  void Error(glog::FirstArg f, const A&... a) const { l_.Error(f, a...); }
-  template <class... A>
-  void Infof(glog::Format f, const A&... a) const { l_.Infof(f, a...); }
-  template <class... A>
-  void Warningf(glog::Format f, const A&... a) const { l_.Warningf(f, a...); }
-  template <class... A>
-  void Errorf(glog::Format f, const A&... a) const { l_.Errorf(f, a...); }
+#define CTXLOGGER_GRPC_FORMS_(Name)                                              \
+  template <class... A>                                                          \
+  void Name(glog::FirstArg f, const A&... a) const { l_.Name(f, a...); }         \
+  template <class... A>                                                          \
+  void Name##ln(glog::FirstArg f, const A&... a) const { l_.Name##ln(f, a...); } \
+  template <class... A>                                                          \
+  void Name##f(glog::Format f, const A&... a) const { l_.Name##f(f, a...); }
+  CTXLOGGER_GRPC_FORMS_(Info)
+  CTXLOGGER_GRPC_FORMS_(Warning)
+  CTXLOGGER_GRPC_FORMS_(Error)
+  CTXLOGGER_GRPC_FORMS_(Fatal)
+#undef CTXLOGGER_GRPC_FORMS_
   bool V(int level) const { return l_.V(level).Enabled(); }
 
  private:

@@ -3,6 +3,7 @@
 #include <glog/logging.h>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <regex>
 
 #include "glog/glog_testing.h"
@@ -204,6 +205,37 @@ TEST_F(ContextLoggerTest, SinkFactory) {
 TEST_F(ContextLoggerTest, FatalEndsProcess) {
   Logger l = Logger::New(nullptr);
   EXPECT_EXIT(l.Fatalf("stop %s", "now"), ::testing::ExitedWithCode(255), "stop now");
+}
+
+// The gRPC adapter speaks every form of the interface through the facade.
+TEST_F(ContextLoggerTest, GrpcLoggerForms) {
+  GrpcLoggerV2 g = Logger::New(nullptr).GrpcLogger();
+  struct Case {
+    std::function<void()> log;
+    char severity;
+    std::string msg;
+  } cases[] = {
+      {[&] { g.Info("a", "b"); }, 'I', "\"msg\":\"ab\""},
+      {[&] { g.Infoln("a", "b"); }, 'I', "\"msg\":\"a b\\n\""},
+      {[&] { g.Infof("n=%d", 1); }, 'I', "\"msg\":\"n=1\""},
+      {[&] { g.Warningln("w", 2); }, 'W', "\"msg\":\"w 2\\n\""},
+      {[&] { g.Warningf("w%d", 3); }, 'W', "\"msg\":\"w3\""},
+      {[&] { g.Errorln("e"); }, 'E', "\"msg\":\"e\\n\""},
+      {[&] { g.Errorf("e%s", "x"); }, 'E', "\"msg\":\"ex\""},
+  };
+  for (const auto& c : cases) {
+    std::string out = Capture(c.log);
+    ASSERT_FALSE(out.empty()) << c.msg;
+    EXPECT_EQ(out[0], c.severity) << out;
+    EXPECT_NE(out.find(c.msg + ",\"trace\":{}"), std::string::npos) << out;
+  }
+  EXPECT_TRUE(g.V(0));
+  EXPECT_FALSE(g.V(5));
+  for (const auto& fatal : std::vector<std::function<void()>>{[&] { g.Fatal("stop", 1); },
+                                                               [&] { g.Fatalln("stop", 2); },
+                                                               [&] { g.Fatalf("stop %d", 3); }}) {
+    EXPECT_EXIT(fatal(), ::testing::ExitedWithCode(255), "stop");
+  }
 }
 
 }  // namespace

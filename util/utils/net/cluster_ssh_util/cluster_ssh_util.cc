@@ -63,9 +63,23 @@ std::vector<Result> ClusterSshUtils::Execute(const std::string& cmd, const std::
   return ExecuteDualIpStack(cmd, ips, timeoutSecs, false, port);
 }
 
-ClusterSshUtilServicer& SshUtilsServ() {
+namespace {
+ClusterSshUtilServicer* DefaultServ() {
   static ClusterSshUtils* s = new ClusterSshUtils();
-  return *s;
+  return s;
+}
+ClusterSshUtilServicer*& CurrentServ() {
+  static ClusterSshUtilServicer* current = DefaultServ();
+  return current;
+}
+}  // namespace
+
+ClusterSshUtilServicer& SshUtilsServ() { return *CurrentServ(); }
+
+ClusterSshUtilServicer* SetSshUtilsServ(ClusterSshUtilServicer* s) {
+  ClusterSshUtilServicer* previous = CurrentServ();
+  CurrentServ() = s ? s : DefaultServ();
+  return previous;
 }
 
 }  // namespace util::utils::net::cluster_ssh_util

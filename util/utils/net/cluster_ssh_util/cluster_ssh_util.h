@@ -29,7 +29,13 @@ class ClusterSshUtils : public ClusterSshUtilServicer {
                               std::optional<int32_t> port = std::nullopt) override;
 };
 
+// The process-wide runner: a ClusterSshUtils unless SetSshUtilsServ put
+// another one in its place. Set it at start-up, before other threads use it.
 ClusterSshUtilServicer& SshUtilsServ();
+// Puts `s` in place of the process-wide runner (null: the ClusterSshUtils
+// again) and returns the one it replaces. The caller keeps `s` alive while
+// it is in place.
+ClusterSshUtilServicer* SetSshUtilsServ(ClusterSshUtilServicer* s);
 
 std::vector<Result> ExecuteDualIpStack(const std::string& cmd, const std::vector<std::string>& ips, int timeoutSecs,
                                        bool skipAddressParsing, std::optional<int32_t> port = std::nullopt);

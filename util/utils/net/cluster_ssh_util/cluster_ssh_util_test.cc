@@ -46,5 +46,31 @@ TEST(GetSshPortTest, ConfiguredPorts) {
   glog::testing::SetFlagsParsedForTest(nullptr);
 }
 
+// Callers reach the runner through SshUtilsServ, so a stand-in can take its
+// place; putting null back restores the cluster runner.
+TEST(SshUtilsServTest, AnotherRunnerCanTakeItsPlace) {
+  struct Recording : ClusterSshUtilServicer {
+    std::vector<Result> Execute(const std::string& cmd, const std::vector<std::string>& ips, int timeoutSecs,
+                                std::optional<int32_t> port) override {
+      calls.push_back(cmd + "@" + ips.at(0) + ":" + std::to_string(port.value_or(-1)) + "/" +
+                      std::to_string(timeoutSecs));
+      Result r;
+      r.CommandCompleted = true;
+      r.Stdout = "stand-in";
+      return {r};
+    }
+    std::vector<std::string> calls;
+  } fake;
+  ClusterSshUtilServicer* before = &SshUtilsServ();
+  EXPECT_NE(dynamic_cast<ClusterSshUtils*>(before), nullptr);
+  EXPECT_EQ(SetSshUtilsServ(&fake), before);
+  auto results = SshUtilsServ().Execute("uptime", {"10.0.0.7"}, 9, 2222);
+  ASSERT_EQ(results.size(), 1u);
+  EXPECT_EQ(results[0].Stdout, "stand-in");
+  EXPECT_EQ(fake.calls, (std::vector<std::string>{"uptime@10.0.0.7:2222/9"}));
+  EXPECT_EQ(SetSshUtilsServ(nullptr), &fake);
+  EXPECT_EQ(&SshUtilsServ(), before);
+}
+
 }  // namespace
 }  // namespace util::utils::net::cluster_ssh_util
