@@ -333,5 +333,19 @@ TEST(ClusterConfigTest, BulletinBoard) {
   EXPECT_EQ(c->GetBulletin()->GetProto(), nullptr);
 }
 
+TEST(ClusterConfigTest, EmptyBulletinRecordReadsNoOperationAndRunningCluster) {
+  auto proto = std::make_shared<ClusterConfigProto>();
+  proto->mutable_bulletin_board();
+  auto b = NewClusterConfig(proto, 1)->GetBulletin();
+  EXPECT_EQ(b->GetCurrentOp(), ClusterConfigProto_Bulletin::kNone);
+  EXPECT_FALSE(b->IsClusterStopped());
+  b->ResetCurrentOp();
+  EXPECT_FALSE(b->IsClusterStopped());
+  EXPECT_EQ(proto->bulletin_board().current_operation(), ClusterConfigProto_Bulletin::kNone);
+  b->SetTargetSoftwareVersion("7.1");
+  EXPECT_EQ(b->GetTargetBaseOsVersion(), 1);
+  EXPECT_EQ(b->GetTargetSoftwareVersion(), "7.1");
+}
+
 }  // namespace
 }  // namespace tarvex::configs::data

@@ -80,6 +80,22 @@ TEST_F(CloudTest, CorvathHostnameAndFirstBoot) {
   EXPECT_TRUE(PlatformCorvathAWS().SetDefaultHostname()) << "the restart failure is returned";
 }
 
+TEST_F(CloudTest, CorvathFirstBootRemovesTheNetworkConfigFileAndNeverFails) {
+  SetMockProductModelIdForTest(123);
+  const std::string config = tree_.Root("home/tarvex/data/pellix/network_config.json");
+  SetNetworkConfigJsonFilePathForTest(config);
+  fs::create_directories(tree_.Root("sys/class/net/eth0"));
+  tree_.runner().Answer({"/bin/rm", "--one-file-system", "-f", config}, "rm: refused", 1);
+  tree_.runner().ClearCalls();
+  EXPECT_FALSE(PlatformCorvathAzure().PerformFirstBootOp()) << "a failed removal is only logged";
+  EXPECT_FALSE(PlatformCorvathAWS().PerformFirstBootOp());
+  int removals = 0;
+  for (const auto& line : tree_.runner().CallLines())
+    removals += line.find("/bin/rm --one-file-system -f " + config) != std::string::npos;
+  EXPECT_EQ(removals, 2);
+  SetNetworkConfigJsonFilePathForTest("");
+}
+
 TEST_F(CloudTest, GcpDiskCheck) {
   SetMockProductModelIdForTest(102);
   std::vector<util::utils::testing::FakeDisk> disks = {

@@ -237,6 +237,25 @@ TEST_F(VendorTest, PhysicalMemorySize) {
   EXPECT_EQ(failed.minimum, 0);
 }
 
+TEST_F(VendorTest, UcsModelClassesSetTheBmcNetworkWithoutVendorRequestsAndStopAtAFailedStep) {
+  tree_.PutRoot("home/tarvex/data/pellix/hardware.json", R"({"ipmiLanChannel": "1"})");
+  for (const Strings& step : {Strings{"lan", "set", "1", "ipsrc", "static"},
+                              Strings{"lan", "set", "1", "ipaddr", "10.0.0.8"},
+                              Strings{"lan", "set", "1", "defgw", "ipaddr", "10.0.0.1"}})
+    tree_.runner().Answer(Tool(step), "");
+  tree_.runner().Answer(Tool({"lan", "set", "1", "netmask", "255.255.255.0"}), "refused", 1);
+  tree_.runner().ClearCalls();
+  EXPECT_TRUE(PlatformUcsC240M5().SetIpmiNetwork("10.0.0.8", "255.255.255.0", "10.0.0.1"));
+  Strings lines;
+  for (const auto& c : tree_.runner().calls()) {
+    if (c.argv.empty() || c.argv[0] != "/usr/bin/ipmitool") continue;
+    std::string l;
+    for (size_t i = 1; i < c.argv.size(); ++i) l += (i > 1 ? " " : "") + c.argv[i];
+    lines.push_back(l);
+  }
+  EXPECT_EQ(lines, (Strings{"lan set 1 ipsrc static", "lan set 1 ipaddr 10.0.0.8", "lan set 1 netmask 255.255.255.0"}));
+}
+
 TEST_F(VendorTest, HpeAndUcsBmcRules) {
   tree_.PutRoot("home/tarvex/data/pellix/hardware.json", R"({"ipmiLanChannel": "2"})");
   const std::string lan = "IP Address Source       : Static Address\nIP Address              : 10.0.0.9\n"

@@ -259,6 +259,17 @@ TEST_F(ImageTest, ThreeFailedFormatsBlacklistTheDisk) {
   EXPECT_NE(d.Cause.find("on try 2 "), std::string::npos) << d.Cause;
 }
 
+TEST_F(ImageTest, AFailedLabelCountsAsAFailedFormat) {
+  const std::string dev = "/dev/sdz2";
+  runner_.Answer({"/usr/sbin/mke2fs", "-t", "ext4", "-F", "-L", "tqv-data", "-m", "0.1", dev}, "");
+  runner_.Answer({"/usr/sbin/e2label", dev}, "e2label: no", 1);
+  FormatPartition(dev, "tqv-data", "ext4");
+  EXPECT_EQ(waits_, std::vector<std::chrono::milliseconds>(3, std::chrono::seconds(3)));
+  int formats = 0;
+  for (const auto& line : runner_.CallLines()) formats += line.find("/usr/sbin/mke2fs") != std::string::npos;
+  EXPECT_EQ(formats, 3);
+}
+
 TEST_F(ImageTest, PartedFailuresEndInAFatalError) {
   runner_.Answer({"/usr/sbin/partprobe", "/dev/sdy"}, "");
   runner_.Answer({"/usr/sbin/sgdisk", "--zap-all", "/dev/sdy"}, "");

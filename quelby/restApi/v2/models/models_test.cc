@@ -214,6 +214,47 @@ TEST_F(Models, ArchivalRunResults) {
   EXPECT_EQ(Enc(in), R"({"targetName":"t","message":"m"})");
 }
 
+TEST_F(Models, ReplicationRunResults) {
+  ReplicationTargetResult r;
+  EXPECT_EQ(Describe(record::Validate(r)), "ok");
+  for (const char* bad : {"", "running"}) {
+    r.Status = bad;
+    EXPECT_EQ(Describe(record::Validate(r)), "{606|status}") << bad;
+  }
+  // Both target configurations miss their required keys: AWS first, then
+  // the result's own status.
+  r.ReplicationTargetSummaryInfo.AwsTargetConfig.emplace();
+  r.ReplicationTargetSummaryInfo.AzureTargetConfig.emplace();
+  EXPECT_EQ(Describe(record::Validate(r.ReplicationTargetSummaryInfo)),
+            "{{602|sourceId; 602|region}; {602|sourceId}}");
+  EXPECT_EQ(Describe(record::Validate(r)), "{{{602|sourceId; 602|region}; {602|sourceId}}; 606|status}");
+
+  ReplicationTargetResult two;
+  two.PercentageCompleted = 50;
+  two.ReplicationTargetSummaryInfo.ClusterIdentifier.ClusterName = "dr";
+  EXPECT_EQ(Enc(two), R"({"clusterName":"dr","percentageCompleted":50})");
+  ReplicationRun run;
+  EXPECT_EQ(Enc(run), R"({"replicationTargetResults":null})");
+
+  ReplicationTargetResult in;
+  std::string err;
+  ASSERT_TRUE(record::FromJson(R"({"clusterId":7,"isInBound":true})", &in, &err)) << err;
+  EXPECT_EQ(*in.ReplicationTargetSummaryInfo.ClusterIdentifier.ClusterID, 7);
+  EXPECT_TRUE(*in.IsInBound);
+  EXPECT_EQ(Enc(in), R"({"clusterId":7,"isInBound":true})");
+  // The summary part is read before the own fields fail.
+  ReplicationTargetResult wide;
+  EXPECT_FALSE(record::FromJson(R"({"clusterName":"x","awsTargetConfig":{"sourceId":1},)"
+                                R"("percentageCompleted":3000000000})", &wide, &err));
+  EXPECT_EQ(*wide.ReplicationTargetSummaryInfo.ClusterIdentifier.ClusterName, "x");
+  EXPECT_EQ(*wide.ReplicationTargetSummaryInfo.AwsTargetConfig->SourceID, 1);
+  EXPECT_FALSE(wide.PercentageCompleted);
+  ReplicationTargetResult kept;
+  kept.ReplicationTargetSummaryInfo.ClusterIdentifier.ClusterName = "old";
+  EXPECT_FALSE(record::FromJson(R"({"clusterName":"new","awsTargetConfig":7})", &kept, &err));
+  EXPECT_EQ(*kept.ReplicationTargetSummaryInfo.ClusterIdentifier.ClusterName, "old");
+}
+
 TEST_F(Models, ActiveDirectoryAndNeighbours) {
   EXPECT_EQ(Enc(ActiveDirectory{}),
             R"({"machineAccounts":null,"preferredDomainControllers":null,"domainControllersDenyList":null,)"
@@ -552,6 +593,65 @@ TEST_F(Models, ClusterAndUpgradeVocabularies) {
   for (const auto& c : cases) EXPECT_EQ(c.check(c.json), c.want) << c.json;
   EXPECT_EQ(lists::clusterStateParamsOperationsItemsEnum.values.size(), 13u);
   EXPECT_EQ(lists::clusterOperationStatusTypeTypePropEnum.values.size(), 8u);
+}
+
+TEST_F(Models, BaseosPatchRecords) {
+  struct Case {
+    const char* json;
+    std::string (*check)(const char*);
+    const char* want;
+  } cases[] = {
+      {R"({"status":"Succeeded"})", DecodeAndCheck<BaseosPatchListItem>, "ok"},
+      {R"({"name":"p"})", DecodeAndCheck<BaseosPatchListItem>, "ok"},
+      {R"({"status":"UnKnown"})", DecodeAndCheck<BaseosPatchLog>, "ok"},
+      {R"({"status":"succeeded"})", DecodeAndCheck<BaseosPatchListItem>, "{606|status}"},
+      {R"({"status":"Unknown"})", DecodeAndCheck<BaseosPatchLog>, "{606|status}"},
+      {R"([{"status":"Failed"},{"status":"bad"},{"status":"worse"}])", DecodeAndCheck<BaseosPatchList>,
+       "{606|status}"},
+      {R"([null,{"status":"InProgress"},null])", DecodeAndCheck<BaseosPatchList>, "ok"},
+      {R"({"setOperation":false})", DecodeAndCheck<MarkBaseosUpgradeInfo>, "ok"},
+      {R"({"message":"m"})", DecodeAndCheck<MarkBaseosUpgradeInfo>, "{602|setOperation}"},
+      {R"({"patchUrl":""})", DecodeAndCheck<DownloadBaseosPatchRequest>, "ok"},
+      {R"({})", DecodeAndCheck<ApplyBaseosPatchRequest>, "{602|patchName}"},
+      {R"({"forceRemove":true})", DecodeAndCheck<RemoveBaseosPatchRequest>, "{602|patchName}"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.check(c.json), c.want) << c.json;
+  MarkBaseosUpgradeInfo mark;
+  EXPECT_EQ(Enc(mark), R"({"setOperation":null})");
+  mark.SetOperation = false;
+  EXPECT_EQ(Enc(mark), R"({"setOperation":false})");
+  RemoveBaseosPatchRequest remove;
+  remove.PatchName = "p";
+  EXPECT_EQ(Enc(remove), R"({"patchName":"p"})");
+  EXPECT_EQ(Enc(BaseosPatchLog{}), "{}");
+}
+
+TEST_F(Models, AirgapSchemaAndStringEnumerations) {
+  struct Case {
+    const char* json;
+    std::string (*check)(const char*);
+    const char* want;
+  } cases[] = {
+      {R"({"airgapStatus":"Enable"})", DecodeAndCheck<AirgapConfig>, "ok"},
+      {R"({"airgapStatus":"enable"})", DecodeAndCheck<AirgapConfig>, "{606|airgapStatus}"},
+      {R"({"airgapStatus":""})", DecodeAndCheck<AirgapConfig>, "{606|airgapStatus}"},
+      {R"({"exceptionProfiles":[""]})", DecodeAndCheck<AirgapConfig>, "ok"},
+      {R"({})", DecodeAndCheck<Schema>, "ok"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.check(c.json), c.want) << c.json;
+  // A string enumeration type fails with one nameless error, not a list.
+  EXPECT_EQ(Describe(record::Validate(Health("NonCritical"))), "ok");
+  for (const char* bad : {"noncritical", "Non-Critical", ""}) {
+    EXPECT_EQ(Describe(record::Validate(Health(bad))), "606|") << bad;
+  }
+  EXPECT_EQ(Describe(record::Validate(SettingType("mastheadDetails"))), "ok");
+  EXPECT_EQ(Describe(record::Validate(SettingType("MastheadDetails"))), "606|");
+  EXPECT_EQ(Describe(record::Validate(RuleName("DaysToWaitBeforeRevertingWhitelistedClusters"))), "ok");
+  AirgapConfig a;
+  a.AirgapStatus = "Enable";
+  a.ExceptionProfiles = record::Slice<std::string>::Empty();
+  EXPECT_EQ(Enc(a), R"({"airgapStatus":"Enable"})");
+  EXPECT_EQ(Enc(Schema{}), "{}");
 }
 
 TEST_F(Models, ApiTokenMaskedInLogsOnly) {

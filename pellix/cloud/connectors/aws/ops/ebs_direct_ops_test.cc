@@ -198,6 +198,31 @@ TEST_F(EbsDirectOpsTest, StartResolvesTheAliasThenWritesListsReadsAndCompletes) 
   EXPECT_EQ(1u, Aws("describe-snapshots --snapshot-ids " + id)["Snapshots"].size());
 }
 
+TEST_F(EbsDirectOpsTest, CompletionFailsOnAnErrorStatusAndWhenPendingOutlastsTheBudget) {
+  auto complete = [&](const std::string& id) {
+    records::CompleteSnapshotParams cp;
+    cp.base = Base();
+    cp.region_name = kRegion;
+    cp.snapshot_id = id;
+    cp.changed_blocks_count = 1;
+    return Run(std::make_shared<CompleteSnapshotOp>(std::move(cp)));
+  };
+  ASSERT_TRUE(server_->AddRules(Rule("{\"path_prefix\": \"/snapshots/completion/snap-err\"}", 202,
+                                     "{\"Status\": \"error\"}", 5, "application/json")));
+  auto r = complete("snap-err");
+  EXPECT_EQ(ErrorProto::kInvalidState, r.first);
+  EXPECT_EQ("Snapshot went in an error state. Error: 24", r.second);
+  EXPECT_EQ(1, Count("POST", "/snapshots/completion/snap-err"));
+
+  // Pending answers use the whole retry budget: the first call and seven more.
+  ASSERT_TRUE(server_->AddRules(Rule("{\"path_prefix\": \"/snapshots/completion/snap-slow\"}", 202,
+                                     "{\"Status\": \"pending\"}", 20, "application/json")));
+  r = complete("snap-slow");
+  EXPECT_EQ(ErrorProto::kRetry, r.first);
+  EXPECT_EQ("Snapshot is in pending state. Id: snap-slow", r.second);
+  EXPECT_EQ(8, Count("POST", "/snapshots/completion/snap-slow"));
+}
+
 TEST_F(EbsDirectOpsTest, ChangedBlocksSinceABaseSnapshot) {
   std::pair<int32_t, std::string> r;
   records::StartSnapshotParams sp;

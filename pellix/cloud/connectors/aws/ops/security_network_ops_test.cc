@@ -327,6 +327,20 @@ TEST_F(SecurityNetworkOpsTest, EndpointsServicesAndPrefixLists) {
   EXPECT_TRUE(named);
 }
 
+TEST_F(SecurityNetworkOpsTest, EndpointTypesOutsideTheFirstTwoAreSentAsGatewayLoadBalancer) {
+  const std::string vpc_id = Vpc("10.95.0.0/16");
+  for (int32_t type : {2, 7}) {
+    records::CreateVpcEndpointParams create{NetBase()};
+    create.vpc_id = vpc_id;
+    create.service_name = "com.amazonaws.us-east-1.s3";
+    create.vpc_endpoint_type = static_cast<records::VpcEndpointType>(type);
+    create.result = std::make_shared<records::VpcEndpoint>();
+    Call([&](auto done) { connector_->CreateVpcEndpoint(std::move(create), std::move(done)); });
+    const std::string body = LastBody("CreateVpcEndpoint");
+    EXPECT_TRUE(Has(body, "VpcEndpointType=GatewayLoadBalancer")) << type << ": " << body;
+  }
+}
+
 TEST_F(SecurityNetworkOpsTest, FlowLogsToABucket) {
   const std::string vpc_id = Vpc("10.95.0.0/16");
   FILE* mb = popen(("AWS_ACCESS_KEY_ID='" + server_->info().access_key +
