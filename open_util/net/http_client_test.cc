@@ -391,6 +391,27 @@ TEST_F(HttpClientTest, RetryOnConnectFailureWaitsForTheDeadline) {
   client_.reset();
 }
 
+// Requests still in flight when the client goes fail with a connection
+// error; their callables were posted before the destructor returned.
+TEST_F(HttpClientTest, DestroyedClientFailsItsRequestsInFlight) {
+  ScriptedServer server([](const std::string&) { return std::string(); });
+  client_ = std::make_shared<HttpClient>(ed_, Ip6Address("127.0.0.1"), server.port(),
+                                         HttpClient::Params());
+  Waiter waiter;
+  auto a = Get("/a");
+  auto b = Get("/b");
+  a->SendRequest(waiter.Done(), 0);
+  b->SendRequest(waiter.Done(), 0);
+  for (int i = 0; i < 2000 && server.requests() < 2; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_EQ(server.requests(), 2);
+  client_.reset();
+  ASSERT_TRUE(waiter.WaitFor(2));
+  EXPECT_EQ(a->rpc_status(), HttpRpc::kConnectionError);
+  EXPECT_EQ(b->rpc_status(), HttpRpc::kConnectionError);
+}
+
 // A SOCKS5 proxy of the test's own (no authentication, CONNECT to IPv4
 // destinations) that records where it was asked to connect.
 class TestSocks5Proxy {
