@@ -333,6 +333,31 @@ TEST_F(BaseOpTest, AutomaticRenewalUntilMaximum) {
   op->FinishNow();
 }
 
+// An op without an id is found under -1; a second admission of a
+// registered op changes nothing; emptying an empty set only mutes it.
+TEST_F(BaseOpTest, ActiveSetAdmissionsAndAnEmptyDestroy) {
+  auto ctx = std::make_shared<BaseOp::Context>(*ctx_);
+  ctx->op_id_func = nullptr;
+  auto op = std::make_shared<TestOp>(ctx, Ending::kHang, &log_);
+  op->Start(nullptr);
+  runner_->RunReady();
+  ASSERT_EQ(op->opid(), -1);
+  EXPECT_EQ(set_.GetOp(-1).get(), op.get());
+  EXPECT_TRUE(set_.Update(op.get(), true));
+  EXPECT_EQ(set_.Size(), 1);
+  op->FinishNow();
+  EXPECT_EQ(set_.Size(), 0);
+  EXPECT_EQ(set_.GetOp(-1), nullptr);
+
+  BaseOp::ActiveOpSet empty;
+  auto mutator = empty.FetchMutator();
+  empty.DestroyOps();
+  EXPECT_EQ(empty.Size(), 0);
+  auto late = Make(Ending::kHang);
+  EXPECT_FALSE(mutator(late.get(), true)) << "the emptied set stays muted";
+  EXPECT_EQ(empty.Size(), 0);
+}
+
 TEST_F(BaseOpTest, ActiveSetListsRunningOps) {
   auto a = Make(Ending::kHang);
   auto b = Make(Ending::kHang);

@@ -295,6 +295,71 @@ TEST_F(MemTracerTest, TraceIdAttribute) {
   }
 }
 
+TEST_F(MemTracerTest, SummaryKeepsTheFirstAndLastMessages) {
+  auto message_order = [](const std::string& text, const std::vector<std::string>& want) {
+    size_t at = 0;
+    for (const std::string& w : want) {
+      at = text.find(w, at);
+      if (at == std::string::npos) return false;
+      at += w.size();
+    }
+    return true;
+  };
+  auto ten = MemTracer::CreatePtr("summary_test");
+  ten->Start("Op");
+  for (int i = 1; i <= 10; ++i) ten->Print(0, "msg" + std::to_string(i) + ";");
+  const std::string summary = ten->SummaryString(2, 2, false);
+  EXPECT_TRUE(message_order(summary, {"msg1;", "msg2;", "--skipped--", "msg9;", "msg10;"}))
+      << summary;
+  for (int i = 3; i <= 8; ++i) {
+    EXPECT_EQ(summary.find("msg" + std::to_string(i) + ";"), std::string::npos) << summary;
+  }
+  auto three = MemTracer::CreatePtr("summary_test");
+  three->Start("Op");
+  for (int i = 1; i <= 3; ++i) three->Print(0, "msg" + std::to_string(i) + ";");
+  const std::string whole = three->SummaryString(2, 2, false);
+  EXPECT_TRUE(message_order(whole, {"msg1;", "msg2;", "msg3;"})) << whole;
+  EXPECT_EQ(whole.find("--skipped--"), std::string::npos) << whole;
+  ten->Finish(false);
+  three->Finish(false);
+}
+
+TEST_F(MemTracerTest, TraceHandlersAndTags) {
+  const auto cb = [](const std::string&) {};
+  const int64_t first = MemTracer::InstallTraceCallbackHandlerDebug("handlers_a", cb);
+  const int64_t second = MemTracer::InstallTraceCallbackHandlerDebug("handlers_b", cb);
+  EXPECT_EQ(second, first + 1) << "one counter across components";
+  EXPECT_TRUE(MemTracer::RemoveTraceCallbackHandler("handlers_b", second));
+  EXPECT_FALSE(MemTracer::RemoveTraceCallbackHandler("handlers_b", second));
+  EXPECT_FALSE(MemTracer::RemoveTraceCallbackHandler("handlers_a", second + 100));
+  EXPECT_FALSE(MemTracer::RemoveTraceCallbackHandler("handlers_none", first));
+  MemTracer::ClearAllTraceCallbackHandlers();
+  EXPECT_FALSE(MemTracer::RemoveTraceCallbackHandler("handlers_a", first));
+  EXPECT_EQ(MemTracer::InstallTraceCallbackHandlerDebug("handlers_a", cb), second + 1);
+  EXPECT_DEATH(MemTracer::InstallTraceCallbackHandlerDebug("handlers_a", nullptr),
+               "Empty trace handler being installed for: handlers_a");
+
+  MemTracer::UpdateTagValues("tag_t", {"a", "b"});
+  EXPECT_TRUE(MemTracer::HasTagValue("tag_t", "a"));
+  EXPECT_FALSE(MemTracer::HasTagValue("tag_t", "c"));
+  MemTracer::UpdateTagValues("tag_t", {"c"});
+  EXPECT_FALSE(MemTracer::HasTagValue("tag_t", "a"));
+  EXPECT_TRUE(MemTracer::HasTagValue("tag_t", "c"));
+  MemTracer::UpdateTagValues("tag_t", {});  // an empty set erases the tag
+  EXPECT_FALSE(MemTracer::HasTagValue("tag_t", "c"));
+  EXPECT_FALSE(MemTracer::EraseTag("tag_t"));
+  MemTracer::UpdateTagValues("tag_t", {"d"});
+  EXPECT_TRUE(MemTracer::EraseTag("tag_t"));
+}
+
+TEST_F(MemTracerTest, MetricsExportFollowsItsFlag) {
+  MemTracer::GetComponent("export_flag_test", true, true);
+  Finished("export_flag_test", 5000);
+  EXPECT_EQ(MemTracer::GetMetricsForExport().count("export_flag_test"), 1u);
+  FLAGS_mem_tracer_enable_metrics_export = false;
+  EXPECT_TRUE(MemTracer::GetMetricsForExport().empty());
+}
+
 TEST_F(MemTracerTest, ComponentNamesAndOrder) {
   EXPECT_EQ(MemTracer::ParseComponentNames(" a , b ,, a "), (std::vector<std::string>{"a", "b"}));
   EXPECT_EQ(MemTracer::ParseComponentNames("a,+all,b"), (std::vector<std::string>{"+all"}));

@@ -54,6 +54,15 @@ TEST(MetricsExporterTest, DuplicateComponentIsListedOnce) {
   EXPECT_EQ(page.find("dup_a_total"), std::string::npos);
 }
 
+TEST(MetricsExporterDeathTest, DuplicateComponentIsFatalWithTheCheckOn) {
+  gflags::FlagSaver saver;
+  MetricsExporter first("dup_checked");
+  FLAGS_metrics_exporter_disable_unique_check = false;
+  EXPECT_DEATH(MetricsExporter("dup_checked"),
+               "A metric exporter with component name: dup_checked already exists in the "
+               "service.");
+}
+
 TEST(MetricsExporterTest, TraceLatencySummary) {
   std::map<std::string, SlidingWindowHistogram> none;
   EXPECT_EQ(MetricsExporter::ConvertHistogramToSummary("c", none), "");

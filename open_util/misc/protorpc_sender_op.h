@@ -82,6 +82,12 @@ class ProtoRpcSenderOp : public BaseOp {
  protected:
   void StartImpl() override {
     result_ = std::make_shared<Result>();
+    if (mem_tracer_) {
+      if (!params_.sender_ip.empty()) mem_tracer_->SetAttr("sender_ip", params_.sender_ip);
+      if (params_.sender_ip_epoch >= 0) {
+        mem_tracer_->SetAttr("sender_ip_epoch", std::to_string(params_.sender_ip_epoch));
+      }
+    }
     rpc_ = net::ProtoRpc::CreatePtr(false);
     net::ProtoRpc::Request* req = rpc_->mutable_request();
     if (params_.compression_type) req->EnableCompression(*params_.compression_type);
@@ -115,7 +121,7 @@ class ProtoRpcSenderOp : public BaseOp {
       std::function<void(const net::ProtoRpcClient*)> observer =
           [this](const net::ProtoRpcClient* client) {
             if (mem_tracer_) {
-              TracePrintf(false, "server=%s", client->GetTransport()->ServerDescription().c_str());
+              mem_tracer_->SetAttr("server", client->GetTransport()->ServerDescription());
             }
           };
       muter_.Wrap(&observer);
@@ -184,10 +190,32 @@ class ProtoRpcSenderOp : public BaseOp {
   }
 
   void RpcCompleted() {
-    TracePrintf(false, "RpcCompleted");
+    // The server's execution time and the time it picked the call up; a
+    // response without them carries no server timing.
+    const auto& response_header = rpc_->response().header();
+    const bool server_timing = response_header.has_app_exec_time_usecs() &&
+                               response_header.has_server_recv_time_usecs();
+    const int64_t exec_usecs = response_header.app_exec_time_usecs();
+    if (server_timing) {
+      const int64_t now = WallTime::NowUsecs();
+      const int64_t pickup_usecs = response_header.server_recv_time_usecs();
+      const int64_t send_usecs = rpc_->request().ClientSendTimeUsecs();
+      if (params_.timing_cb) params_.timing_cb(now - exec_usecs - send_usecs, now);
+      TracePrintf(false,
+                  "%s: server_exec_time_usecs=%ld Time to pick event by server: %ld, Time to "
+                  "pick response by client: %ld",
+                  "RpcCompleted", static_cast<long>(exec_usecs),
+                  static_cast<long>(pickup_usecs - send_usecs),
+                  static_cast<long>(now - exec_usecs - pickup_usecs));
+    } else {
+      TracePrintf(false, "RpcCompleted");
+    }
     auto [error, detail] = params_.outcome_fn(rpc_);
     error_ = static_cast<int32_t>(error);
     error_detail_ = detail;
+    if (error_ == 0 && server_timing && params_.server_exec_time_cb) {
+      params_.server_exec_time_cb(exec_usecs);
+    }
     const int64_t now = context_->clock ? context_->clock() : WallTime::NowUsecs();
     if (static_cast<int32_t>(error) == context_->retry_error && attempts_ < params_.max_retries &&
         now < creation_usecs_ + static_cast<int64_t>(params_.retry_window_secs) * 1000000) {

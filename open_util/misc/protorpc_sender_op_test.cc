@@ -181,6 +181,70 @@ TEST_F(ProtoRpcSenderOpTest, PayloadCallbackAndTokenFetcher) {
   EXPECT_EQ(r.payload->ToString(), "bytes");
 }
 
+// The server's timing reaches the two timing callbacks and the trace; the
+// sender address and the chosen server become trace attributes.
+TEST_F(ProtoRpcSenderOpTest, ServerTimingAndTraceAttributes) {
+  auto ctx = std::make_shared<BaseOp::Context>(*ctx_);
+  ctx->mem_tracer_component = "protorpc_sender_op_test";
+  ctx_ = ctx;
+  struct Seen {
+    int timing_calls = 0;
+    int64_t overhead_usecs = -1;
+    int64_t completion_usecs = -1;
+    int exec_calls = 0;
+    int64_t exec_usecs = -1;
+  };
+  auto run = [this](bool with_service, Seen* seen) {
+    SenderOp::Params p = Base();
+    p.sender_ip = "10.1.2.3";
+    p.sender_ip_epoch = 7;
+    p.timing_cb = [seen](int64_t overhead, int64_t now) {
+      ++seen->timing_calls;
+      seen->overhead_usecs = overhead;
+      seen->completion_usecs = now;
+    };
+    p.server_exec_time_cb = [seen](int64_t exec) {
+      ++seen->exec_calls;
+      seen->exec_usecs = exec;
+    };
+    std::promise<void> finished;
+    p.done_cb = [&finished](int, std::shared_ptr<std::string>, std::shared_ptr<EchoRet>) {
+      finished.set_value();
+    };
+    if (!with_service) server_->UnexportService("tarvex.net.test.EchoService");
+    auto op = std::make_shared<SenderOp>(ctx_, std::move(p));
+    const int64_t before = WallTime::NowUsecs();
+    op->Start(nullptr);
+    finished.get_future().wait();
+    if (seen->timing_calls > 0) {
+      // The overhead is the round trip less the server's execution time.
+      EXPECT_GE(seen->completion_usecs, before);
+      EXPECT_LE(seen->completion_usecs, WallTime::NowUsecs());
+      EXPECT_GE(seen->overhead_usecs, 0);
+      EXPECT_LE(seen->overhead_usecs, seen->completion_usecs - before);
+    }
+    return op->mem_tracer()->ToString(false);
+  };
+
+  Seen ok;
+  const std::string trace = run(true, &ok);
+  EXPECT_EQ(ok.timing_calls, 1);
+  EXPECT_EQ(ok.exec_calls, 1);
+  EXPECT_GE(ok.exec_usecs, 0);
+  EXPECT_NE(trace.find("RpcCompleted: server_exec_time_usecs=" + std::to_string(ok.exec_usecs) +
+                       " Time to pick event by server: "),
+            std::string::npos)
+      << trace;
+  EXPECT_NE(trace.find(" sender_ip=10.1.2.3"), std::string::npos) << trace;
+  EXPECT_NE(trace.find(" sender_ip_epoch=7"), std::string::npos) << trace;
+  EXPECT_NE(trace.find(" server=local"), std::string::npos) << trace;
+
+  // A failed call reports no execution time.
+  Seen failed;
+  run(false, &failed);
+  EXPECT_EQ(failed.exec_calls, 0);
+}
+
 // A client or transport that goes with the call in flight deletes the done
 // closure unrun (as ProtoRpc's destructor does): what the closure holds for
 // the call goes with it.

@@ -57,13 +57,24 @@ HttpClient::HttpClient(std::shared_ptr<thread::EventDriver> ed, const Ip6Address
   if (sock < 0) MaybeSocksify();
   if (sock >= 0) {
     unconnected_sock_ = sock;
-    auto peer = NetUtils::GetRemoteTcpEndpoint(sock);
-    server_addr_ = peer->ip();
-    server_port_ = peer->port();
-    std::function<void()> fn = [this] {
-      ConnectionEstablished();
-      Finish();
-    };
+    sockaddr_storage ss{};
+    socklen_t len = sizeof(ss);
+    std::function<void()> fn;
+    if (getpeername(sock, reinterpret_cast<sockaddr*>(&ss), &len) != 0) {
+      PLOG(ERROR) << "getpeername failed on " << sock;
+      fn = [this] {
+        TerminateConnection(TerminateReason::kSystemCallError);
+        Finish();
+      };
+    } else {
+      auto peer = NetUtils::GetRemoteTcpEndpoint(sock);
+      server_addr_ = peer->ip();
+      server_port_ = peer->port();
+      fn = [this] {
+        ConnectionEstablished();
+        Finish();
+      };
+    }
     callback_muter_.Wrap(&fn);
     ed_component_->ExecuteOrAdd(std::move(fn));
   }

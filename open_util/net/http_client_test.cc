@@ -221,6 +221,197 @@ TEST_F(HttpClientTest, DeadlineAndRefusedConnection) {
   EXPECT_EQ(rpc->rpc_status(), HttpRpc::kConnectionError);
 }
 
+// Records each connection end the client reports; the record outlives the
+// client, which may report once more from its destructor.
+class Ends {
+ public:
+  HttpClient::Params Params() {
+    HttpClient::Params p;
+    p.invoke_terminated_cb_inline = true;
+    p.connection_terminated_cb = [st = st_](HttpClient::TerminateReason::Type reason,
+                                            std::shared_ptr<const TcpConnectionHandle> handle) {
+      std::lock_guard<std::mutex> l(st->mu);
+      st->reasons.push_back(reason);
+      st->with_handle.push_back(handle != nullptr);
+      st->cv.notify_all();
+    };
+    return p;
+  }
+  // Waits for the n-th end; its reason and whether a connection had formed.
+  bool Wait(size_t n, HttpClient::TerminateReason::Type* reason, bool* with_handle) {
+    std::unique_lock<std::mutex> l(st_->mu);
+    if (!st_->cv.wait_for(l, std::chrono::seconds(20),
+                          [&] { return st_->reasons.size() >= n; })) {
+      return false;
+    }
+    *reason = st_->reasons[n - 1];
+    *with_handle = st_->with_handle[n - 1];
+    return true;
+  }
+
+ private:
+  struct State {
+    std::mutex mu;
+    std::condition_variable cv;
+    std::vector<HttpClient::TerminateReason::Type> reasons;
+    std::vector<bool> with_handle;
+  };
+  std::shared_ptr<State> st_ = std::make_shared<State>();
+};
+
+int ConnectTo(uint16_t port) {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = htons(port);
+  EXPECT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
+  return fd;
+}
+
+// A client around a connected socket uses it, and once that connection has
+// ended it answers every request with a connection error.
+TEST_F(HttpClientTest, AroundAConnectedSocketNeverReconnects) {
+  ScriptedServer server([](const std::string& line) -> std::string {
+    if (line.find("/bye") != std::string::npos) return "CLOSE" + Ok("bye");
+    return Ok("hello");
+  });
+  Ends ends;
+  client_ = std::make_shared<HttpClient>(ed_, ConnectTo(server.port()), ends.Params());
+  Waiter waiter;
+  auto first = Get("/bye");
+  first->SendRequest(waiter.Done(), 10000);
+  ASSERT_TRUE(waiter.WaitFor(1));
+  ASSERT_EQ(first->rpc_status(), HttpRpc::kResponseParsed);
+  EXPECT_EQ(first->response()->body->ToString(), "bye");
+  HttpClient::TerminateReason::Type reason;
+  bool with_handle = false;
+  ASSERT_TRUE(ends.Wait(1, &reason, &with_handle));
+  EXPECT_EQ(reason, HttpClient::TerminateReason::kTerminatedByPeer);
+  auto later = Get("/again");
+  later->SendRequest(waiter.Done(), 10000);
+  ASSERT_TRUE(waiter.WaitFor(2));
+  EXPECT_EQ(later->rpc_status(), HttpRpc::kConnectionError);
+  EXPECT_EQ(server.connections(), 1);
+}
+
+// A socket without a peer is not taken for a connection: the attempt ends at
+// once with a system call error and no connection handle.
+TEST_F(HttpClientTest, AroundASocketWithoutPeer) {
+  Ends ends;
+  client_ = std::make_shared<HttpClient>(ed_, socket(AF_INET, SOCK_STREAM, 0), ends.Params());
+  HttpClient::TerminateReason::Type reason;
+  bool with_handle = true;
+  ASSERT_TRUE(ends.Wait(1, &reason, &with_handle));
+  EXPECT_EQ(reason, HttpClient::TerminateReason::kSystemCallError);
+  EXPECT_FALSE(with_handle);
+  Waiter waiter;
+  auto rpc = Get("/x");
+  rpc->SendRequest(waiter.Done(), 10000);
+  ASSERT_TRUE(waiter.WaitFor(1));
+  EXPECT_EQ(rpc->rpc_status(), HttpRpc::kConnectionError);
+  client_.reset();
+}
+
+// A response that no request awaits ends the connection as a protocol
+// error; the next request opens a new one.
+TEST_F(HttpClientTest, SpuriousResponseEndsTheConnection) {
+  ScriptedServer server([](const std::string& line) -> std::string {
+    if (line.find("/twice") != std::string::npos) return Ok("one") + Ok("two");
+    return Ok("fresh");
+  });
+  Ends ends;
+  client_ = std::make_shared<HttpClient>(ed_, Ip6Address("127.0.0.1"), server.port(),
+                                         ends.Params());
+  Waiter waiter;
+  auto twice = Get("/twice");
+  twice->SendRequest(waiter.Done(), 10000);
+  ASSERT_TRUE(waiter.WaitFor(1));
+  ASSERT_EQ(twice->rpc_status(), HttpRpc::kResponseParsed);
+  EXPECT_EQ(twice->response()->body->ToString(), "one");
+  HttpClient::TerminateReason::Type reason;
+  bool with_handle = false;
+  ASSERT_TRUE(ends.Wait(1, &reason, &with_handle));
+  EXPECT_EQ(reason, HttpClient::TerminateReason::kProtocolError);
+  EXPECT_TRUE(with_handle);
+  auto next = Get("/next");
+  next->SendRequest(waiter.Done(), 10000);
+  ASSERT_TRUE(waiter.WaitFor(2));
+  ASSERT_EQ(next->rpc_status(), HttpRpc::kResponseParsed);
+  EXPECT_EQ(next->response()->body->ToString(), "fresh");
+  EXPECT_EQ(server.connections(), 2);
+  client_.reset();
+}
+
+// A connection that carries no request for the idle time is closed.
+TEST_F(HttpClientTest, IdleConnectionIsClosed) {
+  ScriptedServer server([](const std::string&) { return Ok("x"); });
+  Ends ends;
+  HttpClient::Params params = ends.Params();
+  params.idle_timeout_msecs = 100;
+  client_ = std::make_shared<HttpClient>(ed_, Ip6Address("127.0.0.1"), server.port(), params);
+  Waiter waiter;
+  auto rpc = Get("/x");
+  rpc->SendRequest(waiter.Done(), 10000);
+  ASSERT_TRUE(waiter.WaitFor(1));
+  ASSERT_EQ(rpc->rpc_status(), HttpRpc::kResponseParsed);
+  HttpClient::TerminateReason::Type reason;
+  bool with_handle = false;
+  ASSERT_TRUE(ends.Wait(1, &reason, &with_handle));
+  EXPECT_EQ(reason, HttpClient::TerminateReason::kIdleTooLong);
+  client_.reset();
+}
+
+// With retries on connect failure a refused connection keeps the request
+// queued until its deadline.
+TEST_F(HttpClientTest, RetryOnConnectFailureWaitsForTheDeadline) {
+  int s = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
+  socklen_t len = sizeof(addr);
+  getsockname(s, reinterpret_cast<sockaddr*>(&addr), &len);
+  close(s);
+  Ends ends;
+  HttpClient::Params params = ends.Params();
+  params.retry_on_connect_failure = true;
+  client_ = std::make_shared<HttpClient>(ed_, Ip6Address("127.0.0.1"), ntohs(addr.sin_port),
+                                         params);
+  Waiter waiter;
+  auto rpc = Get("/x");
+  rpc->SendRequest(waiter.Done(), 700);
+  ASSERT_TRUE(waiter.WaitFor(1));
+  EXPECT_EQ(rpc->rpc_status(), HttpRpc::kTimeout);
+  HttpClient::TerminateReason::Type reason;
+  bool with_handle = true;
+  ASSERT_TRUE(ends.Wait(2, &reason, &with_handle)) << "retried after the first refusal";
+  EXPECT_EQ(reason, HttpClient::TerminateReason::kConnectionRefused);
+  EXPECT_FALSE(with_handle);
+  client_.reset();
+}
+
+// Requests still in flight when the client goes fail with a connection
+// error; their callables were posted before the destructor returned.
+TEST_F(HttpClientTest, DestroyedClientFailsItsRequestsInFlight) {
+  ScriptedServer server([](const std::string&) { return std::string(); });
+  client_ = std::make_shared<HttpClient>(ed_, Ip6Address("127.0.0.1"), server.port(),
+                                         HttpClient::Params());
+  Waiter waiter;
+  auto a = Get("/a");
+  auto b = Get("/b");
+  a->SendRequest(waiter.Done(), 0);
+  b->SendRequest(waiter.Done(), 0);
+  for (int i = 0; i < 2000 && server.requests() < 2; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_EQ(server.requests(), 2);
+  client_.reset();
+  ASSERT_TRUE(waiter.WaitFor(2));
+  EXPECT_EQ(a->rpc_status(), HttpRpc::kConnectionError);
+  EXPECT_EQ(b->rpc_status(), HttpRpc::kConnectionError);
+}
+
 // A SOCKS5 proxy of the test's own (no authentication, CONNECT to IPv4
 // destinations) that records where it was asked to connect.
 class TestSocks5Proxy {

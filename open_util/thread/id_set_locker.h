@@ -133,9 +133,19 @@ class IDSetLockerBase {
   virtual std::vector<T> id_vec() const = 0;
 };
 
+// The locker's default hash of an id: the standard one, and for 128-bit ids,
+// which the standard library hashes only in its GNU mode, the same value:
+// the low 64 bits.
+template <typename T>
+struct IdHash : std::hash<T> {};
+template <>
+struct IdHash<__int128> {
+  size_t operator()(__int128 id) const { return static_cast<size_t>(id); }
+};
+
 // Grants shared and exclusive holds over sets of ids, whole requests at once,
 // with per-id FIFO queues in which nothing passes an exclusive waiter.
-template <typename T, typename Hash = std::hash<T>, typename Eq = std::equal_to<T>>
+template <typename T, typename Hash = IdHash<T>, typename Eq = std::equal_to<T>>
 class IDSetLocker : public IDSetLockerBase<T> {
  public:
   typedef IDSetLockerBase<T> Base;

@@ -2,8 +2,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <typeindex>
 #include <vector>
 
 #include <gflags/gflags.h>
@@ -258,6 +261,114 @@ TEST_F(IDSetLockerTest, SharedStreamDoesNotStarveExclusive) {
   stop = true;
   for (auto& t : readers) t.join();
   EXPECT_TRUE(locker_->IsIdle());
+}
+
+// With execute_or_add a request granted at once from a worker of the
+// runner runs its callback before Acquire returns; without it, later.
+TEST_F(IDSetLockerTest, ExecuteOrAddRunsInlineOnAWorker) {
+  auto inline_ran = std::make_shared<std::atomic<bool>>(false);
+  auto queued_ran = std::make_shared<std::atomic<bool>>(false);
+  bool inline_before_return = false;
+  bool queued_before_return = true;
+  Trigger t;
+  ed_->Add([&] {
+    locker_->Acquire({}, {5}, [inline_ran] { *inline_ran = true; }, true);
+    inline_before_return = inline_ran->load();
+    locker_->Acquire({}, {6}, [queued_ran] { *queued_ran = true; }, false);
+    queued_before_return = queued_ran->load();
+    t.Invoke();
+  });
+  t.Wait();
+  EXPECT_TRUE(inline_before_return);
+  EXPECT_FALSE(queued_before_return);
+  EXPECT_TRUE(Eventually([&] { return queued_ran->load(); }));
+  locker_->Release(std::vector<int64_t>{5, 6});
+  EXPECT_TRUE(locker_->IsIdle());
+}
+
+// Collects warning lines while it lives.
+class WarningLines : public google::LogSink {
+ public:
+  WarningLines() { google::AddLogSink(this); }
+  ~WarningLines() override { google::RemoveLogSink(this); }
+  void send(google::LogSeverity severity, const char*, const char*, int, const struct ::tm*,
+            const char* message, size_t len) override {
+    if (severity != google::GLOG_WARNING) return;
+    std::lock_guard<std::mutex> l(mu_);
+    text_.append(message, len).append("\n");
+  }
+  std::string text() {
+    std::lock_guard<std::mutex> l(mu_);
+    return text_;
+  }
+
+ private:
+  std::mutex mu_;
+  std::string text_;
+};
+
+TEST_F(IDSetLockerTest, DestroyingABusyLockerWarns) {
+  const std::string warning =
+      "IDSetLocker object is being destroyed when some locks or waiters are outstanding";
+  {
+    WarningLines lines;
+    ASSERT_TRUE(locker_->TryAcquire({}, {1}));
+    locker_.reset();
+    EXPECT_NE(lines.text().find(warning), std::string::npos) << lines.text();
+  }
+  WarningLines lines;
+  locker_ = std::make_unique<Locker>(ed_, 10, [this] { return now_.load(); });
+  ASSERT_TRUE(locker_->TryAcquire({}, {1}));
+  locker_->Release(1);
+  locker_.reset();
+  EXPECT_EQ(lines.text().find(warning), std::string::npos) << lines.text();
+}
+
+// Two distinct ids of each id type the locker is built for.
+template <typename T>
+T TestId(int i) {
+  return static_cast<T>(i + 1);
+}
+template <>
+__int128 TestId<__int128>(int i) {
+  // Equal low 64 bits: only the high bits tell the two ids apart.
+  return (static_cast<__int128>(i) << 64) | 7;
+}
+template <>
+std::type_index TestId<std::type_index>(int i) {
+  return i == 0 ? std::type_index(typeid(int)) : std::type_index(typeid(double));
+}
+template <>
+std::string TestId<std::string>(int i) {
+  return "id" + std::to_string(i);
+}
+
+template <typename T>
+class IDSetLockerIdTypeTest : public testing::Test {};
+using IdTypes =
+    testing::Types<int, long, unsigned long, __int128, std::type_index, std::string>;
+TYPED_TEST_SUITE(IDSetLockerIdTypeTest, IdTypes);
+
+TYPED_TEST(IDSetLockerIdTypeTest, ExclusiveSharedAndQueuedGrant) {
+  using T = TypeParam;
+  using Base = IDSetLockerBase<T>;
+  auto ed = std::make_shared<EventDriver>(1, "id_types");
+  IDSetLocker<T> locker(ed, 10, [] { return int64_t{0}; });
+  const T a = TestId<T>(0);
+  const T b = TestId<T>(1);
+  EXPECT_TRUE(locker.TryAcquire(std::vector<T>{}, std::vector<T>{a}));
+  EXPECT_FALSE(locker.TryAcquire(std::vector<T>{a}, std::vector<T>{}));
+  EXPECT_TRUE(locker.TryAcquire(std::vector<T>{b}, std::vector<T>{}));
+  Trigger granted;
+  locker.Acquire(std::vector<T>{a}, std::vector<T>{}, [&granted] { granted.Invoke(); }, false);
+  EXPECT_TRUE(locker.HasWaiter(a, Base::kSharedWaiter));
+  EXPECT_FALSE(locker.HasWaiter(b, Base::kAnyWaiter));
+  EXPECT_EQ(locker.id_vec().size(), 2u);
+  locker.Release(a);
+  granted.Wait();
+  EXPECT_FALSE(locker.HasWaiter(a, Base::kAnyWaiter));
+  locker.Release(std::vector<T>{a, b});
+  EXPECT_TRUE(locker.IsIdle());
 }
 
 TEST(IDSetLockerTypesTest, StringIds) {

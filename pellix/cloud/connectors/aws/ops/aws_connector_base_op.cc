@@ -5,12 +5,14 @@
 
 #include "aws/cloudformation/CloudFormationClient.h"
 #include "aws/core/auth/AWSCredentials.h"
+#include "aws/core/auth/AWSCredentialsProvider.h"
 #include "aws/ebs/EBSClient.h"
 #include "aws/ec2/EC2Client.h"
 #include "aws/ec2/model/Snapshot.h"
 #include "aws/ec2/model/Tag.h"
 #include "aws/iam/IAMClient.h"
 #include "aws/kms/KMSClient.h"
+#include "aws/rds/RDSClient.h"
 #include "aws/s3/S3Client.h"
 #include "aws/ssm/SSMClient.h"
 #include "open_util/base/string_util.h"
@@ -102,12 +104,22 @@ std::shared_ptr<Aws::Auth::AWSCredentials> AwsConnectorBaseOp::GetKeyBasedCreden
   return clients_.KeyCredentials();
 }
 
+std::shared_ptr<Aws::Auth::AWSCredentialsProvider>
+AwsConnectorBaseOp::GetAssumeRoleCredentialsProvider(
+    const Aws::Client::ClientConfiguration& config) const {
+  return clients_.AssumeRoleProvider(config);
+}
+
 std::shared_ptr<Aws::EC2::EC2Client> AwsConnectorBaseOp::GetEC2Client(std::string region_name) {
   return clients_.EC2(std::move(region_name));
 }
 
 std::shared_ptr<Aws::S3::S3Client> AwsConnectorBaseOp::GetS3Client(std::string region_name) {
   return clients_.S3(std::move(region_name));
+}
+
+std::shared_ptr<Aws::RDS::RDSClient> AwsConnectorBaseOp::GetRDSClient(std::string region_name) {
+  return clients_.RDS(std::move(region_name));
 }
 
 std::shared_ptr<Aws::CloudFormation::CloudFormationClient>
@@ -137,6 +149,16 @@ std::shared_ptr<Aws::IAM::IAMClient> AwsConnectorBaseOp::CreateIAMClient() {
 std::shared_ptr<Aws::EC2::EC2Client> AwsConnectorBaseOp::CreateEC2Client(
     const Aws::Client::ClientConfiguration& config) {
   return clients_.New<Aws::EC2::EC2Client>(config);
+}
+
+std::shared_ptr<Aws::S3::S3Client> AwsConnectorBaseOp::CreateS3Client(
+    const Aws::Client::ClientConfiguration& config) {
+  return clients_.New<Aws::S3::S3Client>(config);
+}
+
+std::shared_ptr<Aws::RDS::RDSClient> AwsConnectorBaseOp::CreateRDSClient(
+    const Aws::Client::ClientConfiguration& config) {
+  return clients_.New<Aws::RDS::RDSClient>(config);
 }
 
 std::shared_ptr<Aws::IAM::IAMClient> AwsConnectorBaseOp::CreateIAMClient(

@@ -118,6 +118,7 @@ class AwsConnectorBaseOp : public misc::BaseOp {
   // Cached per region; an empty region means the default region.
   std::shared_ptr<Aws::EC2::EC2Client> GetEC2Client(std::string region_name);
   std::shared_ptr<Aws::S3::S3Client> GetS3Client(std::string region_name);
+  std::shared_ptr<Aws::RDS::RDSClient> GetRDSClient(std::string region_name);
   // Cached per region; the region must be given.
   std::shared_ptr<Aws::CloudFormation::CloudFormationClient> GetCloudFormationClient(
       const std::string& region_name);
@@ -129,6 +130,10 @@ class AwsConnectorBaseOp : public misc::BaseOp {
 
   std::shared_ptr<Aws::EC2::EC2Client> CreateEC2Client(
       const Aws::Client::ClientConfiguration& config);
+  std::shared_ptr<Aws::S3::S3Client> CreateS3Client(
+      const Aws::Client::ClientConfiguration& config);
+  std::shared_ptr<Aws::RDS::RDSClient> CreateRDSClient(
+      const Aws::Client::ClientConfiguration& config);
   std::shared_ptr<Aws::IAM::IAMClient> CreateIAMClient(
       const Aws::Client::ClientConfiguration& config);
 
@@ -136,6 +141,10 @@ class AwsConnectorBaseOp : public misc::BaseOp {
   Aws::Client::ClientConfiguration CreateAwsClientConfig(const std::string& region_name) const;
   // Access keys, or the current secret-region temporary keys; null if none.
   std::shared_ptr<Aws::Auth::AWSCredentials> GetKeyBasedCredentials() const;
+  // Assumes the account's role (through the control-plane role when one is
+  // set) with STS clients built from 'config'.
+  std::shared_ptr<Aws::Auth::AWSCredentialsProvider> GetAssumeRoleCredentialsProvider(
+      const Aws::Client::ClientConfiguration& config) const;
   std::string GetAwsClientDefaultRegion() const;
 
   // The value of the first tag whose key is exactly "Name".

@@ -128,6 +128,36 @@ TEST(AwsConnectorBaseOp, RetryCountsAndClearsError) {
   EXPECT_EQ("late", op->error_detail());
 }
 
+// RDS clients are cached per region like EC2's; the Create forms build a
+// new client on every call.
+TEST(AwsConnectorBaseOp, RdsCacheAndNewClients) {
+  auto cc = MakeContext(Keys("AKID", "secret"));
+  auto op = std::make_shared<ProbeOp>(MakeOpContext(), cc);
+  auto rds = op->GetRDSClient("");
+  ASSERT_TRUE(rds);
+  EXPECT_EQ(rds, op->GetRDSClient("us-east-1"));
+  auto other = std::make_shared<ProbeOp>(MakeOpContext(), cc);
+  EXPECT_EQ(rds, other->GetRDSClient("us-east-1"));
+  EXPECT_NE(rds, op->GetRDSClient("eu-west-1"));
+  EXPECT_EQ(2, cc->rds_client_map()->Size());
+
+  const auto config = op->CreateAwsClientConfig("us-east-1");
+  auto s3_a = op->CreateS3Client(config);
+  auto s3_b = op->CreateS3Client(config);
+  ASSERT_TRUE(s3_a && s3_b);
+  EXPECT_NE(s3_a, s3_b);
+  EXPECT_NE(s3_a, op->GetS3Client("us-east-1"));
+  auto rds_new = op->CreateRDSClient(config);
+  ASSERT_TRUE(rds_new);
+  EXPECT_NE(rds, rds_new);
+  EXPECT_EQ(1, cc->s3_client_map()->Size());  // only GetS3Client caches
+
+  AwsCredentials role;
+  role.set_iam_role_arn("arn:aws:iam::123456789012:role/r");
+  auto role_op = std::make_shared<ProbeOp>(MakeOpContext(), MakeContext(role));
+  EXPECT_TRUE(role_op->GetAssumeRoleCredentialsProvider(config));
+}
+
 TEST(AwsConnectorBaseOp, EntityNameFromTags) {
   auto tag = [](const char* k, const char* v) {
     Aws::EC2::Model::Tag t;

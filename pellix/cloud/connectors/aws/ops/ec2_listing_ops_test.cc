@@ -209,6 +209,17 @@ TEST_F(Ec2ListingOpsTest, InstanceTypeOfferings) {
   p.result = std::make_shared<std::set<std::string>>();
   auto r = Run(std::make_shared<FetchInstanceTypesOp>(std::move(p)));
   EXPECT_EQ(ErrorProto::kNoError, r.first) << r.second;
+
+  // An empty zone is refused before any request.
+  ASSERT_TRUE(server_->ClearRules());
+  records::FetchInstanceTypesParams no_zone;
+  no_zone.base = Base();
+  no_zone.region_name = kRegion;
+  no_zone.result = std::make_shared<std::set<std::string>>();
+  auto refused = Run(std::make_shared<FetchInstanceTypesOp>(std::move(no_zone)));
+  EXPECT_EQ(ErrorProto::kInvalidRequest, refused.first);
+  EXPECT_EQ("Availability zone should be provided.", refused.second);
+  EXPECT_EQ(0, Count("DescribeReservedInstancesOfferings"));
 }
 
 TEST_F(Ec2ListingOpsTest, KeyPairs) {
