@@ -506,18 +506,21 @@ TEST_F(DiskSnapshotOpsTest, SnapshotUpdateEditsTheFetchedTags) {
     std::shared_ptr<Tag> tag;
     bool add_tag;
     std::string disk_access_id;
+    bool allow_all;
     std::string version;
-    std::string body;
+    std::string body;  // compared as JSON: the tags are a map
   } cases[] = {
-      {"removing k", kAzureCommercial, std::make_shared<Tag>("k", ""), false, "", "2020-12-01",
+      {"removing k", kAzureCommercial, std::make_shared<Tag>("k", ""), false, "", false, "2020-12-01",
        R"({"tags":{"a":"1"},"properties":{}})"},
-      {"removing a key of another case", kAzureCommercial, std::make_shared<Tag>("K", ""), false, "",
+      {"removing a key of another case", kAzureCommercial, std::make_shared<Tag>("K", ""), false, "", false,
        "2020-12-01", R"({"tags":{"a":"1","k":"old"},"properties":{}})"},
-      {"adding a new key", kAzureCommercial, std::make_shared<Tag>("b", "2"), true, "", "2020-12-01",
+      {"adding a new key", kAzureCommercial, std::make_shared<Tag>("b", "2"), true, "", false, "2020-12-01",
        R"({"tags":{"a":"1","b":"2","k":"old"},"properties":{}})"},
-      {"no tag, private access", kAzureCommercial, nullptr, false, "da-1", "2020-12-01",
+      {"no tag, all networks", kAzureCommercial, nullptr, false, "", true, "2020-12-01",
+       R"({"tags":{"a":"1","k":"old"},"properties":{"networkAccessPolicy":"AllowAll"}})"},
+      {"private access wins over all networks", kAzureCommercial, nullptr, false, "da-1", true, "2020-12-01",
        R"({"tags":{"a":"1","k":"old"},"properties":{"diskAccessId":"da-1","networkAccessPolicy":"AllowPrivate"}})"},
-      {"stack has no network access", kAzureStackCommercial, nullptr, true, "da-1", "2019-03-01",
+      {"stack has no network access", kAzureStackCommercial, nullptr, true, "da-1", true, "2019-03-01",
        R"({"tags":{"a":"1","k":"old"},"properties":{}})"},
   };
   for (const Case& c : cases) {
@@ -535,7 +538,7 @@ TEST_F(DiskSnapshotOpsTest, SnapshotUpdateEditsTheFetchedTags) {
     p.tag = c.tag;
     p.add_tag = c.add_tag;
     p.disk_access_id = c.disk_access_id;
-    p.allow_all_network_access = true;
+    p.allow_all_network_access = c.allow_all;
     auto op = std::make_shared<UpdateSnapshotOp>(std::move(p));
     util::misc::testing::LogCapture logs;
     ASSERT_TRUE(RunToEnd(op));
@@ -545,7 +548,10 @@ TEST_F(DiskSnapshotOpsTest, SnapshotUpdateEditsTheFetchedTags) {
     ASSERT_EQ(reqs.size(), 2u);
     EXPECT_EQ(reqs[1]["method"].asString(), "PATCH");
     EXPECT_EQ(reqs[1]["path"].asString(), path + "?api-version=" + c.version);
-    EXPECT_EQ(reqs[1]["body"].asString(), c.body);
+    Json::Value sent, want;
+    ASSERT_TRUE(Json::Reader().parse(reqs[1]["body"].asString(), sent));
+    ASSERT_TRUE(Json::Reader().parse(c.body, want));
+    EXPECT_EQ(sent, want) << reqs[1]["body"].asString();
   }
 
   // A snapshot that is not there is not patched.
