@@ -253,6 +253,7 @@ TEST_F(DiskSnapshotOpsTest, SnapshotEndings) {
     std::vector<std::string> statuses;
     ErrorProto::Type want;
     std::string detail;
+    std::string log;  // a line the op logs; "" for none asked
   } cases[] = {
       {"204 is absent", CloudRestFake::Answer(204, ""), {}, ErrorProto::kNonExistent, "Snapshot not found."},
       {"202 without header", CloudRestFake::Answer(202, ""), {}, ErrorProto::kCloudInternalError,
@@ -264,6 +265,9 @@ TEST_F(DiskSnapshotOpsTest, SnapshotEndings) {
        "Unknown status for snapshot deletion for snapshot: s1, status: succeeded"},
       {"status absent", CloudRestFake::Answer(202, "", Headers("Azure-AsyncOperation", "")), {"{}"},
        ErrorProto::kCloudInternalError, "Unknown status for snapshot deletion for snapshot: s1, status: "},
+      {"status that does not parse", CloudRestFake::Answer(202, "", Headers("Azure-AsyncOperation", "")),
+       {"not json"}, ErrorProto::kCloudInternalError, "Unable to parse authentication response.",
+       "Error in parsing response Unable to parse authentication response."},
   };
   for (Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -282,10 +286,14 @@ TEST_F(DiskSnapshotOpsTest, SnapshotEndings) {
     p.resource_group_name = "rg";
     p.snapshot_id = "s1";
     auto op = std::make_shared<DeleteSnapshotOp>(std::move(p));
+    util::misc::testing::LogCapture logs;
     ASSERT_TRUE(RunToEnd(op));
     EXPECT_EQ(op->error(), c.want) << op->error_detail();
     if (!c.detail.empty()) {
       EXPECT_EQ(op->error_detail(), c.detail);
+    }
+    if (!c.log.empty()) {
+      EXPECT_NE(logs.text().find(c.log), std::string::npos) << logs.text();
     }
   }
 }
