@@ -857,5 +857,36 @@ TEST_F(VmImportExportOpsTest, ExportStopsBeforeTheTaskWhenTheRequestOrGrantFails
   }
 }
 
+// A throttled export task is asked for again; the bucket grant is not.
+TEST_F(VmImportExportOpsTest, ExportRetriesTheTaskAloneAfterAThrottle) {
+  S3("create-bucket --bucket exports3");
+  FLAGS_aws_connector_export_acl_grantees = std::string(64, 'e');
+  ASSERT_TRUE(server_->ClearRules());
+  ASSERT_TRUE(Fail("CreateInstanceExportTask", 503, "RequestLimitExceeded", "slow down", 1));
+  ASSERT_TRUE(Answer("CreateInstanceExportTask",
+                     "<CreateInstanceExportTaskResponse><exportTask><exportTaskId>export-i-7"
+                     "</exportTaskId></exportTask></CreateInstanceExportTaskResponse>"));
+  records::ExportInstanceParams p;
+  p.base = Base();
+  p.region_name = kRegion;
+  p.instance_id = "i-0abc";
+  p.s3_bucket = "exports3";
+  p.s3_prefix = "vms/";
+  p.disk_format = records::DiskFormat::kVmdk;
+  auto id = std::make_shared<std::string>();
+  p.result = id;
+  progress_.clear();
+  auto r = Run(std::make_shared<ExportInstanceOp>(std::move(p)));
+  EXPECT_EQ(ErrorProto::kNoError, r.first) << r.second;
+  EXPECT_EQ("", r.second);
+  EXPECT_EQ("export-i-7", *id);
+  EXPECT_EQ(2, Count("", "CreateInstanceExportTask"));
+  EXPECT_EQ(1, CountQuery("GET", "/exports3", "acl"));
+  const auto progress = Progress();
+  EXPECT_EQ(2, std::count(progress.begin(), progress.end(),
+                          std::string("Issuing create export task for instance: i-0abc")));
+  EXPECT_EQ(1, std::count(progress.begin(), progress.end(), std::string("Retrying ExportInstance")));
+}
+
 }  // namespace
 }  // namespace tarvex::pellix::cloud::aws
