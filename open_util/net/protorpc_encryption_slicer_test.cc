@@ -43,6 +43,12 @@ TEST_F(SlicerTest, SliceCountsFollowTheRule) {
   int64_t slice = 0;
   single.ComputeSliceCountAndSize(10000000, &count, &slice);
   EXPECT_EQ(count, 1);
+  // A minimum below 64 KiB counts as 64 KiB.
+  FLAGS_protorpc_sliced_rpc_min_size_bytes = 1000;
+  slicer.ComputeSliceCountAndSize(100000, &count, &slice);
+  FLAGS_protorpc_sliced_rpc_min_size_bytes = 262144;
+  EXPECT_EQ(count, 2);
+  EXPECT_EQ(slice, 50000);
 }
 
 TEST_F(SlicerTest, SlicedRoundTripAndDamagedHeaders) {

@@ -37,6 +37,7 @@ DEFINE_int64(protorpc_over_grpc_server_shutdown_deadline_msecs, 5000,
 DECLARE_int32(sunrpc_connection_keepalive_idle_time_secs);
 DECLARE_int32(sunrpc_connection_keepalive_interval_secs);
 DECLARE_int32(sunrpc_max_message_size);
+DECLARE_int32(concurrent_hash_map_default_GC_threshold);
 
 // gRPC 1.51's SSL server credentials (core) keep a lowest protocol version
 // that its C++ options do not reach; the setter is part of the library's
@@ -49,8 +50,6 @@ class grpc_ssl_server_credentials {
 namespace tarvex::net {
 
 namespace {
-
-constexpr int kGcThreshold = 200;
 
 // Mutual-TLS server credentials that take TLS 1.3 only, as our own TLS
 // transport does.
@@ -112,7 +111,7 @@ ProtoRpcOverGrpcClientTransportInl::ProtoRpcOverGrpcClientTransportInl(
       channel_(grpc::CreateCustomChannel(server_address_, credentials, args)),
       stub_(ProtoRpcOverGrpcZeroCopyService::NewStub(channel_)),
       calls_(std::make_unique<thread::ConcurrentHashMap<void*, std::shared_ptr<RpcContext>>>(
-          kGcThreshold, false)) {}
+          FLAGS_concurrent_hash_map_default_GC_threshold, false)) {}
 
 ProtoRpcOverGrpcClientTransportInl::~ProtoRpcOverGrpcClientTransportInl() {
   muter_.MuteCallbacks();

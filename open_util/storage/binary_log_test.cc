@@ -10,6 +10,7 @@
 #include <fstream>
 #include <memory>
 #include <set>
+#include <vector>
 
 #include "open_util/storage/write_ahead_log.pb.h"
 #include "testing/base/scoped_temp_dir.h"
@@ -274,6 +275,75 @@ TEST_F(BinaryLogTest, HandlerChoiceByLongestRegisteredPrefix) {
   printer.GetElementPrinter(pool->FindMessageTypeByName("tarvex.storage.BinaryLogRecordProto"))(nullptr, bytes);
   printer.GetElementPrinter(pool->FindMessageTypeByName("tarvex.storage.WriteAheadLogRecord"))(nullptr, bytes);
   EXPECT_EQ(seen, "BT");
+}
+
+// Which files a window needs, in which order: one entry per file, a
+// program's files by creation time (the path deciding within a second),
+// none created after the window, and of those created at or before its
+// start only the newest.
+TEST_F(BinaryLogTest, PruningKeepsTheFilesAWindowNeeds) {
+  const int64_t t0 = 1767225600;  // 2026-01-01 00:00:00 UTC
+  const auto file = [this](const std::string& program, const char* stamp, int pid) {
+    const std::string path = dir_ + "/" + program + ".h.u.log.BINARY.20260101-" + stamp +
+                             "-GMT+0000." + std::to_string(pid);
+    std::ofstream(path) << "";
+    return path;
+  };
+  const std::string a1 = file("a", "000000", 1);
+  const std::string a2 = file("a", "001000", 2);
+  const std::string a3 = file("a", "002000", 3);
+  const std::string a4 = file("a", "003000", 4);
+  const std::string b6 = file("b", "000000", 6);
+  const std::string b5 = file("b", "000000", 5);
+  std::ofstream(dir_ + "/notes.txt") << "";
+  ASSERT_EQ(symlink((a3.substr(a3.rfind('/') + 1)).c_str(), (dir_ + "/a.log.BINARY").c_str()), 0);
+
+  BinaryLog::Printer::Params pp;
+  pp.protofile_desc_set_path = DescriptorSet();
+  pp.start_time_usecs = (t0 + 700) * 1000000;
+  pp.end_time_usecs = (t0 + 1500) * 1000000;
+  BinaryLog::Printer printer(pp, nullptr);
+  const auto kept = printer.PruneLogPaths(
+      {a4, b6, dir_ + "/a.log.BINARY", a1, a3, b5, dir_ + "/notes.txt", dir_ + "/missing", a2});
+  std::vector<std::string> paths;
+  for (const auto& [path, components] : kept) paths.push_back(path);
+  EXPECT_EQ(paths, (std::vector<std::string>{a2, a3, b6}));
+
+  // Without a window every file is kept, in that order.
+  pp.start_time_usecs = 0;
+  pp.end_time_usecs = INT64_MAX;
+  BinaryLog::Printer all(pp, nullptr);
+  paths.clear();
+  for (const auto& [path, components] : all.PruneLogPaths({a4, b6, a1, a3, b5, a2})) {
+    paths.push_back(path);
+  }
+  EXPECT_EQ(paths, (std::vector<std::string>{a1, a2, a3, a4, b5, b6}));
+}
+
+// A pool that lacks a batch's type drops that batch whole and the later
+// records that use its id; the other records still come back.
+TEST_F(BinaryLogTest, TypesMissingFromThePoolDropOnlyTheirRecords) {
+  auto writer = MakeWriter(1 << 20);
+  writer->Write(1, Wal(1));
+  auto raw = std::make_shared<BinaryLog::Record>();
+  raw->time_usecs = 2;
+  raw->AppendElement(std::string("raw"));
+  writer->Write(BinaryLog::Record::PtrConst(raw));
+  writer->Write(3, Wal(3));
+  const std::string path = writer->log_file_path();
+  writer.reset();
+
+  BinaryLog::Reader::Params p;
+  p.log_file_path = path;
+  const google::protobuf::DescriptorPool empty;
+  std::vector<int64_t> times;
+  for (const auto& r : ReadAll(p, &empty)) times.push_back(r->time_usecs);
+  EXPECT_EQ(times, std::vector<int64_t>({2}));
+  times.clear();
+  for (const auto& r : ReadAll(p, google::protobuf::DescriptorPool::generated_pool())) {
+    times.push_back(r->time_usecs);
+  }
+  EXPECT_EQ(times, std::vector<int64_t>({1, 2, 3}));
 }
 
 }  // namespace

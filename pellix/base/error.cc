@@ -1,12 +1,28 @@
 #include "pellix/base/error.h"
 
+#include <gflags/gflags.h>
 #include <glog/logging.h>
 
 #include <utility>
 
+#include "open_util/misc/mem_tracer.h"
+#include "open_util/thread/module.h"
 #include "util/net/curl/curl_http_rpc.h"
 
+DEFINE_int32(mem_tracer_pellix_verbosity, 0, "MemTracer verbosity flag for component name");
+
 namespace tarvex::pellix::base {
+
+namespace {
+bool pellix_trace_component_created = false;
+}  // namespace
+
+// The cloud layer's trace component, made once at start-up.
+REGISTER_MODULE_INITIALIZER(pellix_base_error, {
+  pellix_trace_component_created = ::tarvex::misc::MemTracer::CreateComponent(
+      "pellix", {1, 10, 100, 1000, 10000}, &FLAGS_mem_tracer_pellix_verbosity, true);
+  CHECK(pellix_trace_component_created) << "MemTracer component pellix";
+});
 
 Error::Error(ErrorProto::Type type, std::string detail) {
   set_type(type);

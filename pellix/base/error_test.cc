@@ -2,10 +2,22 @@
 
 #include <gtest/gtest.h>
 
+#include "open_util/misc/mem_tracer.h"
+#include "open_util/thread/module.h"
 #include "util/net/curl/curl_http_rpc.h"
 
 namespace tarvex::pellix::base {
+
+DECLARE_MODULE_INITIALIZER(pellix_base_error);
+
 namespace {
+
+// Start-up makes the cloud layer's trace component, bound to its flag.
+TEST(ErrorTest, StartUpMakesThePellixTraceComponent) {
+  ModuleInitializer_pellix_base_error();
+  auto* component = ::tarvex::misc::MemTracer::GetComponent("pellix", false);
+  ASSERT_NE(component, nullptr);
+}
 
 TEST(ErrorTest, TextForm) {
   struct Case {

@@ -11,7 +11,6 @@
 #include "pellix/cloud/connectors/azure/azure_connector_interface.h"
 #include "pellix/cloud/connectors/gcp/gcp_connector.h"
 
-DEFINE_int32(mem_tracer_pellix_verbosity, 0, "MemTracer verbosity flag for component name");
 
 namespace tarvex::pellix::cloud {
 

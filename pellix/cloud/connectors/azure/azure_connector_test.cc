@@ -338,5 +338,50 @@ TEST_F(AzureConnectorTest, ResourceGroupRowsRunTheirOperations) {
   EXPECT_EQ(group->name(), "g");
 }
 
+// A connector destroyed while its op runs lets the op run to its end and
+// calls nobody; the caller's callback object goes with the op's completion.
+TEST_F(AzureConnectorTest, NoCallbackAfterTheConnectorIsGone) {
+  ASSERT_TRUE(fake_->Script("GET", "/op", CloudRestFake::Answer(200, "{\"ok\":1}")));
+  auto connector = std::make_shared<AzureConnector>();
+  AzureConnectorInterface::GetOperationStatusParams p;
+  p.base_params.context = op_context_;
+  p.base_params.connector_context = MakeContext(AzureOpTest::Credentials(kAzureCommercial));
+  p.base_params.progress_reporter = [](const std::string&) {};
+  p.location = "https://" + fake_->host() + "/op";
+  p.try_after_secs = 10;
+  p.result = std::make_shared<AzureConnectorInterface::GetOperationStatusResult>();
+  auto result = p.result;
+  auto held = std::make_shared<int>(0);
+  std::weak_ptr<int> callback_alive = held;
+  bool called = false;
+  connector->GetOperationStatus(std::move(p), [&called, held](const base::Error&) { called = true; });
+  held.reset();
+  connector.reset();
+  ASSERT_TRUE(runner_->RunUntil([&callback_alive] { return callback_alive.expired(); },
+                                [] { return connectors::CurlRPCRetryHelper::InFlightExchanges() > 0; }));
+  EXPECT_FALSE(called);
+  EXPECT_EQ(result->response, "{\"ok\":1}");  // the op did its work
+
+  // An import kind without an op is refused at once; nothing is sent.
+  ASSERT_TRUE(fake_->Reset());
+  for (const char* kind : {"TarvexCloudEdition", "", "vmware"}) {
+    SCOPED_TRACE(kind);
+    AzureConnectorInterface::ImportVMParams ip;
+    ip.base_params.context = op_context_;
+    ip.base_params.connector_context = MakeContext(AzureOpTest::Credentials(kAzureCommercial));
+    ip.base_params.progress_reporter = [](const std::string&) {};
+    ip.import_kind = kind;
+    bool done = false;
+    base::Error error;
+    connector_->ImportVM(std::move(ip), [&](const base::Error& e) {
+      error = e;
+      done = true;
+    });
+    EXPECT_TRUE(done);
+    EXPECT_EQ(error.type(), ErrorProto::kInvalidRequest);
+  }
+  EXPECT_EQ(fake_->Requests().size(), 0u);
+}
+
 }  // namespace
 }  // namespace tarvex::pellix::cloud::azure

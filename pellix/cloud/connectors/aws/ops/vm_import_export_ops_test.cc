@@ -806,5 +806,157 @@ TEST_F(VmImportExportOpsTest, SourceInstanceLookupFailuresEndBothOps) {
   }
 }
 
+// The two cancellations' outcomes and texts: EC2's refusal with its message,
+// a throttled call sent again, and for an import task one that EC2 no
+// longer knows taken as cancelled.
+TEST_F(VmImportExportOpsTest, CancellationsReportEc2sAnswer) {
+  const auto cancel_import = [&](const std::string& reason) {
+    records::CancelImportImageTaskParams p;
+    p.base = Base();
+    p.region_name = kRegion;
+    p.import_image_task_id = "import-ami-1";
+    p.cancel_reason = reason;
+    return Run(std::make_shared<CancelImportImageTaskOp>(std::move(p)));
+  };
+  const auto cancel_export = [&] {
+    records::CancelExportTaskParams p;
+    p.base = Base();
+    p.region_name = kRegion;
+    p.export_task_id = "export-i-1";
+    return Run(std::make_shared<CancelExportTaskOp>(std::move(p)));
+  };
+  const std::string accepted = "<CancelImportTaskResponse><importTaskId>import-ami-1</importTaskId>"
+                               "</CancelImportTaskResponse>";
+
+  // Not known to EC2: cancelled, nothing logged as an error.
+  ASSERT_TRUE(server_->ClearRules());
+  ASSERT_TRUE(Fail("CancelImportTask", 400, "InvalidSnapshot.NotFound", "no such task", 1));
+  auto r = cancel_import("");
+  EXPECT_EQ(ErrorProto::kNoError, r.first) << r.second;
+  EXPECT_EQ("", r.second);
+  EXPECT_EQ(0, logs_.Count("Error cancelling import image task"));
+  EXPECT_FALSE(Names(LastBody("CancelImportTask"), "CancelReason"));
+
+  // Refused: EC2's message in the detail, not sent again.
+  ASSERT_TRUE(server_->ClearRules());
+  ASSERT_TRUE(Fail("CancelImportTask", 403, "UnauthorizedOperation", "not yours", 1));
+  r = cancel_import("stop");
+  EXPECT_EQ(ErrorProto::kPermissionDenied, r.first);
+  EXPECT_EQ(StringPrintf("Error cancelling import image task. Error: %d msg: not yours",
+                         ErrorProto::kPermissionDenied),
+            r.second);
+  EXPECT_EQ(1, Count("", "CancelImportTask"));
+  EXPECT_EQ("stop", Field(LastBody("CancelImportTask"), "CancelReason"));
+
+  // Throttled once: sent again, and the retry's success clears the error.
+  ASSERT_TRUE(server_->ClearRules());
+  ASSERT_TRUE(Fail("CancelImportTask", 503, "RequestLimitExceeded", "slow down", 1));
+  ASSERT_TRUE(Answer("CancelImportTask", accepted));
+  progress_.clear();
+  r = cancel_import("");
+  EXPECT_EQ(ErrorProto::kNoError, r.first) << r.second;
+  EXPECT_EQ("", r.second);
+  EXPECT_EQ(2, Count("", "CancelImportTask"));
+  const auto progress = Progress();
+  EXPECT_NE(progress.end(), std::find(progress.begin(), progress.end(), "Retrying CancelImportTask"));
+
+  // An export task EC2 refuses to cancel: no error is taken as success.
+  ASSERT_TRUE(server_->ClearRules());
+  ASSERT_TRUE(Fail("CancelExportTask", 400, "InvalidExportTaskID.NotFound", "no such export", 1));
+  r = cancel_export();
+  EXPECT_NE(ErrorProto::kNoError, r.first);
+  EXPECT_EQ(StringPrintf("Error cancelling export task. Error: %d msg: no such export", r.first),
+            r.second);
+  EXPECT_EQ(0, logs_.Count("has been cancelled successfully"));
+}
+
+// The export's checks and its bucket grant come before any export task.
+TEST_F(VmImportExportOpsTest, ExportStopsBeforeTheTaskWhenTheRequestOrGrantFails) {
+  S3("create-bucket --bucket exports2");
+  FLAGS_aws_connector_export_acl_grantees = std::string(64, 'e');
+  const auto export_op = [&](const std::string& region, const std::string& bucket,
+                             const std::string& prefix, const std::string& description) {
+    records::ExportInstanceParams p;
+    p.base = Base();
+    p.region_name = region;
+    p.instance_id = "i-0abc";
+    p.description = description;
+    p.s3_bucket = bucket;
+    p.s3_prefix = prefix;
+    p.disk_format = records::DiskFormat::kVhd;
+    p.result = std::make_shared<std::string>();
+    return Run(std::make_shared<ExportInstanceOp>(std::move(p)));
+  };
+  struct Case {
+    std::string name, region, bucket, prefix;
+    ErrorProto::Type type;
+    std::string detail;
+  } cases[] = {
+      {"no prefix", kRegion, "exports2", "", ErrorProto::kInvalidRequest, ""},
+      {"no region", "", "exports2", "vms/", ErrorProto::kInvalidRequest,
+       "Failed to update permissions of the bucket: exports2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(server_->ClearRules());
+    auto r = export_op(c.region, c.bucket, c.prefix, "");
+    EXPECT_EQ(c.type, r.first);
+    EXPECT_EQ(c.detail, r.second);
+    EXPECT_EQ(0, Count("", "CreateInstanceExportTask"));
+  }
+  // A bucket the grant cannot reach: its own detail is not passed on.
+  ASSERT_TRUE(server_->ClearRules());
+  auto r = export_op(kRegion, "no-such-bucket", "vms/", "");
+  EXPECT_NE(ErrorProto::kNoError, r.first);
+  EXPECT_EQ("Failed to update permissions of the bucket: no-such-bucket", r.second);
+  EXPECT_EQ(0, Count("", "CreateInstanceExportTask"));
+
+  // A description is sent only when there is one.
+  for (const std::string description : {"", "nightly"}) {
+    SCOPED_TRACE(description);
+    ASSERT_TRUE(server_->ClearRules());
+    ASSERT_TRUE(Answer("CreateInstanceExportTask",
+                       "<CreateInstanceExportTaskResponse><exportTask><exportTaskId>export-i-9"
+                       "</exportTaskId></exportTask></CreateInstanceExportTaskResponse>"));
+    r = export_op(kRegion, "exports2", "vms/", description);
+    EXPECT_EQ(ErrorProto::kNoError, r.first) << r.second;
+    const std::string body = LastBody("CreateInstanceExportTask");
+    EXPECT_EQ(!description.empty(), Names(body, "Description"));
+    EXPECT_EQ(description, Field(body, "Description"));
+    EXPECT_EQ("VHD", Field(body, "ExportToS3.DiskImageFormat"));
+  }
+}
+
+// A throttled export task is asked for again; the bucket grant is not.
+TEST_F(VmImportExportOpsTest, ExportRetriesTheTaskAloneAfterAThrottle) {
+  S3("create-bucket --bucket exports3");
+  FLAGS_aws_connector_export_acl_grantees = std::string(64, 'e');
+  ASSERT_TRUE(server_->ClearRules());
+  ASSERT_TRUE(Fail("CreateInstanceExportTask", 503, "RequestLimitExceeded", "slow down", 1));
+  ASSERT_TRUE(Answer("CreateInstanceExportTask",
+                     "<CreateInstanceExportTaskResponse><exportTask><exportTaskId>export-i-7"
+                     "</exportTaskId></exportTask></CreateInstanceExportTaskResponse>"));
+  records::ExportInstanceParams p;
+  p.base = Base();
+  p.region_name = kRegion;
+  p.instance_id = "i-0abc";
+  p.s3_bucket = "exports3";
+  p.s3_prefix = "vms/";
+  p.disk_format = records::DiskFormat::kVmdk;
+  auto id = std::make_shared<std::string>();
+  p.result = id;
+  progress_.clear();
+  auto r = Run(std::make_shared<ExportInstanceOp>(std::move(p)));
+  EXPECT_EQ(ErrorProto::kNoError, r.first) << r.second;
+  EXPECT_EQ("", r.second);
+  EXPECT_EQ("export-i-7", *id);
+  EXPECT_EQ(2, Count("", "CreateInstanceExportTask"));
+  EXPECT_EQ(1, CountQuery("GET", "/exports3", "acl"));
+  const auto progress = Progress();
+  EXPECT_EQ(2, std::count(progress.begin(), progress.end(),
+                          std::string("Issuing create export task for instance: i-0abc")));
+  EXPECT_EQ(1, std::count(progress.begin(), progress.end(), std::string("Retrying ExportInstance")));
+}
+
 }  // namespace
 }  // namespace tarvex::pellix::cloud::aws

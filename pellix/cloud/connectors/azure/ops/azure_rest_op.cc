@@ -310,7 +310,8 @@ void AzureRestOp::FollowLocation(const std::string& location, int try_after_secs
 
 void AzureRestOp::PollStatus(const std::string& url, int interval_msecs, const std::string& progress,
                              const std::string& in_progress_log,
-                             std::function<void(const StatusResponse&)> done) {
+                             std::function<void(const StatusResponse&)> done,
+                             const std::string& parse_error_log, bool trace_parse_error) {
   if (!SameOrigin(url, azure_connector_context_->management_endpoint())) {
     FailOp(ErrorProto::kInvalidRequest, "Operation status URL is not on the management endpoint.");
     return;
@@ -320,7 +321,8 @@ void AzureRestOp::PollStatus(const std::string& url, int interval_msecs, const s
   call.url = url;
   call.max_sends = 1;
   call.throttled = false;
-  Send(std::move(call), [this, url, interval_msecs, progress, in_progress_log, done](const Rpc& rpc) {
+  Send(std::move(call), [this, url, interval_msecs, progress, in_progress_log, done, parse_error_log,
+                         trace_parse_error](const Rpc& rpc) {
     progress_reporter_(progress);
     if (IsCheckAndSetPermissionError(rpc, false)) {
       CleanupAndFinishOp();
@@ -328,14 +330,17 @@ void AzureRestOp::PollStatus(const std::string& url, int interval_msecs, const s
     }
     StatusResponse status;
     if (IsCheckAndSetParseResponseError(rpc, &status)) {
-      LOG(ERROR) << "Error in parsing status response." << error_detail_;
+      const std::string text = parse_error_log + error_detail_;
+      LOG(ERROR) << text;
+      if (trace_parse_error) TracePrintf(false, "%s", text.c_str());
       CleanupAndFinishOp();
       return;
     }
     if (status.status() == "InProgress") {
       LOG(INFO) << in_progress_log;
-      After(interval_msecs, [this, url, interval_msecs, progress, in_progress_log, done] {
-        PollStatus(url, interval_msecs, progress, in_progress_log, done);
+      After(interval_msecs, [this, url, interval_msecs, progress, in_progress_log, done, parse_error_log,
+                             trace_parse_error] {
+        PollStatus(url, interval_msecs, progress, in_progress_log, done, parse_error_log, trace_parse_error);
       });
       return;
     }

@@ -148,9 +148,12 @@ class AzureRestOp : public AzureConnectorBaseOp {
   // last parsed status to 'done'. Each answer reports 'progress'; each
   // "InProgress" logs 'in_progress_log'. A URL off the management endpoint,
   // a failed or unparsable poll, or the overall limit passing, ends the op
-  // with its error.
+  // with its error. An unparsable answer is logged as 'parse_error_log'
+  // followed by the error detail, and also traced when 'trace_parse_error'.
   void PollStatus(const std::string& url, int interval_msecs, const std::string& progress,
-                  const std::string& in_progress_log, std::function<void(const StatusResponse&)> done);
+                  const std::string& in_progress_log, std::function<void(const StatusResponse&)> done,
+                  const std::string& parse_error_log = "Error in parsing status response.",
+                  bool trace_parse_error = false);
 
   // The common part of a sub-operation's record: this op's contexts and a
   // progress reporter that only logs.

@@ -88,9 +88,9 @@ void ClusterWideActionBaseOp::VMSpecificAction(const std::string& resource_group
   }
   Call call;
   call.method = util::net::kPost;
-  call.url = ArmUrl("resourcegroups/" + resource_group_name + "/providers/Microsoft.Compute/virtualMachines/" + vm +
-                        "/" + Action(),
-                    "2016-04-30-preview");
+  call.url = StringPrintf(ActionUrl(), azure_connector_context_->management_endpoint().c_str(),
+                          azure_connector_context_->subscription_id().c_str(), resource_group_name.c_str(),
+                          vm.c_str());
   call.body = [] { return std::string(); };
   call.max_sends = 1;
   call.throttled = false;

@@ -26,8 +26,9 @@ class ClusterWideActionBaseOp : public ClusterOpBase {
   explicit ClusterWideActionBaseOp(Params params);
 
   void StartImpl() override;
-  // The action's path below the VM: "start", "deallocate" or "restart".
-  virtual const char* Action() const = 0;
+  // The printf format of the action's URL: the management endpoint (ending
+  // in "/"), the subscription id, the resource group and the VM name.
+  virtual const char* ActionUrl() const = 0;
 
  private:
   void ClusterWideAction(const std::string& resource_group_name, std::function<void()> done_cb);
@@ -44,7 +45,10 @@ class StartupCloudClusterOp : public ClusterWideActionBaseOp {
   explicit StartupCloudClusterOp(Params params) : ClusterWideActionBaseOp(std::move(params)) {}
 
  protected:
-  const char* Action() const override { return "start"; }
+  const char* ActionUrl() const override {
+    return "%ssubscriptions/%s/resourcegroups/%s/providers/Microsoft.Compute/virtualMachines/%s/start"
+           "?api-version=2016-04-30-preview";
+  }
 };
 
 class ShutdownCloudClusterOp : public ClusterWideActionBaseOp {
@@ -52,7 +56,10 @@ class ShutdownCloudClusterOp : public ClusterWideActionBaseOp {
   explicit ShutdownCloudClusterOp(Params params) : ClusterWideActionBaseOp(std::move(params)) {}
 
  protected:
-  const char* Action() const override { return "deallocate"; }
+  const char* ActionUrl() const override {
+    return "%ssubscriptions/%s/resourcegroups/%s/providers/Microsoft.Compute/virtualMachines/%s/deallocate"
+           "?api-version=2016-04-30-preview";
+  }
 };
 
 class RestartCloudClusterOp : public ClusterWideActionBaseOp {
@@ -60,7 +67,10 @@ class RestartCloudClusterOp : public ClusterWideActionBaseOp {
   explicit RestartCloudClusterOp(Params params) : ClusterWideActionBaseOp(std::move(params)) {}
 
  protected:
-  const char* Action() const override { return "restart"; }
+  const char* ActionUrl() const override {
+    return "%ssubscriptions/%s/resourcegroups/%s/providers/Microsoft.Compute/virtualMachines/%s/restart"
+           "?api-version=2016-04-30-preview";
+  }
 };
 
 }  // namespace tarvex::pellix::cloud::azure

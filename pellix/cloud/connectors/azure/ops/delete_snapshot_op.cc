@@ -61,7 +61,8 @@ void DeleteSnapshotOp::StartImpl() {
                           StringPrintf("Unknown status for snapshot deletion for snapshot: %s, status: %s",
                                        snapshot_id_.c_str(), response.status().c_str()));
                  }
-               });
+               },
+               "Error in parsing response ", true);
   });
 }
 

@@ -253,6 +253,7 @@ TEST_F(DiskSnapshotOpsTest, SnapshotEndings) {
     std::vector<std::string> statuses;
     ErrorProto::Type want;
     std::string detail;
+    std::string log;  // a line the op logs; "" for none asked
   } cases[] = {
       {"204 is absent", CloudRestFake::Answer(204, ""), {}, ErrorProto::kNonExistent, "Snapshot not found."},
       {"202 without header", CloudRestFake::Answer(202, ""), {}, ErrorProto::kCloudInternalError,
@@ -264,6 +265,9 @@ TEST_F(DiskSnapshotOpsTest, SnapshotEndings) {
        "Unknown status for snapshot deletion for snapshot: s1, status: succeeded"},
       {"status absent", CloudRestFake::Answer(202, "", Headers("Azure-AsyncOperation", "")), {"{}"},
        ErrorProto::kCloudInternalError, "Unknown status for snapshot deletion for snapshot: s1, status: "},
+      {"status that does not parse", CloudRestFake::Answer(202, "", Headers("Azure-AsyncOperation", "")),
+       {"not json"}, ErrorProto::kCloudInternalError, "Unable to parse authentication response.",
+       "Error in parsing response Unable to parse authentication response."},
   };
   for (Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -282,10 +286,14 @@ TEST_F(DiskSnapshotOpsTest, SnapshotEndings) {
     p.resource_group_name = "rg";
     p.snapshot_id = "s1";
     auto op = std::make_shared<DeleteSnapshotOp>(std::move(p));
+    util::misc::testing::LogCapture logs;
     ASSERT_TRUE(RunToEnd(op));
     EXPECT_EQ(op->error(), c.want) << op->error_detail();
     if (!c.detail.empty()) {
       EXPECT_EQ(op->error_detail(), c.detail);
+    }
+    if (!c.log.empty()) {
+      EXPECT_NE(logs.text().find(c.log), std::string::npos) << logs.text();
     }
   }
 }
@@ -494,6 +502,79 @@ TEST_F(DiskSnapshotOpsTest, StackBodiesLeaveOutWhatStackLacks) {
   EXPECT_EQ(reqs[1]["path"].asString(), path + "?api-version=2019-03-01");
   EXPECT_EQ(reqs[1]["body"].asString(), R"({"location":"local","properties":{}})");
   EXPECT_FALSE(disk->properties().has_hyper_v_generation());
+}
+
+// The update sends the fetched tags with the one asked change, and network
+// access only where the subscription has it.
+TEST_F(DiskSnapshotOpsTest, SnapshotUpdateEditsTheFetchedTags) {
+  using Tag = std::pair<std::string, std::string>;
+  struct Case {
+    std::string name;
+    SubscriptionType type;
+    std::shared_ptr<Tag> tag;
+    bool add_tag;
+    std::string disk_access_id;
+    bool allow_all;
+    std::string version;
+    std::string body;  // compared as JSON: the tags are a map
+  } cases[] = {
+      {"removing k", kAzureCommercial, std::make_shared<Tag>("k", ""), false, "", false, "2020-12-01",
+       R"({"tags":{"a":"1"},"properties":{}})"},
+      {"removing a key of another case", kAzureCommercial, std::make_shared<Tag>("K", ""), false, "", false,
+       "2020-12-01", R"({"tags":{"a":"1","k":"old"},"properties":{}})"},
+      {"adding a new key", kAzureCommercial, std::make_shared<Tag>("b", "2"), true, "", false, "2020-12-01",
+       R"({"tags":{"a":"1","b":"2","k":"old"},"properties":{}})"},
+      {"no tag, all networks", kAzureCommercial, nullptr, false, "", true, "2020-12-01",
+       R"({"tags":{"a":"1","k":"old"},"properties":{"networkAccessPolicy":"AllowAll"}})"},
+      {"private access wins over all networks", kAzureCommercial, nullptr, false, "da-1", true, "2020-12-01",
+       R"({"tags":{"a":"1","k":"old"},"properties":{"diskAccessId":"da-1","networkAccessPolicy":"AllowPrivate"}})"},
+      {"stack has no network access", kAzureStackCommercial, nullptr, true, "da-1", true, "2019-03-01",
+       R"({"tags":{"a":"1","k":"old"},"properties":{}})"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(fake_->Reset());
+    UseContext(c.type);
+    const std::string path =
+        std::string(c.type == kAzureStackCommercial ? "/reg.hub.example" : "") + kGroup + "snapshots/s1";
+    ASSERT_TRUE(fake_->Script("GET", path, CloudRestFake::Answer(200, kSnap)));
+    ASSERT_TRUE(fake_->Script("PATCH", path, CloudRestFake::Answer(200, kSnap)));
+    AzureConnectorInterface::UpdateSnapshotParams p;
+    p.base_params = Base();
+    p.resource_group_name = "rg";
+    p.snapshot_name = "s1";
+    p.tag = c.tag;
+    p.add_tag = c.add_tag;
+    p.disk_access_id = c.disk_access_id;
+    p.allow_all_network_access = c.allow_all;
+    auto op = std::make_shared<UpdateSnapshotOp>(std::move(p));
+    util::misc::testing::LogCapture logs;
+    ASSERT_TRUE(RunToEnd(op));
+    EXPECT_EQ(op->error(), ErrorProto::kNoError) << op->error_detail();
+    EXPECT_NE(logs.text().find("Updating managed snapshot: s1"), std::string::npos);
+    const Json::Value reqs = fake_->Requests();
+    ASSERT_EQ(reqs.size(), 2u);
+    EXPECT_EQ(reqs[1]["method"].asString(), "PATCH");
+    EXPECT_EQ(reqs[1]["path"].asString(), path + "?api-version=" + c.version);
+    Json::Value sent, want;
+    ASSERT_TRUE(Json::Reader().parse(reqs[1]["body"].asString(), sent));
+    ASSERT_TRUE(Json::Reader().parse(c.body, want));
+    EXPECT_EQ(sent, want) << reqs[1]["body"].asString();
+  }
+
+  // A snapshot that is not there is not patched.
+  ASSERT_TRUE(fake_->Reset());
+  UseContext(kAzureCommercial);
+  ASSERT_TRUE(fake_->Script("GET", std::string(kGroup) + "snapshots/s1", CloudRestFake::Answer(404, "")));
+  AzureConnectorInterface::UpdateSnapshotParams p;
+  p.base_params = Base();
+  p.resource_group_name = "rg";
+  p.snapshot_name = "s1";
+  auto op = std::make_shared<UpdateSnapshotOp>(std::move(p));
+  ASSERT_TRUE(RunToEnd(op));
+  EXPECT_EQ(op->error(), ErrorProto::kNonExistent);
+  EXPECT_EQ(op->error_detail(), "Failed to fetch info of snapshot: s1, with error: kNonExistent");
+  EXPECT_EQ(fake_->Requests().size(), 1u);
 }
 
 }  // namespace

@@ -33,6 +33,9 @@ void UpdateSnapshotOp::StartImpl() {
 }
 
 void UpdateSnapshotOp::UpdateSnapshot(std::shared_ptr<DiskOrSnapshotInfo> current) {
+  const std::string updating = "Updating managed snapshot: " + params_.snapshot_name;
+  LOG(INFO) << updating;
+  TracePrintf(false, "%s", updating.c_str());
   Call call;
   call.method = util::net::kPatch;
   call.url = ArmUrl("resourceGroups/" + resource_group_ + "/providers/Microsoft.Compute/snapshots/" +
