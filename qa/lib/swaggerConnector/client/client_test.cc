@@ -112,6 +112,16 @@ TEST_F(V1ClientTest, BindingForms) {
        "/public/protectionJobs/run/0", "", "{\"JobId\":null}\n"},
       {"a PUT of no parameter sends no body", [](auto& c) { c.AlertDeliveryRules->UpdateAlertDeliveryRules(); },
        "/alertDeliveryRules", "", nullptr},
+      {"a POST of a path id only sends no body", [](auto& c) {
+         destroy_clone::DestroyCloneTaskParams p;
+         p.WithID(7);
+         c.DestroyClone->DestroyCloneTask(&p);
+       }, "/destroyclone/7", "", nullptr},
+      {"a capital wire name goes as it stands, first; optional 32-bit zero", [](auto& c) {
+         views::GetViewsParams p;
+         p.WithSortByLogicalUsage(true).WithIncludeInactive(false).WithMaxCount(0).WithPaginationCookie("");
+         c.Views->GetViews(&p);
+       }, "/public/views", "SortByLogicalUsage=true&includeInactive=false&maxCount=0", nullptr},
   };
   for (auto& c : cases) {
     c.call(*cli_);
