@@ -312,7 +312,78 @@ TEST_F(FeatureEnablerTest, ServicesRuleRefusesAProgramNotAllowed) {
   }
 }
 
+// The mode rules on a transition state the cluster already holds: the pass
+// of one constituent, and the list it leaves.
+TEST_F(FeatureEnablerTest, ModeRulesOnAStoredTransitionState) {
+  using CurrentState = FeatureTransitionStateProto::CurrentState;
+  struct Case {
+    const char* what;
+    const char* feature;
+    CurrentState::Type state;
+    std::vector<std::pair<int64_t, int64_t>> sessions;  // constituent, session
+    int nodes;
+    bool upgrade;
+    bool want_flag;
+    int want_recorded;  // -1: the entry is gone
+  } cases[] = {
+      {"legacy during an upgrade: the entry goes, the flag stays off", kLegacyFeature, CurrentState::kDisabled,
+       {{7, 11}}, 1, true, false, -1},
+      {"more recorded than the target never completes", kStrictFeature, CurrentState::kDisabled,
+       {{7, 11}, {8, 12}}, 1, false, false, 3},
+      {"a restarted constituent replaces its own session", kStrictFeature, CurrentState::kDisabled, {{1, 424242}},
+       2, false, false, 1},
+      {"barrier with no old session alive: enabled, also during an upgrade", kBarrierFeature,
+       CurrentState::kTransition, {{7, 987654321}}, 1, true, true, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Reset();
+    FeatureListProto list;
+    FeatureTransitionStateProto& stored = (*list.mutable_feature_state_map())[Tag(c.feature)];
+    stored.set_state(c.state);
+    for (auto [constituent, session] : c.sessions) {
+      (*stored.mutable_constituent_to_feature_disabled_session_map())[constituent] = session;
+    }
+    ASSERT_EQ(Update("feature_list", list.SerializeAsString(), -1), ErrorProto::kNoError);
+    WriteClusterConfig(ClusterConfig(c.nodes, c.upgrade));
+    Constituent* a = NewConstituent(1, {c.feature});
+    const int64_t own_session = a->client->SessionId();
+    auto after = WaitForList([&](const FeatureListProto& l) {
+      if (Flag(l, c.feature) != c.want_flag) return false;
+      const FeatureTransitionStateProto* s = StateOf(l, c.feature);
+      if (c.want_recorded < 0) return s == nullptr;
+      if (!s || Recorded(l, c.feature) != c.want_recorded) return false;
+      auto own = s->constituent_to_feature_disabled_session_map().find(1);
+      return own != s->constituent_to_feature_disabled_session_map().end() && own->second == own_session;
+    });
+    EXPECT_TRUE(after);
+    EXPECT_EQ(a->transitions->Pending(), 0u);
+  }
+}
+
 using FeatureEnablerDeathTest = ConstituentsTest;
+
+// Only the transition barrier sets kTransition: a feature of the modes that
+// count recordings and finds its entry there ends the process.
+TEST_F(FeatureEnablerDeathTest, ACountingFeatureFoundInTransitionEndsTheProcess) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  for (const char* feature : {kStrictFeature, kStopTheWorldFeature}) {
+    SCOPED_TRACE(feature);
+    EXPECT_DEATH(
+        {
+          FeatureListProto list;
+          (*list.mutable_feature_state_map())[Tag(feature)].set_state(
+              FeatureTransitionStateProto::CurrentState::kTransition);
+          Update("feature_list", list.SerializeAsString(), -1);
+          WriteClusterConfig(ClusterConfig(1));
+          NewConstituent(1, {feature});
+          std::this_thread::sleep_for(std::chrono::seconds(30));
+          LOG(INFO) << "still running";
+          exit(0);
+        },
+        "feature_state.state\\(\\) == FeatureTransitionStateProto::CurrentState::kDisabled");
+  }
+}
 
 TEST_F(FeatureEnablerDeathTest, TransitionEndsTheProcessAfterTheDelay) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");

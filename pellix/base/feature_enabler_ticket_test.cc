@@ -117,6 +117,26 @@ TEST_F(TicketApprovalTest, TheFileReplacesTheTicketListForANewTargetVersion) {
   }
 }
 
+// The refresh waits for a configuration without an upgrade and runs once per
+// enabler: a later configuration with a new target version starts none.
+TEST_F(TicketApprovalTest, RefreshedOnceAtTheFirstConfigurationWithoutAnUpgrade) {
+  WriteFile(kTickets);
+  WriteClusterConfig(ClusterConfig(1, /*upgrade=*/true, "6.8"));
+  NewConstituent(1, {kLegacyFeature});
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_FALSE(Stored()) << "nothing during an upgrade";
+
+  WriteClusterConfig(ClusterConfig(1, false, "6.8"));
+  ASSERT_TRUE(WaitForStoredVersion("6.8"));
+  ASSERT_TRUE(WaitForFlag(kLegacyFeature));
+  WriteClusterConfig(ClusterConfig(1, false, "6.9"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  auto stored = Stored();
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(stored->cluster_software_version(), "6.8") << "started once only";
+  EXPECT_EQ(std::get<2>(Lookup(kKey)), 0);
+}
+
 TEST_F(TicketApprovalTest, AFileThatDoesNotReadOrConvertWritesNothing) {
   struct Case {
     const char* what;

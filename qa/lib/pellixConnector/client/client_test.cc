@@ -56,6 +56,13 @@ TEST_F(PellixClientTest, NodeUpgradeQueryParameters) {
     const char* query;
   } cases[] = {
       {"none set, whatever the body", [](auto& p) { p.WithBody(record::MakePtr(models::NodeUpgradeReq{})); }, ""},
+      {"the body's values stay in the body", [](auto& p) {
+         models::NodeUpgradeReq body;
+         body.IgnoreSwIncompatibility = true;
+         body.NodeID = 5;
+         body.TargetSwVersion = "6.8";
+         p.WithBody(record::MakePtr(body));
+       }, ""},
       {"zero id is sent", [](auto& p) { p.WithNodeID(0); }, "nodeId=0"},
       {"negative id", [](auto& p) { p.WithNodeID(-12); }, "nodeId=-12"},
       {"empty version is not sent", [](auto& p) { p.WithTargetSwVersion(""); }, ""},
@@ -135,6 +142,15 @@ TEST_F(PellixClientTest, Dispatch) {
       {"204 is not read, whatever the body", {204, "not json"},
        [](auto& c) { return Take(c.Node->NodePackageUploadSyncHandler()); }, true,
        "[POST /node/sync_upload_package][204] nodePackageUploadSyncHandlerNoContent "},
+      {"the 200 upload is not read either", {200, "not json"},
+       [](auto& c) { return Take(c.Node->NodePackageUploadAsyncHandler()); }, true,
+       "[POST /node/upload_package][200] nodePackageUploadAsyncHandlerOK "},
+      {"200 where the bring-up's 202 is the success", {200, R"({"clusterId":9})"},
+       [](auto& c) { return Take(c.Node->NodeBringupHandler()); }, false,
+       "[POST /node/bringup][200] NodeBringupHandler default  &{ErrorCode:0 Message:}"},
+      {"free-form payload: an object as sent", {200, R"({"state":"stopping"})"},
+       [](auto& c) { return Take(c.Node->NodeStopHandler()); }, true,
+       R"([GET /node/stop][200] nodeStopHandlerOK  {"state":"stopping"})"},
       {"200 where 204 is the success", {200, ""},
        [](auto& c) { return Take(c.Node->NodePackageUploadSyncHandler()); }, false,
        "[POST /node/sync_upload_package][200] NodePackageUploadSyncHandler default  &{ErrorCode:0 Message:}"},

@@ -112,6 +112,16 @@ TEST_F(V1ClientTest, BindingForms) {
        "/public/protectionJobs/run/0", "", "{\"JobId\":null}\n"},
       {"a PUT of no parameter sends no body", [](auto& c) { c.AlertDeliveryRules->UpdateAlertDeliveryRules(); },
        "/alertDeliveryRules", "", nullptr},
+      {"a POST of a path id only sends no body", [](auto& c) {
+         destroy_clone::DestroyCloneTaskParams p;
+         p.WithID(7);
+         c.DestroyClone->DestroyCloneTask(&p);
+       }, "/destroyclone/7", "", nullptr},
+      {"a capital wire name goes as it stands, first; optional 32-bit zero", [](auto& c) {
+         views::GetViewsParams p;
+         p.WithSortByLogicalUsage(true).WithIncludeInactive(false).WithMaxCount(0).WithPaginationCookie("");
+         c.Views->GetViews(&p);
+       }, "/public/views", "SortByLogicalUsage=true&includeInactive=false&maxCount=0", nullptr},
   };
   for (auto& c : cases) {
     c.call(*cli_);
@@ -222,6 +232,87 @@ TEST_F(V1ClientTest, TextsHideSecretsAtDepthWhileThePayloadKeepsThem) {
   EXPECT_EQ(text.find("pr1v"), std::string::npos) << text;
   EXPECT_NE(text.find("snmp"), std::string::npos) << text;
   EXPECT_EQ(o.value->Payload->User->AuthPassword, "s3cr3t");
+}
+
+// Tokens, passwords and keys of the identity and remote cluster answers stay
+// out of the success texts, in records and in list elements alike; the
+// payloads keep them for the caller.
+TEST_F(V1ClientTest, SuccessTextsLeaveOutTokensPasswordsAndKeys) {
+  struct Seen {
+    std::string text;
+    std::string kept;  // the secret as the payload holds it
+  };
+  struct Case {
+    const char* name;
+    FakeAnswer answer;
+    std::function<Seen(TarvexInternalREST&)> call;
+    const char* secret;
+    const char* shown;
+  } cases[] = {
+      {"access token", {201, R"({"accessToken":"tok-1","tokenType":"Bearer"})"},
+       [](auto& c) {
+         auto o = c.AccessTokens->GenerateAccessToken();
+         if (o.err) return Seen{o.err.Text(), ""};
+         return Seen{o.value->Error(), o.value->Payload->AccessToken_};
+       },
+       "tok-1", "TokenType:Bearer"},
+      {"created directory entry", {201, R"({"domainName":"corp","password":"pw-1"})"},
+       [](auto& c) {
+         auto o = c.ActiveDirectory->CreateActiveDirectoryEntry();
+         if (o.err) return Seen{o.err.Text(), ""};
+         return Seen{o.value->Error(), o.value->Payload->Password};
+       },
+       "pw-1", "DomainName:corp"},
+      {"listed directory entries", {200, R"([{"domainName":"corp","password":"pw-2"}])"},
+       [](auto& c) {
+         auto o = c.ActiveDirectory->GetActiveDirectoryEntry();
+         if (o.err || o.value->Payload.size() != 1) return Seen{o.err.Text(), ""};
+         return Seen{o.value->Error(), o.value->Payload[0]->Password};
+       },
+       "pw-2", "DomainName:corp"},
+      {"created remote cluster", {201, R"({"encryptionKey":"key-1","name":"r1"})"},
+       [](auto& c) {
+         auto o = c.RemoteCluster->CreateRemoteCluster();
+         if (o.err) return Seen{o.err.Text(), ""};
+         return Seen{o.value->Error(), o.value->Payload->EncryptionKey};
+       },
+       "key-1", "Name:r1"},
+      {"updated remote cluster", {200, R"({"encryptionKey":"key-2","name":"r1"})"},
+       [](auto& c) {
+         auto o = c.RemoteCluster->UpdateRemoteCluster();
+         if (o.err) return Seen{o.err.Text(), ""};
+         return Seen{o.value->Error(), o.value->Payload->EncryptionKey};
+       },
+       "key-2", "Name:r1"},
+      {"remote cluster by id, a list", {200, R"([{"encryptionKey":"key-3","name":"r1"}])"},
+       [](auto& c) {
+         auto o = c.RemoteCluster->GetRemoteClusterByID();
+         if (o.err || o.value->Payload.size() != 1) return Seen{o.err.Text(), ""};
+         return Seen{o.value->Error(), o.value->Payload[0]->EncryptionKey};
+       },
+       "key-3", "Name:r1"},
+      {"remote clusters", {200, R"([{"name":"r0"},{"encryptionKey":"key-4","name":"r1"}])"},
+       [](auto& c) {
+         auto o = c.RemoteCluster->GetRemoteClusters();
+         if (o.err || o.value->Payload.size() != 2) return Seen{o.err.Text(), ""};
+         return Seen{o.value->Error(), o.value->Payload[1]->EncryptionKey};
+       },
+       "key-4", "Name:r1"},
+      {"replication key", {200, R"({"encryptionKey":"key-5"})"},
+       [](auto& c) {
+         auto o = c.RemoteCluster->GetReplicationEncryptionKey();
+         if (o.err) return Seen{o.err.Text(), ""};
+         return Seen{o.value->Error(), o.value->Payload->EncryptionKey};
+       },
+       "key-5", "getReplicationEncryptionKeyOK"},
+  };
+  for (auto& c : cases) {
+    fake_.Push(c.answer);
+    Seen s = c.call(*cli_);
+    EXPECT_EQ(s.kept, c.secret) << c.name << ": " << s.text;
+    EXPECT_EQ(s.text.find(c.secret), std::string::npos) << c.name << ": " << s.text;
+    EXPECT_NE(s.text.find(c.shown), std::string::npos) << c.name << ": " << s.text;
+  }
 }
 
 TEST_F(V1ClientTest, TwoSuccessStatusesGiveEitherRecord) {

@@ -364,6 +364,121 @@ TEST(V1Json, Reading) {
                       "602 protocol]");
 }
 
+// A record read from JSON: its checks (as Check gives them) and its JSON
+// written back.
+struct ReadBack {
+  std::string checks, json;
+};
+template <class T>
+ReadBack ReadAndCheck(const char* in) {
+  T r;
+  std::string err;
+  EXPECT_TRUE(record::FromJson(in, &r, &err)) << in << ": " << err;
+  return {Check(r), record::ToJsonString(r)};
+}
+
+// Keys, allowed values and check orders of single records, where a slip in
+// one record's schema shows nowhere else: odd key spellings, look-alike
+// lists, required members between nested ones, errors nested deep.
+TEST(V1Records, KeysListsAndCheckOrders) {
+  struct Case {
+    const char* what;
+    ReadBack (*read)(const char*);
+    const char* in;
+    const char* checks;
+    const char* back;  // nullptr: written back as read
+  } cases[] = {
+      {"view box: both required members, absent, written as null", ReadAndCheck<CreateViewBoxParams>, "{}",
+       "602 clusterPartitionId; 602 name", R"({"clusterPartitionId":null,"name":null})"},
+      {"view box: present zero and empty text pass", ReadAndCheck<CreateViewBoxParams>,
+       R"({"clusterPartitionId":0,"name":""})", "ok", nullptr},
+      {"lock info: the underscored key is read", ReadAndCheck<ClusterListMasterResp>,
+       R"({"services_lock_info_vec":[{}]})", "ok", nullptr},
+      {"lock info: camel case is another key", ReadAndCheck<ClusterListMasterResp>,
+       R"({"servicesLockInfoVec":[{}]})", "ok", "{}"},
+      {"copy run: the first failing task before the run's own status", ReadAndCheck<CopyRun>,
+       R"({"copySnapshotTasks":[{},{"status":"kDone"},{"status":"kLost"}],"status":"kOops"})",
+       "[606 status]; 606 status", nullptr},
+      {"blackout day: letter case counts, times are free", ReadAndCheck<BlackoutPeriod>,
+       R"({"day":"kmonday","endTime":{"hour":-1,"minute":99}})", "606 day", nullptr},
+      {"credentials: the message is always written, bytes as base64", ReadAndCheck<Credentials>,
+       R"({"encryptedPassword":"AAEC/w=="})", "ok", R"({"cloudCredentials":{},"encryptedPassword":"AAEC/w=="})"},
+      {"vault search: only the absent name", ReadAndCheck<CreateRemoteVaultSearchJobParameters>,
+       R"({"encryptionKeys":[null,{}],"vaultId":1})", "602 searchJobName",
+       R"({"encryptionKeys":[null,{}],"searchJobName":null,"vaultId":1})"},
+      {"connector: the puppeteer environment", ReadAndCheck<ConnectorParams>, R"({"environment":"kPuppeteer"})", "ok",
+       nullptr},
+      {"clone task: name and type required", ReadAndCheck<CloneTaskRequest>, "{}", "602 name; 602 type",
+       R"({"name":null,"type":null})"},
+      {"clone task: a present empty type meets its list", ReadAndCheck<CloneTaskRequest>,
+       R"({"name":"n","type":""})", "606 type", nullptr},
+      {"clone task: nested, required and list entries in member order", ReadAndCheck<CloneTaskRequest>,
+       R"({"cloneViewParameters":{"protocolAccess":"kFTP"},"objects":[null,{"archivalTarget":{"vaultType":"kShelf"}}]})",
+       "[606 cloneViewParameters.protocolAccess]; 602 name; [[606 archivalTarget.vaultType]]; 602 type",
+       R"({"cloneViewParameters":{"protocolAccess":"kFTP"},"name":null,)"
+       R"("objects":[null,{"archivalTarget":{"vaultType":"kShelf"}}],"type":null})"},
+      {"backup run: a failing source between run type and status", ReadAndCheck<BackupRun>,
+       R"({"environment":"kVmware","runType":"kDaily","sourceBackupStatus":[{"status":"kLost"}],"status":"kDone"})",
+       "606 environment; 606 runType; [606 status]; 606 status", nullptr},
+      {"backup policy: a present false is written", ReadAndCheck<BackupPolicyProto>, R"({"truncateLogs":false})", "ok",
+       nullptr},
+      {"job run state: errors four records deep, no prefix", ReadAndCheck<BackupJobRunStateProto>,
+       R"({"activeAttempt":{"activeTasks":[null,{"parentSourceConnectionParams":{"environment":"kX"}}]}})",
+       "[[[606 environment]]]", nullptr},
+      {"netapp volume: an empty protocol fails at its index", ReadAndCheck<NetappVolumeInfo>,
+       R"({"dataProtocols":["kNfs","","kHttp"]})", "606 dataProtocols.1", nullptr},
+      {"netapp volume: kUnknown is not its type", ReadAndCheck<NetappVolumeInfo>,
+       R"({"state":"kDodaRororurion","type":"kUnknown"})", "606 type", nullptr},
+      {"netapp vserver: kUnknown is its type", ReadAndCheck<NetappVserverInfo>, R"({"type":"kUnknown"})", "ok", nullptr},
+      {"nas job: the protocol list has versions", ReadAndCheck<NasEnvJobParameters>, R"({"nasProtocol":"kNfs"})",
+       "606 nasProtocol", nullptr},
+      {"snapshot document: the mixed-case key and an unsigned hash", ReadAndCheck<ObjectSnapshotDocument>,
+       R"({"dEPRECATEDSnapshotType":2,"deprecatedSnapshotDir":"d","registeredSourceHash":18446744073709551615})",
+       "ok", nullptr},
+      {"policy: a day list element under the inline part's name", ReadAndCheck<ProtectionPolicy>,
+       R"({"fullSchedulingPolicy":{"dailySchedule":{"days":["kMonday",""]}}})",
+       "[[606 fullSchedulingPolicy.dailySchedule.days.1]]", nullptr},
+      {"filesystem volume: letter case counts", ReadAndCheck<FilesystemVolume>, R"({"logicalVolumeType":"klvm"})",
+       "606 logicalVolumeType", nullptr},
+      {"protection run: nulls skipped, the first failing copy run only", ReadAndCheck<ProtectionRunInstance>,
+       R"({"copyRun":[null,{"status":"kLost"},{"status":"kGone"}],"jobUid":{"id":-1}})", "[606 status]", nullptr},
+      {"remote job: the environment list", ReadAndCheck<RemoteProtectionJobInformation>,
+       R"({"environment":"kGENERICNAS"})", "606 environment", nullptr},
+      {"remote cluster: a present false is written", ReadAndCheck<RemoteCluster>, R"({"isStale":false})", "ok",
+       nullptr},
+      {"rename: the new name required", ReadAndCheck<RenameViewParam>, "{}", "602 newViewName",
+       R"({"newViewName":null})"},
+      {"imported sources: a list of truth values", ReadAndCheck<ResolvedImportedSources>,
+       R"({"resolvedList":[true,false]})", "ok", nullptr},
+      {"archive retrieval: underscored keys", ReadAndCheck<RetrieveArchiveTaskStateProto>,
+       R"({"fullViewName_DEPRECATED":"a","viewName_DEPRECATED":"b"})", "ok", nullptr},
+      {"archive retrieval: the plain names are other keys", ReadAndCheck<RetrieveArchiveTaskStateProto>,
+       R"({"fullViewName":"a","viewName":"b"})", "ok", "{}"},
+      {"snmp user: engineID and usertype as spelled", ReadAndCheck<SnmpUser>, R"({"engineID":"e","usertype":"u"})",
+       "ok", nullptr},
+      {"source status: letter case counts", ReadAndCheck<SourceBackupStatus>, R"({"status":"kcanceling"})",
+       "606 status", nullptr},
+      {"value data: zero and empty text are left out", ReadAndCheck<ValueData>, R"({"int64Value":0,"stringValue":""})",
+       "ok", "{}"},
+      {"value data: bytes as base64", ReadAndCheck<ValueData>, R"({"bytesValue":"3q2+7w=="})", "ok", nullptr},
+      {"stats: a fraction is written", ReadAndCheck<UsageAndPerformanceStats>, R"({"readLatencyMsecs":0.25})", "ok",
+       nullptr},
+      {"user: a present false is written", ReadAndCheck<UserParameters>,
+       R"({"domain":"LOCAL","restricted":false,"username":"u"})", "ok", nullptr},
+      {"vault: four lists in member order", ReadAndCheck<Vault>,
+       R"({"compressionPolicy":"kHigh","encryptionPolicy":"kWeak","type":"kAmazonS3StandardIA","usageType":"kSpill"})",
+       "606 compressionPolicy; 606 encryptionPolicy; 606 type; 606 usageType", nullptr},
+      {"vault: tape for archival", ReadAndCheck<Vault>, R"({"type":"kQStarTape","usageType":"kArchival"})", "ok",
+       nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ReadBack got = c.read(c.in);
+    EXPECT_EQ(got.checks, c.checks);
+    EXPECT_EQ(got.json, c.back ? c.back : c.in);
+  }
+}
+
 TEST(V1Records, Sweep) {
   for (const std::string& p : record::testing::SweepRecords(ModelsRecords())) ADD_FAILURE() << p;
 }
