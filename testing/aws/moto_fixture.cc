@@ -59,18 +59,28 @@ std::unique_ptr<MotoServer> MotoServer::Start(std::string* why) {
   const bool quiet = !verbose || !*verbose;
   const char* python = std::getenv("TARVEX_MOTO_PYTHON");
   const std::string py = python && *python ? python : "python3";
-  std::string line;
-  auto process = HelperProcess::Start(py, HarnessPath(), quiet, &line, why);
-  if (!process) return nullptr;
-  std::unique_ptr<MotoServer> s(new MotoServer);
-  s->process_ = std::move(process);
+  // moto is installed, so a harness that does not come up is a failure, not
+  // a reason to skip: a loaded machine gets two more tries, the last one with
+  // the harness's own error output, and then the test program stops.
+  std::unique_ptr<MotoServer> s;
   Json::Value v;
-  Json::CharReaderBuilder b;
-  std::string errors;
-  std::istringstream is(line);
-  if (line.empty() || !Json::parseFromStream(b, is, &v, &errors)) {
-    *why = "the moto harness did not start (is moto importable by " + py + "?)";
-    return nullptr;
+  for (int attempt = 1; !s; ++attempt) {
+    std::string line;
+    auto process = HelperProcess::Start(py, HarnessPath(), quiet && attempt < 3, &line, why);
+    Json::CharReaderBuilder b;
+    std::string errors;
+    std::istringstream is(line);
+    if (process && !line.empty() && Json::parseFromStream(b, is, &v, &errors)) {
+      s.reset(new MotoServer);
+      s->process_ = std::move(process);
+      break;
+    }
+    if (process) *why = "the moto harness did not start (is moto importable by " + py + "?)";
+    if (attempt == 3) {
+      std::fprintf(stderr, "moto_server is installed but the local AWS did not start: %s\n",
+                   why->c_str());
+      std::abort();
+    }
   }
   s->info_ = Info{v["endpoint"].asString(),   v["moto"].asString(),
                   v["access_key"].asString(), v["secret_key"].asString(),

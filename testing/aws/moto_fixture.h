@@ -25,7 +25,8 @@ class MotoServer {
     std::string cp_role_arn;  // a second role, for chained assumption
   };
 
-  // Null with *why set when moto is not installed or does not come up.
+  // Null with *why set when moto is not installed. When it is installed but
+  // the local AWS does not come up after three tries, the program stops.
   static std::unique_ptr<MotoServer> Start(std::string* why);
   ~MotoServer();
 
