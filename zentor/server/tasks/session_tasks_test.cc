@@ -269,6 +269,22 @@ TEST_F(SessionTasksTest, HeldKeepAliveIsAnsweredOnceByEachRoad) {
   EXPECT_EQ(fourth->answers, 0);
 }
 
+TEST_F(SessionTasksTest, BackloggedServerLeavesTheHeldKeepAliveToItsHoldTime) {
+  gflags::FlagSaver saver;
+  FLAGS_zentor_server_test_forced_to_be_backlogged = true;
+  const int64_t s = Establish();
+  auto held = SendKeepAlive(s, 0, 20000);
+  QueueLegacy(s, {1});
+  t().runner()->Add([this, s] { controller()->RespondToKeepAliveIfNotificationsPresent(s); });
+  t().RunUntilIdle();
+  EXPECT_EQ(held->answers, 0) << "a flush of a backlogged server answers nothing";
+  // The hold time still ends the wait, with what is queued.
+  t().runner()->Add([this, s] { controller()->ForceSendKeepAliveResponse(s); });
+  t().RunUntilIdle();
+  ASSERT_EQ(held->answers, 1);
+  EXPECT_EQ(held->result.client_notifications_size(), 1);
+}
+
 TEST_F(SessionTasksTest, NotifyTaskDeliversUpToThePersistedIdAndNeverLowersTheSentMark) {
   const struct {
     const char* name;
