@@ -21,6 +21,10 @@
 #include "zentor/client/testing/client_fixture.h"
 #include "zentor/client/testing/key_store.h"
 #include "zentor/client/testing/scripted_stub.h"
+#include "open_util/storage/write_ahead_log.h"
+#include "zentor/server/db/db.h"
+#include "zentor/server/db/db_utils.h"
+#include "zentor/server/db/testing/memory_record_store.h"
 #include "zentor/server/peer_info.pb.h"
 #include "zentor/server/testing/task_test_controller.h"
 
@@ -57,7 +61,7 @@ class ClientInServerTest : public client::testing::ClientFixture {
     env.data_dir = dir_.path();
     env.using_secure_grpc = [this] { return secure_; };
     env.reset_grpc_server = [this](bool secure) { resets_.push_back(secure); };
-    cis_ = std::make_unique<Controller::ClientInServer>(controller_.get(), node_config_, env);
+    cis_ = std::make_shared<Controller::ClientInServer>(controller_.get(), node_config_, env);
     runner_->RunReady();
   }
 
@@ -94,7 +98,7 @@ class ClientInServerTest : public client::testing::ClientFixture {
   // The server's node configuration: the fixture's.
   std::shared_ptr<configs::NodeConfigProto> node_config_ = params_.node_config_proto;
   std::unique_ptr<Controller> controller_;
-  std::unique_ptr<Controller::ClientInServer> cis_;
+  std::shared_ptr<Controller::ClientInServer> cis_;
   bool secure_ = false;
   std::vector<bool> resets_;
 };
@@ -319,6 +323,47 @@ TEST_F(ClientInServerTest, StatusPagesMasterClient) {
   const auto closes = service_->CallsOf("CloseSession");
   ASSERT_FALSE(closes.empty());
   EXPECT_EQ(dynamic_cast<const stub::CloseSessionArg&>(*closes.back().arg).session_id_to_expire(), 77);
+}
+
+
+// The data-format switches move on only on a master whose configuration
+// shows no upgrade; the alarm keeps running until then.
+TEST_F(ClientInServerTest, DataFormatAlarmWaitsForAMasterOutOfUpgrade) {
+  FLAGS_zentor_data_format_alarm_interval_ms = 1000;
+  auto wal = std::make_shared<storage::WriteAheadLog>(std::make_shared<testing::MemoryRecordStore>(),
+                                                      storage::WriteAheadLog::Params());
+  bool recovered = false;
+  auto db = std::make_shared<Db>(nullptr, runner_, wal,
+                                 [&recovered](std::vector<SessionRecord>) { recovered = true; });
+  runner_->RunReady();
+  ASSERT_TRUE(recovered);
+  ControllerTestPeer::SetDb(controller_.get(), db);
+  auto format = [&db] { return db->Lookup(DbUtils::GetDbKeyForDataFormatRecord()); };
+
+  store_.Write("cluster_config", Config().SerializeAsString());
+  Start();
+  ASSERT_TRUE(cis_->cluster_config());
+  ControllerTestPeer::SetClientInServer(controller_.get(), cis_);
+
+  ControllerTestPeer::SetMasterIncarnationId(controller_.get(), -1);
+  ControllerTestPeer::StartDataFormatAlarm(controller_.get());
+  runner_->RunReady();
+  EXPECT_FALSE(format()) << "not the master";
+  // Two nodes on different software versions: an upgrade is under way.
+  ClusterConfigProto upgrading = Config();
+  upgrading.mutable_node_vec(0)->set_software_version("1");
+  upgrading.mutable_node_vec(1)->set_software_version("2");
+  WriteConfig(upgrading);
+  ControllerTestPeer::SetMasterIncarnationId(controller_.get(), 1);
+  runner_->Advance(1000 * 1000);
+  EXPECT_FALSE(format()) << "upgrade in progress";
+  WriteConfig(Config());
+  EXPECT_FALSE(format()) << "not before the next run";
+  runner_->Advance(1000 * 1000);
+  ASSERT_TRUE(format());
+  EXPECT_TRUE(format()->data_format_record().use_refcounted_notifications());
+  EXPECT_TRUE(format()->data_format_record().enable_opclock_caching());
+  ControllerTestPeer::SetClientInServer(controller_.get(), nullptr);
 }
 
 }  // namespace

@@ -201,6 +201,39 @@ TEST_F(SessionRoadTest, MasterWithoutReservationsGetsSessionIdZero) {
   EXPECT_EQ(client_->SessionId(), 300);
 }
 
+TEST_F(SessionRoadTest, TestSettingsOfTheEstablishment) {
+  // The day-long session time-out and the delay before each reservation.
+  const struct {
+    bool day_long_timeout;
+    int64_t delay_secs;
+    int64_t sent_timeout_ms;
+  } rows[] = {{false, 0, 30000}, {true, 0, 86400000}, {false, 2, 30000}};
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.delay_secs);
+    service_ = std::make_shared<ScriptedService>(runner_);
+    FLAGS_zentor_test_client_session_timeout = r.day_long_timeout;
+    params_.simulated_session_establishment_delay_secs = r.delay_secs;
+    params_.client_healthz_port = 8080;
+    Start();
+    if (r.delay_secs > 0) {
+      EXPECT_EQ(Methods(), std::vector<std::string>{"GetMaster"});
+      runner_->Advance((r.delay_secs * 1000 - 1) * kMs);
+      EXPECT_TRUE(service_->CallsOf("ReserveSessionId").empty());
+      runner_->Advance(1 * kMs);
+    }
+    ASSERT_EQ(service_->CallsOf("EstablishSession").size(), 1u);
+    const auto& establish =
+        dynamic_cast<const EstablishSessionArg&>(*service_->CallsOf("EstablishSession")[0].arg);
+    EXPECT_EQ(establish.client_session_timeout_msecs(), r.sent_timeout_ms);
+    EXPECT_EQ(establish.client_healthz_port(), 8080);
+    const std::string& name = establish.client_name();
+    EXPECT_EQ(name.substr(name.size() - 5), ":8080") << name;
+    EXPECT_EQ(client_->SessionId(), 101);
+    client_.reset();
+  }
+  FLAGS_zentor_test_client_session_timeout = false;
+}
+
 TEST_F(SessionRoadTest, SetupTimeoutReportsToTheErrorCallback) {
   int errors = 0;
   params_.session_establishment_error_cb = [&errors] { ++errors; };

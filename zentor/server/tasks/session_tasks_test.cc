@@ -269,6 +269,64 @@ TEST_F(SessionTasksTest, HeldKeepAliveIsAnsweredOnceByEachRoad) {
   EXPECT_EQ(fourth->answers, 0);
 }
 
+TEST_F(SessionTasksTest, BackloggedServerLeavesTheHeldKeepAliveToItsHoldTime) {
+  gflags::FlagSaver saver;
+  FLAGS_zentor_server_test_forced_to_be_backlogged = true;
+  const int64_t s = Establish();
+  auto held = SendKeepAlive(s, 0, 20000);
+  QueueLegacy(s, {1});
+  t().runner()->Add([this, s] { controller()->RespondToKeepAliveIfNotificationsPresent(s); });
+  t().RunUntilIdle();
+  EXPECT_EQ(held->answers, 0) << "a flush of a backlogged server answers nothing";
+  // The hold time still ends the wait, with what is queued.
+  t().runner()->Add([this, s] { controller()->ForceSendKeepAliveResponse(s); });
+  t().RunUntilIdle();
+  ASSERT_EQ(held->answers, 1);
+  EXPECT_EQ(held->result.client_notifications_size(), 1);
+}
+
+TEST_F(SessionTasksTest, NotifyTaskDeliversUpToThePersistedIdAndNeverLowersTheSentMark) {
+  const struct {
+    const char* name;
+    std::vector<int64_t> queued;
+    int64_t max_persisted;
+    int64_t sent_before;
+    bool held;
+    int want_answers;
+    std::vector<int64_t> want_ids;
+    int64_t want_sent;
+  } rows[] = {
+      {"up to the persisted id", {1, 2, 3}, 2, 0, true, 1, {1, 2}, 2},
+      {"resent until acknowledged", {1, 2}, 2, 2, true, 1, {1, 2}, 2},
+      {"a lower delivery keeps the mark", {5, 6, 7}, 7, 9, true, 1, {5, 6, 7}, 9},
+      {"nothing deliverable answers empty", {4}, 3, 1, true, 1, {}, 1},
+      {"no held keep-alive changes nothing", {1, 2}, 2, 0, false, 0, {}, 0},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    Reset();
+    const int64_t s = Establish();
+    std::shared_ptr<KeepAlive> held;
+    if (r.held) held = SendKeepAlive(s, 0, 20000);
+    QueueLegacy(s, r.queued);
+    auto v = std::make_shared<DbValue>(*t().Lookup(DbUtils::GetDbKeyForSessionRecord(s)));
+    v->mutable_session_record()->set_highest_notification_id_sent_to_client(r.sent_before);
+    t().Put(DbUtils::GetDbKeyForSessionRecord(s), v);
+    t().Queue(std::make_shared<Controller::NotifyTask>(t().executor(), s, r.max_persisted));
+    t().RunUntilIdle();
+    if (held) {
+      EXPECT_EQ(held->answers, r.want_answers);
+      std::vector<int64_t> ids;
+      for (const auto& n : held->result.client_notifications()) ids.push_back(n.notification_id());
+      EXPECT_EQ(ids, r.want_ids);
+    }
+    EXPECT_EQ(Record(s).highest_notification_id_sent_to_client(), r.want_sent);
+    // Delivery drops nothing: only an acknowledgement does.
+    EXPECT_EQ(Record(s).legacy_unacked_notifications_deprecated_size(),
+              static_cast<int>(r.queued.size()));
+  }
+}
+
 TEST_F(SessionTasksTest, RecoveredSessionsKeepTheirExpiryButNoMoreThanOneTimeout) {
   const int64_t now_ms = t().NowUsecs() / kMs;
   SessionRecord past, far;

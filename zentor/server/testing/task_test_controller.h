@@ -42,6 +42,16 @@ class ControllerTestPeer {
   static void SetDb(Controller* controller, std::shared_ptr<Db> db) { controller->db_ = std::move(db); }
   static void SetMasterIncarnationId(Controller* controller, int64_t id) { controller->master_incarnation_id_ = id; }
   static void SetNodeId(Controller* controller, int64_t id) { controller->node_id_ = id; }
+  static void SetClientInServer(Controller* controller, std::shared_ptr<Controller::ClientInServer> cis) {
+    controller->client_in_server_ = std::move(cis);
+  }
+  // Arms the data-format alarm as mastership acquisition does: its first
+  // run is queued on the serial runner now.
+  static void StartDataFormatAlarm(Controller* controller) {
+    controller->data_format_alarm_ = [controller] { controller->DataFormatAlarm(); };
+    controller->muter_.Wrap(&controller->data_format_alarm_);
+    controller->encapsulated_component_->Add(controller->data_format_alarm_);
+  }
   static void SetSessionTracker(Controller* controller, std::shared_ptr<Controller::SessionTracker> tracker) {
     controller->session_tracker_ = std::move(tracker);
   }
