@@ -2,10 +2,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include <gflags/gflags.h>
+#include <glog/logging.h>
 #include <gtest/gtest.h>
 
 #include "open_util/thread/event_driver.h"
@@ -180,6 +182,41 @@ TEST(AsyncSemaphoreTest, UnreleasedWarningDoesNotCrash) {
   AsyncSemaphore sem(1, 10, clock.Fn());
   EXPECT_TRUE(sem.TryAcquire(1));
   EXPECT_FALSE(sem.TryAcquire(1));
+}
+
+// The warning lines logged while it lives.
+class WarningLines : public google::LogSink {
+ public:
+  WarningLines() { google::AddLogSink(this); }
+  ~WarningLines() override { google::RemoveLogSink(this); }
+  void send(google::LogSeverity severity, const char*, const char*, int, const google::LogMessageTime&,
+            const char* message, size_t len) override {
+    if (severity == google::GLOG_WARNING) lines.emplace_back(message, len);
+  }
+  std::vector<std::string> lines;
+};
+
+// Slots still held at destruction are reported with both counts and the
+// capacity; a balanced semaphore, or one back at its initial count, says
+// nothing.
+TEST(AsyncSemaphoreTest, DestructionWarnsAboutUnreleasedSlots) {
+  FakeClock clock;
+  WarningLines warnings;
+  {
+    AsyncSemaphore sem(3, 10, clock.Fn());
+    sem.Acquire([] {});
+  }
+  ASSERT_EQ(warnings.lines.size(), 1u);
+  EXPECT_EQ(warnings.lines[0], "Not all Acquires have been released: used_count=1, initial_used_count=0, capacity=3");
+  {
+    AsyncSemaphore sem(3, 10, clock.Fn(), 2);
+    sem.Acquire([] {});
+    sem.Release(1);
+    AsyncSemaphore balanced(1, 10, clock.Fn());
+    EXPECT_TRUE(balanced.TryAcquire(1));
+    balanced.Release(1);
+  }
+  EXPECT_EQ(warnings.lines.size(), 1u);
 }
 
 TEST(ScopedAsyncSemaphoreTest, ReturnsHeldSlotsAndWithdraws) {

@@ -2,8 +2,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
+#include <glog/logging.h>
 #include <grpc/support/time.h>
 #include <gtest/gtest.h>
 
@@ -49,6 +53,43 @@ TEST(CqThreadPoolTest, ExecuteAfterShutdownReportsFalse) {
   done.Wait();
   EXPECT_FALSE(fn_called);
   EXPECT_EQ(result.load(), 0);
+}
+
+// Warning lines logged while it lives.
+class WarningLines : public google::LogSink {
+ public:
+  WarningLines() { google::AddLogSink(this); }
+  ~WarningLines() override { google::RemoveLogSink(this); }
+  void send(google::LogSeverity severity, const char*, const char*, int, const google::LogMessageTime&,
+            const char* message, size_t len) override {
+    if (severity != google::GLOG_WARNING) return;
+    std::lock_guard<std::mutex> l(mu);
+    lines.emplace_back(message, len);
+  }
+  int Count(const std::string& prefix) {
+    std::lock_guard<std::mutex> l(mu);
+    int n = 0;
+    for (const auto& line : lines) n += line.rfind(prefix, 0) == 0;
+    return n;
+  }
+  std::mutex mu;
+  std::vector<std::string> lines;
+};
+
+// The first ShutDown does the work and says so once; a second one, and the
+// destructor's, only wait. Each polling loop reports its end, naming the pool.
+TEST(CqThreadPoolTest, ShutDownTwiceLogsOnce) {
+  WarningLines warnings;
+  {
+    CqThreadPool pool(std::make_unique<grpc::CompletionQueue>(), 2, "twice");
+    const std::string description = "[ twice - ";
+    pool.ShutDown();
+    EXPECT_EQ(warnings.Count("Polling loop ended: " + description), 2);
+    pool.ShutDown();
+  }
+  EXPECT_EQ(warnings.Count("Initiating shutdown of CqThreadpool: [ twice - "), 1);
+  EXPECT_EQ(warnings.Count("Finished shutdown of CqThreadpool: [ twice - "), 1);
+  EXPECT_EQ(warnings.Count("~CqThreadPool done: [ twice - "), 1);
 }
 
 TEST(CqThreadPoolTest, PendingAlarmDroppedAtDestruction) {

@@ -906,6 +906,21 @@ TEST_F(ClientOperationsTest, SupportBundleDoesNotPrintTheReply) {
   EXPECT_EQ(Sent().front().target.rfind(kV1 + "/lanthorAgent/support/bundle?", 0), 0u);
 }
 
+// The new key alone comes back; a reply without one is no key and no error.
+TEST_F(ClientOperationsTest, ResetS3SecretKeyReturnsTheKeyOnly) {
+  server_.Script("POST", kV1 + "/public/users/s3SecretKey",
+                 {Reply::Json(200, R"({"newKey":"K-1"})"), Reply::Json(200, "{}")});
+  pub::ResetS3SecretKeyParameters params;
+  params.Username = "u1";
+  auto [key, e1] = svc_->ResetS3SecretKey(params);
+  ASSERT_FALSE(e1) << e1->Message;
+  EXPECT_EQ(key, std::optional<std::string>("K-1"));
+  EXPECT_EQ(Sent().back().body, record::ToJsonString(params));
+  auto [none, e2] = svc_->ResetS3SecretKey(params);
+  EXPECT_FALSE(e2);
+  EXPECT_FALSE(none);
+}
+
 // At verbosity 3 the secrets these operations carry stay out of the log.
 TEST_F(ClientOperationsTest, NoSecretAtVerbosityThree) {
   std::string err;

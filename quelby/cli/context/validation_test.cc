@@ -150,6 +150,30 @@ TEST(Getters, PresentAbsentAndDefaults) {
   EXPECT_EQ(ec.GetTime("when").value(), utils::TimePoint(std::chrono::milliseconds(1709209800000LL)));
 }
 
+// The help labels by type number (a float list has none, nor an unknown
+// number) and the tab-separated text forms.
+TEST(TextForms, TypeLabelsAndTabbedForms) {
+  const char* labels[] = {"[bool]", "[int]", "[int]", "[int]", "[int]", "[float]", "[string]",
+                          "[list of ints]", "[list of ints]", "[list of ints]", "", "[list of strings]",
+                          "[datetime]", "[absolute file path]", "[absolute file path]", "[list of bools]",
+                          "[string]", ""};
+  for (int i = 0; i < 18; ++i) EXPECT_EQ(String(static_cast<ParamType>(i)), labels[i]) << i;
+  EXPECT_EQ(String(static_cast<ParamType>(-1)), "");
+  Param p = P("node-ips", ParamType::KStringSlice, "a,b", true);
+  p.HelpMessage = "Node ips.";
+  EXPECT_EQ(p.String(), "node-ips\ta,b\ttrue\tNode ips.");
+  p.IsRequired = false;
+  EXPECT_EQ(p.String(), "node-ips\ta,b\tfalse\tNode ips.");
+  Operation op;
+  op.Name = "list";
+  op.HelpMessage = "Lists.";
+  EXPECT_EQ(op.String(), "list\tLists.");
+  Entity e;
+  e.Name = "syslog-server";
+  e.HelpMessage = "Syslog.";
+  EXPECT_EQ(e.String(), "syslog-server\tSyslog.");
+}
+
 // What a getter's standard error shows while fn runs.
 std::string StderrOf(const std::function<void()>& fn) {
   fflush(stderr);

@@ -8,12 +8,18 @@
 
 #include <atomic>
 #include <chrono>
+#include <fstream>
+#include <sstream>
 #include <thread>
 
+#include "glog/glog.h"
+#include "glog/glog_testing.h"
 #include "pellix/server/common/cluster.rec.h"
 #include "pellix/server/common/ipmi.rec.h"
 #include "quelby/server/utils/login.h"
+#include "testing/base/scoped_temp_dir.h"
 #include "testing/fake_mgmt/fake_mgmt.h"
+#include "util/goflag/goflag.h"
 
 namespace quelby::server::utils {
 namespace {
@@ -72,6 +78,34 @@ TEST_F(CallTest, WrongPasswordIsServerError) {
   EXPECT_EQ(r.error->Message, "Incorrect username or Password.");
   EXPECT_EQ(r.error->MessageCode, ErrorCode::kServerError);
   EXPECT_EQ(r.error->StatusCode, 401);
+}
+
+// A refused login and a refused logout each leave one info line: the
+// logout's ends with a period, the login's does not; the logout reports
+// nothing to its caller.
+TEST_F(CallTest, LoginAndLogoutFailuresAreLogged) {
+  tarvex::testing::ScopedTempDir dir;
+  glog::testing::ResetForTest({});
+  glog::testing::SetFlagsParsedForTest([] { return true; });
+  std::string err;
+  ASSERT_TRUE(goflag::CommandLine().Set("log_dir", dir.path(), &err)) << err;
+  ASSERT_TRUE(goflag::CommandLine().Set("stderrthreshold", "FATAL", &err)) << err;
+  server_.Script("POST", "/login", {Reply::Error(403, "account locked")});
+  server_.Script("POST", "/logout", {Reply::Error(500, "no session")});
+  LoginResult r = Login(&client_, "admin", "", "pw", "127.0.0.1", port_, true);
+  ASSERT_FALSE(r.ok);
+  EXPECT_EQ(r.error->MessageCode, ErrorCode::kServerError);
+  EXPECT_FALSE(r.body);
+  Logout(&client_, "127.0.0.1", port_, true);
+  EXPECT_EQ(server_.Count("POST", "/logout"), 1);
+  glog::Flush();
+  std::ifstream f(dir.Path("prog.INFO"));
+  std::stringstream log;
+  log << f.rdbuf();
+  EXPECT_NE(log.str().find("ErrorMessage: account locked\n"), std::string::npos) << log.str();
+  EXPECT_NE(log.str().find("ErrorMessage: no session.\n"), std::string::npos) << log.str();
+  glog::testing::ResetForTest({});
+  glog::testing::SetFlagsParsedForTest(nullptr);
 }
 
 TEST_F(CallTest, JarKeepsTheLatestResponseThatSetCookies) {

@@ -98,6 +98,21 @@ TEST(CommandErrorTest, TextFormIsTheMessage) {
   EXPECT_EQ(record::GoSprintf("Error: %v", {record::V(e)}), "Error: boom");
 }
 
+TEST(ErrorsTest, ConvertJsonResponseBody) {
+  CommandSuccess s;
+  std::string err;
+  EXPECT_FALSE(ConvertJsonResponseBody(nullptr, &s, &err));
+  EXPECT_EQ(err, "Response body nil.");
+  std::string bad = "{\"message\":";
+  err.clear();
+  EXPECT_FALSE(ConvertJsonResponseBody(&bad, &s, &err));
+  EXPECT_FALSE(err.empty());
+  std::string good = R"({"message":"done"})";
+  EXPECT_TRUE(ConvertJsonResponseBody(&good, &s, &err));
+  EXPECT_EQ(s.Message, "done");
+  ASSERT_EQ(ApiVersionsSupported(), std::vector<std::string>{"v1"});
+}
+
 TEST(ErrorsTest, EnumStringtoString) {
   EXPECT_EQ(EnumStringtoString("kActive"), "Active");
   EXPECT_EQ(EnumStringtoString("Active"), "Active");
