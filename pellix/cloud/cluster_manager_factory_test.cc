@@ -28,7 +28,10 @@ TEST(ClusterManagerFactoryTest, ProviderPartChoosesTheManager) {
     SCOPED_TRACE(testing::Message() << c.azure << c.aws << c.gcp);
     auto creds = std::make_shared<Credentials>();
     if (c.azure) creds->mutable_azure_credentials();
-    if (c.aws) creds->mutable_aws_credentials();
+    if (c.aws) {
+      creds->mutable_aws_credentials()->set_access_key_id("AKIDFACTORYTEST");
+      creds->mutable_aws_credentials()->set_secret_access_key("factory-test-secret");
+    }
     if (c.gcp) creds->mutable_gcp_credentials();
     ClusterManagerInterface::Params params;
     params.event_driver = std::make_shared<thread::EventDriver>(2, "", 1);
@@ -41,6 +44,20 @@ TEST(ClusterManagerFactoryTest, ProviderPartChoosesTheManager) {
     EXPECT_EQ(std::dynamic_pointer_cast<gcp::GcpClusterManager>(manager) != nullptr,
               c.kind == kGcp);
   }
+}
+
+// An AWS part without fields still chooses the AWS manager, whose own check
+// then refuses it.
+TEST(ClusterManagerFactoryDeathTest, EmptyAwsPartReachesTheAwsChecks) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  auto creds = std::make_shared<Credentials>();
+  creds->mutable_aws_credentials();
+  ClusterManagerInterface::Params params;
+  params.event_driver = std::make_shared<thread::EventDriver>(2, "", 1);
+  params.cloud_credentials = creds;
+  params.component_context = std::make_shared<ComponentContext>();
+  EXPECT_DEATH(ClusterManagerInterface::CreatePtr(std::move(params)),
+               "Check failed: aws_credentials.has_access_key_id\\(\\)");
 }
 
 }  // namespace
