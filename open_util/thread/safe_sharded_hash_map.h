@@ -1,6 +1,8 @@
 // Thread-safe dictionary of N independently locked shards. LookupLocked
 // returns with the key's shard still locked so that a following Insert (with
-// `lock_held`) can complete a lookup-or-create under one hold.
+// `lock_held`) can complete a lookup-or-create under one hold. Any thread may
+// call any operation; a visiting function runs under its shard's shared hold
+// and must not change the map.
 #pragma once
 
 #include <cstdint>

@@ -59,6 +59,23 @@ TEST(SafeShardedHashMapTest, VisitsShardZeroFirstAndSpreadsPointers) {
   EXPECT_NE(PtrMap::ShardIndex(&objs[0]), PtrMap::ShardIndex(&objs[1]));
 }
 
+TEST(SafeShardedHashMapTest, ClearEmptiesEveryShardAndTheCount) {
+  SafeShardedHashMap<int64_t, int, 8> map(5);
+  for (int64_t k = 0; k < 20; ++k) EXPECT_TRUE(map.Insert(k, static_cast<int>(k)));
+  EXPECT_EQ(map.Size(), 20);
+  map.Clear();
+  EXPECT_EQ(map.Size(), 0);
+  int calls = 0;
+  map.VisitElements([&](const int64_t&, const int&) { ++calls; });
+  EXPECT_EQ(calls, 0);
+  // A miss leaves the output as it was; the key can be inserted again.
+  int out = -7;
+  EXPECT_FALSE(map.LookupLocked(3, &out, false).first);
+  EXPECT_EQ(out, -7);
+  EXPECT_TRUE(map.Insert(3, 30));
+  EXPECT_EQ(map.Size(), 1);
+}
+
 TEST(SafeShardedHashMapTest, ConcurrentLookupOrCreateCreatesOnce) {
   SafeShardedHashMap<int64_t, int, 16> map(5);
   std::atomic<int> created{0};

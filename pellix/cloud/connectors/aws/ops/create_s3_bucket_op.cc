@@ -4,6 +4,7 @@
 #include <glog/logging.h>
 
 #include "aws/s3/S3Client.h"
+#include "aws/s3/S3Errors.h"
 #include "aws/s3/model/CreateBucketRequest.h"
 #include "aws/s3/model/CreateBucketResult.h"
 #include "aws/s3/model/GetBucketAclRequest.h"
@@ -74,6 +75,16 @@ void CreateS3BucketOp::CreateS3Bucket() {
     error_ = ConvertAWSErrorToPellixError(err);
     error_detail_ = StringPrintf("Error creating S3 bucket. Error: %d msg: %s", error_,
                                  err.GetMessage().c_str());
+    // A name held by another account is not our bucket: nothing of ours
+    // may be written there.
+    if (error_ == ErrorProto::kAlreadyExists &&
+        err.GetErrorType() == Aws::S3::S3Errors::BUCKET_ALREADY_EXISTS) {
+      error_detail_ += " (the bucket belongs to another account)";
+      Log(error_detail_);
+      LOG(ERROR) << error_detail_;
+      Finish();
+      return;
+    }
     if (error_ == ErrorProto::kAlreadyExists) {
       Log("Bucket already exists");
       error_ = ErrorProto::kNoError;

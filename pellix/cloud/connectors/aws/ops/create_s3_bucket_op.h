@@ -1,5 +1,6 @@
-// Makes sure an S3 bucket exists (an existing, readable or taken bucket
-// counts as created) and, when a flag asks for it, blocks public access to it.
+// Makes sure an S3 bucket of ours exists (an existing, readable or already
+// owned bucket counts as created; a name another account holds fails with
+// kAlreadyExists) and, when a flag asks for it, blocks public access to it.
 
 #ifndef PELLIX_CLOUD_CONNECTORS_AWS_OPS_CREATE_S3_BUCKET_OP_H_
 #define PELLIX_CLOUD_CONNECTORS_AWS_OPS_CREATE_S3_BUCKET_OP_H_

@@ -184,6 +184,12 @@ TEST_F(CreateVMInstanceOpTest, RequestSettings) {
          EXPECT_EQ("arn:aws:iam::1:instance-profile/a/node", r.GetIamInstanceProfile().GetArn());
          EXPECT_FALSE(r.GetIamInstanceProfile().NameHasBeenSet());
        }},
+      {"profile ARN with an empty path word",
+       [](auto* p) { p->iam_instance_profile_arn = "arn:aws:iam::1:instance-profile//node"; },
+       [](const auto& r) {
+         EXPECT_EQ("arn:aws:iam::1:instance-profile//node", r.GetIamInstanceProfile().GetArn());
+         EXPECT_FALSE(r.GetIamInstanceProfile().NameHasBeenSet());
+       }},
       {"profile name wins",
        [](auto* p) {
          p->iam_instance_profile_name = "given";
