@@ -157,6 +157,50 @@ TEST_F(Models, Catalogue) {
   EXPECT_EQ(lists::objectSummaryTypeObjectTypePropEnum.values.size(), 132u);
 }
 
+// Lists that hold a long recurring value set hold exactly its values, each
+// registered on its own; a list one value short of a set is not that set.
+TEST_F(Models, RecurringValueSets) {
+  using V = std::vector<std::string>;
+  auto has = [](const record::ValueList& l, const std::string& v) {
+    return std::find(l.values.begin(), l.values.end(), v) != l.values.end();
+  };
+  struct Case {
+    const record::ValueList* list;
+    size_t size;
+    V with;
+    V without;
+  } cases[] = {
+      {&lists::backupAttemptTypeStatusPropEnum, 12, {"Paused", "Skipped"}, {}},
+      {&lists::recoveryTaskInfoTypeStatusPropEnum, 11, {"Skipped"}, {"Paused"}},
+      {&lists::environmentTypeEnvironmentPropEnum, 45, {"kNimble", "kHyperFlex", "kVCD"}, {"kPhysicalFiles"}},
+      {&lists::commonProtectionGroupRequestParamsTypeEnvironmentPropEnum, 44, {"kPhysicalFiles"}, {"kNimble", "kHyperFlex"}},
+      {&lists::commonProtectionGroupResponseParamsTypeEnvironmentPropEnum, 44, {"kPhysicalFiles"}, {"kNimble"}},
+      {&lists::commonRecoveryResponseParamsTypeRecoveryActionPropEnum, 38, {"RecoverVMs", "DeployVMs"}, {}},
+      {&lists::commonRecoveryResponseParamsTypeSnapshotEnvironmentPropEnum, 31, {"kRemoteAdapter"}, {"kVCD", "kAwsS3"}},
+      {&lists::commonRecoveryResponseParamsTypeStatusPropEnum, 11, {}, {"Paused"}},
+      {&lists::objectSummaryTypeProtectionTypePropEnum, 8, {"kFile", "kVolume"}, {}},
+      {&lists::protectdObjectsActionRequestTypeObjectActionKeyPropEnum, 44, {"kPhysicalFiles"}, {"kNimble"}},
+      {&lists::protectdObjectsActionRequestSnapshotBackendTypesItemsEnum, 8, {"kAwsS3", "kOracle"}, {"kAWS"}},
+      {&lists::awsSnapshotParamsTypeProtectionTypePropEnum, 6, {"kAgent", "kAwsS3"}, {"kFile", "kVolume"}},
+      {&lists::awsCommonObjectProtectionParamsTypeProtectionTypePropEnum, 6, {"kAwsS3"}, {"kFile", "kVolume"}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.list->values.size(), c.size) << c.list->name;
+    for (const auto& v : c.with) EXPECT_TRUE(has(*c.list, v)) << c.list->name << " " << v;
+    for (const auto& v : c.without) EXPECT_FALSE(has(*c.list, v)) << c.list->name << " " << v;
+  }
+  const V& types = lists::objectSummaryTypeObjectTypePropEnum.values;
+  ASSERT_EQ(types.size(), 132u);
+  EXPECT_EQ(types[101], "kFileSystem");
+  EXPECT_EQ(types[103], "kFilesystem");
+  EXPECT_EQ(types[5], "kvCloudDirector");
+  // Equal lists are still two lists.
+  EXPECT_NE(&lists::commonProtectionGroupRequestParamsTypeEnvironmentPropEnum.values,
+            &lists::commonProtectionGroupResponseParamsTypeEnvironmentPropEnum.values);
+  EXPECT_EQ(lists::commonProtectionGroupRequestParamsTypeEnvironmentPropEnum.values,
+            lists::commonProtectionGroupResponseParamsTypeEnvironmentPropEnum.values);
+}
+
 TEST_F(Models, FileServiceLists) {
   const auto& metric = lists::viewStatsInfoDetailsTypeMetricPropEnum.values;
   ASSERT_EQ(metric.size(), 99u);
@@ -663,6 +707,52 @@ TEST_F(Models, ApiTokenMaskedInLogsOnly) {
   ASSERT_TRUE(record::ToJson(r, &clear, &err)) << err;
   EXPECT_EQ(masked.find("tok"), std::string::npos) << masked;
   EXPECT_NE(clear.find(R"("apiToken":"tok")"), std::string::npos) << clear;
+}
+
+// Usage figures, histogram buckets, tags, task logs, fixed issues and the
+// FlashBlade state: what each writes when empty and what each accepts.
+TEST_F(Models, SmallSharedRecords) {
+  struct Case {
+    const char* json;
+    std::string (*check)(const char*);
+    const char* want;
+  } cases[] = {
+      {R"({})", DecodeAndCheck<CustomTagParams>, "{602|key; 602|value}"},
+      {R"({"value":"v"})", DecodeAndCheck<CustomTagParams>, "{602|key}"},
+      {R"({"key":"","value":""})", DecodeAndCheck<CustomTagParams>, "ok"},
+      {R"({"assignedDataVips":[]})", DecodeAndCheck<FlashbladeParams>, "{612|assignedDataVips}"},
+      {R"({"assignedDataVips":["10.0.0.1"],"availableDataVips":[null]})", DecodeAndCheck<FlashbladeParams>, "ok"},
+      {R"({})", DecodeAndCheck<FlashbladeParams>, "ok"},
+      {R"({"registrationParams":{"ip":"10.0.0.1"}})", DecodeAndCheck<FlashbladeParams>, "{{602|apiToken}}"},
+      {R"({"registrationParams":{"apiToken":"t"},"assignedDataVips":[]})", DecodeAndCheck<FlashbladeParams>,
+       "{612|assignedDataVips}"},
+      {R"({"numFiles":-1,"count":3})", DecodeAndCheck<DataUsageStats>, "ok"},
+      {R"({"count":-3})", DecodeAndCheck<FileCount>, "ok"},
+      {R"({"editTaskId":null})", DecodeAndCheck<TaskLogs>, "ok"},
+      {R"({"id":null,"releaseNote":null})", DecodeAndCheck<FixedIssue>, "ok"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.check(c.json), c.want) << c.json;
+
+  EXPECT_EQ(Enc(DataUsageStats{}), "{}");
+  DataUsageStats stats;
+  stats.NumFiles = 0;
+  EXPECT_EQ(Enc(stats), R"({"numFiles":0})");
+  stats.UniquePhysicalDataBytes = 5;
+  stats.CloudDataWrittenBytes = 1;
+  EXPECT_EQ(Enc(stats), R"({"cloudDataWrittenBytes":1,"uniquePhysicalDataBytes":5,"numFiles":0})");
+  EXPECT_EQ(Enc(FileCount{}), "{}");
+  EXPECT_EQ(Enc(TaskLogs{}), R"({"editTaskId":null})");
+  EXPECT_EQ(Enc(CustomTagParams{}), R"({"key":null,"value":null})");
+  EXPECT_EQ(Enc(FlashbladeParams{}), R"({"assignedDataVips":null,"availableDataVips":null})");
+
+  FixedIssue issue;
+  std::string err;
+  ASSERT_TRUE(record::FromJson(R"({"id":0,"releaseNote":""})", &issue, &err)) << err;
+  EXPECT_EQ(Enc(issue), "{}");
+  EXPECT_EQ(issue.ID, 0);
+  EXPECT_EQ(issue.ReleaseNote, "");
+  ASSERT_TRUE(record::FromJson(R"({"id":7,"releaseNote":"fixed"})", &issue, &err)) << err;
+  EXPECT_EQ(Enc(issue), R"({"id":7,"releaseNote":"fixed"})");
 }
 
 }  // namespace
