@@ -201,6 +201,67 @@ TEST_F(Models, RecurringValueSets) {
             lists::commonProtectionGroupResponseParamsTypeEnvironmentPropEnum.values);
 }
 
+// Catalogue lists of the recovery and search records: single-value lists,
+// spellings kept as registered, and equal lists kept apart.
+TEST_F(Models, RecoveryAndSearchCatalogues) {
+  using V = std::vector<std::string>;
+  const V nas = {"kElastifile", "kFlashBlade", "kGenericNas", "kGPFS", "kIsilon", "kNetapp"};
+  V nasVolume = nas;
+  nasVolume.push_back("kView");
+  const V hive = {"HiveDatabases", "HiveTables", "HivePartitions"};
+  struct Case {
+    const record::ValueList* list;
+    V want;
+  } cases[] = {
+      {&lists::recoverKubernetesParamsTypeRecoveryActionPropEnum, {"RecoverNamespaces"}},
+      {&lists::recoverKvmParamsTypeRecoveryActionPropEnum, {"RecoverVMs"}},
+      {&lists::recoverVmwareParamsTypeRecoveryActionPropEnum,
+       {"RecoverVMs", "RecoverFiles", "InstantVolumeMount", "RecoverVmDisks", "RecoverVApps", "RecoverVAppTemplates",
+        "UptierSnapshot"}},
+      {&lists::recoverIsilonNasVolumeParamsTypeTargetEnvironmentPropEnum, nasVolume},
+      {&lists::recoverNetappNasVolumeParamsTypeTargetEnvironmentPropEnum, nasVolume},
+      {&lists::recoverIsilonFilesParamsTypeTargetEnvironmentPropEnum, nas},
+      {&lists::recoverGpfsFilesParamsTypeTargetEnvironmentPropEnum, nas},
+      {&lists::oracleArchiveLogRangeTypeTypeEnvironmentPropEnum, {"Time", "Scn", "Sequence"}},
+      {&lists::oracleRecoveryGranularityTypeTypeEnvironmentPropEnum, {"kPDB"}},
+      {&lists::recoverVMwareFileAndFolderParamsTypeGlacierRetrievalTypePropEnum,
+       {"kStandard", "kExpeditedNoPCU", "kExpeditedWithPCU"}},
+      {&lists::constructMetaInfoSfdcParamsTypeMetaInfoTypePropEnum, {"DependentObjects"}},
+      {&lists::couchbaseSearchParamsCouchbaseObjectTypesItemsEnum, {"CouchbaseBuckets"}},
+      {&lists::searchEmailRequestParamsBaseTypeSourceEnvironmentPropEnum, {"kO365"}},
+      {&lists::webSocketRequestStatusTypeEnumPropEnum, {"Running", "Complete", "Error"}},
+      {&lists::searchIndexedObjectsWebSocketResponseTypeStatusPropEnum, {"Running", "Complete", "Error"}},
+      {&lists::itemTaskStatusTypeTypeTypePropEnum, {"NotStarted", "InProgress", "Completed", "WaitingOnOthers", "Deferred"}},
+      {&lists::hdfsSearchParamsHdfsTypesItemsEnum, {"HDFSFolders", "HDFSFiles"}},
+      {&lists::hbaseSearchParamsHbaseObjectTypesItemsEnum, {"HbaseNamespaces", "HbaseTables"}},
+      {&lists::fileCategoryTypeTypeTypePropEnum, {"Document", "Excel", "Powerpoint", "Image", "OneNote"}},
+      {&lists::documentsFilterTypeTypeDocumentsFilterTypePropEnum, {"NONE", "ID", "CONTENT"}},
+      {&lists::hiveIndexedObjectTypeTypePropEnum, hive},
+      {&lists::indexedHiveTypeTypeTypePropEnum, hive},
+      {&lists::hiveSearchParamsHiveObjectTypesItemsEnum, hive},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.list->values, c.want) << c.list->name;
+  EXPECT_NE(&lists::hiveIndexedObjectTypeTypePropEnum, &lists::indexedHiveTypeTypeTypePropEnum);
+
+  const V& restore = lists::restoreFilterParamsRecoveryTypesItemsEnum.values;
+  ASSERT_EQ(restore.size(), 38u);
+  EXPECT_EQ(restore.front(), "RecoverVMs");
+  EXPECT_EQ(restore.back(), "DeployVMs");
+
+  const V& sources = lists::searchFileRequestParamsBaseSourceEnvironmentsItemsEnum.values;
+  ASSERT_EQ(sources.size(), 26u);
+  for (const char* v : {"kView", "kRemoteAdapter", "kPhysicalFiles", "kExchange"}) {
+    EXPECT_NE(std::find(sources.begin(), sources.end(), v), sources.end()) << v;
+  }
+  for (const char* v : {"kNimble", "kAD", "kCassandra", "kMongoDB", "kCouchbase", "kHdfs", "kHive", "kHBase"}) {
+    EXPECT_EQ(std::find(sources.begin(), sources.end(), v), sources.end()) << v;
+  }
+  auto gpfs = std::find(sources.begin(), sources.end(), "kGPFS");
+  ASSERT_NE(gpfs, sources.end());
+  EXPECT_EQ(*(gpfs - 1), "kIsilon");
+  EXPECT_EQ(*(gpfs + 1), "kKVM");
+}
+
 TEST_F(Models, FileServiceLists) {
   const auto& metric = lists::viewStatsInfoDetailsTypeMetricPropEnum.values;
   ASSERT_EQ(metric.size(), 99u);
