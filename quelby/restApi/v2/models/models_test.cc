@@ -816,5 +816,51 @@ TEST_F(Models, SmallSharedRecords) {
   EXPECT_EQ(Enc(issue), R"({"id":7,"releaseNote":"fixed"})");
 }
 
+// The cluster's and the support user's MFA settings: the first bad method
+// name ends the list check, and the TOTP key and the setting share one object.
+TEST_F(Models, MfaRecords) {
+  struct Case {
+    const char* json;
+    std::string (*check)(const char*);
+    const char* want;
+  } cases[] = {
+      {R"({"authenticationTypes":["totp","sms"]})", DecodeAndCheck<MfaConfigInfo>, "{606|authenticationTypes.1}"},
+      {R"({"authenticationTypes":["sms","Email"]})", DecodeAndCheck<MfaConfigInfo>, "{606|authenticationTypes.0}"},
+      {R"({"authenticationTypes":["email","email"]})", DecodeAndCheck<MfaConfigInfo>, "ok"},
+      {R"({"authenticationTypes":[]})", DecodeAndCheck<MfaConfigInfo>, "ok"},
+      {R"({"mfaType":"TOTP"})", DecodeAndCheck<SupportMfaConfigInfo>, "{606|mfaType}"},
+      {R"({"mfaType":""})", DecodeAndCheck<SupportMfaConfigInfo>, "{606|mfaType}"},
+      {R"({"mfaType":"totp"})", DecodeAndCheck<SupportMfaConfigInfo>, "ok"},
+      {R"({"email":"a@b"})", DecodeAndCheck<SupportMfaConfigInfo>, "ok"},
+      {R"({"mfaType":"sms","totpUri":"u"})", DecodeAndCheck<UpdateMFAResult>, "{{606|mfaType}}"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.check(c.json), c.want) << c.json;
+
+  MfaConfigInfo cfg;
+  EXPECT_EQ(Enc(cfg), R"({"authenticationTypes":null})");
+  cfg.AuthenticationTypes = record::Slice<std::string>::Empty();
+  EXPECT_EQ(Enc(cfg), R"({"authenticationTypes":[]})");
+
+  UpdateMFAResult r;
+  EXPECT_EQ(Enc(r), "{}");
+  r.SupportMfaConfigInfo.Enabled = true;
+  EXPECT_EQ(Enc(r), R"({"enabled":true})");
+  r.SupportTotpKeyInfo.AccountName = "support";
+  EXPECT_EQ(Enc(r), R"({"accountName":"support","enabled":true})");
+
+  UpdateMFAResult back;
+  std::string err;
+  ASSERT_TRUE(record::FromJson(R"({"totpUri":"otpauth://x","mfaType":"totp"})", &back, &err)) << err;
+  EXPECT_EQ(back.SupportTotpKeyInfo.TotpURI, "otpauth://x");
+  EXPECT_EQ(back.SupportMfaConfigInfo.Environment, "totp");
+  // A wrong type in the second part fails after the first part is stored.
+  UpdateMFAResult half;
+  EXPECT_FALSE(record::FromJson(R"({"totpUri":"u2","enabled":"yes"})", &half, &err));
+  EXPECT_EQ(half.SupportTotpKeyInfo.TotpURI, "u2");
+  EXPECT_FALSE(half.SupportMfaConfigInfo.Enabled.has_value());
+  EXPECT_EQ(lists::mfaAuthenticationTypesTypeEnumPropEnum.values,
+            (std::vector<std::string>{"email", "totp", "salesforce"}));
+}
+
 }  // namespace
 }  // namespace quelby::restApi::v2::models
