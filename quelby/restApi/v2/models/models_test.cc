@@ -862,5 +862,48 @@ TEST_F(Models, MfaRecords) {
             (std::vector<std::string>{"email", "totp", "salesforce"}));
 }
 
+// Cloud-spin targets and their results: the AWS region is required, Azure
+// placement ids are integers with no rules, and a result merges its target.
+TEST_F(Models, CloudSpinResults) {
+  struct Case {
+    const char* json;
+    std::string (*check)(const char*);
+    const char* want;
+  } cases[] = {
+      {R"({})", DecodeAndCheck<AwsVuzuvAzizParams>, "{602|region}"},
+      {R"({"region":null})", DecodeAndCheck<AwsVuzuvAzizParams>, "{602|region}"},
+      {R"({"region":0,"customTagList":[]})", DecodeAndCheck<AwsVuzuvAzizParams>, "ok"},
+      {R"({"customTagList":[{"value":"v"}]})", DecodeAndCheck<AwsVuzuvAzizParams>, "{602|region; {602|key}}"},
+      {R"({"awsParams":{}})", DecodeAndCheck<VuzuvAzizTarget>, "{{602|region}}"},
+      {R"({"azureParams":{"resourceGroupId":7,"tempVmSubnetId":-1}})", DecodeAndCheck<VuzuvAzizTarget>, "ok"},
+      {R"({"awsParams":{},"status":"Done"})", DecodeAndCheck<VuzuvAzizTargetResult>, "{{{602|region}}; 606|status}"},
+      {R"({"status":""})", DecodeAndCheck<VuzuvAzizTargetResult>, "{606|status}"},
+      {R"({"status":"Paused"})", DecodeAndCheck<VuzuvAzizTargetResult>, "ok"},
+      {R"({"vuzuvAzizTargetResults":[null,{"status":"x"}]})", DecodeAndCheck<VuzuvAzizRun>, "{{606|status}}"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.check(c.json), c.want) << c.json;
+
+  EXPECT_EQ(Enc(AwsVuzuvAzizParams{}), R"({"region":null,"customTagList":null})");
+  EXPECT_EQ(Enc(VuzuvAzizRun{}), R"({"vuzuvAzizTargetResults":null})");
+  VuzuvAzizTargetResult r;
+  r.Status = "Running";
+  r.VuzuvAzizTarget.Name = "spin";
+  EXPECT_EQ(Enc(r), R"({"name":"spin","status":"Running"})");
+
+  const std::string azure =
+      R"({"azureParams":{"networkResourceGroupId":1,"resourceGroupId":2,"storageAccountId":3,"storageContainerId":4,)"
+      R"("storageResourceGroupId":5,"availabilitySetId":6,"tempVmResourceGroupId":7,"tempVmStorageAccountId":8,)"
+      R"("tempVmStorageContainerId":9,"tempVmSubnetId":10,"tempVmVirtualNetworkId":11},"startTimeUsecs":12})";
+  VuzuvAzizTargetResult back;
+  std::string err;
+  ASSERT_TRUE(record::FromJson(azure, &back, &err)) << err;
+  EXPECT_EQ(*back.VuzuvAzizTarget.AzureParams->TempVMVirtualNetworkID, 11);
+  EXPECT_EQ(Enc(back), azure);
+  EXPECT_FALSE(record::FromJson(R"({"azureParams":{"resourceGroupId":"rg"}})", &back, &err));
+  EXPECT_EQ(lists::onPremDeployTargetResultTypeEnvironmentPropEnum.values, (std::vector<std::string>{"kVMware"}));
+  EXPECT_EQ(lists::onpremDeployTargetEnvironmentTypeTypeEnumPropEnum.values, (std::vector<std::string>{"kVMware"}));
+  EXPECT_EQ(lists::onPremDeployTargetResultTypeStatusPropEnum.values.size(), 12u);
+}
+
 }  // namespace
 }  // namespace quelby::restApi::v2::models
