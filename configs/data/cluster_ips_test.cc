@@ -111,6 +111,14 @@ TEST(ClusterIpsTest, OlderDnsListAndGroups) {
   }
 }
 
+TEST(ClusterIpsTest, DnsWithoutAMessage) {
+  testing::LocalNodeForTest local(2, "bond0");
+  auto none = NewClusterConfig(nullptr, 1);
+  EXPECT_TRUE(none->GetDnsServers(2).empty());
+  none->UpdateLocalNodeDnsServers({"1.1.1.1"});  // nothing to change, and no crash
+  EXPECT_FALSE(none->GetLocalNodeDnsServers().has_value());
+}
+
 TEST(ClusterIpsTest, UnknownComponentFindsSubnetWithoutOne) {
   auto c = NewClusterConfig(ParseText(R"(
       cluster_subnet_vec { ip: "a" id: 3 component: 1 } cluster_subnet_vec { ip: "b" id: 4 }
