@@ -174,6 +174,7 @@ std::optional<std::vector<std::string>> ClusterConfig::GetLocalNodeDnsServers() 
 }
 
 void ClusterConfig::UpdateLocalNodeDnsServers(const std::vector<std::string>& dnsServers) {
+  if (!Proto) return;  // nothing holds a list
   if (Proto->deprecated_dns_server_vec_size() > 0) {
     Proto->clear_deprecated_dns_server_vec();
     for (const auto& s : dnsServers) Proto->add_deprecated_dns_server_vec(s);

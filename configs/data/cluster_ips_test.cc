@@ -1,4 +1,6 @@
 // Cluster subnets, IPMI addresses, VIPs and DNS servers.
+// The older cluster-wide DNS list is read on purpose.
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -70,6 +72,59 @@ TEST(ClusterIpsTest, VipsAndDns) {
 
   util::hal::SetNetworkConfigJsonFilePathForTest("");
   util::utils::Paths().node_id_file = saved;
+}
+
+// The older cluster-wide list wins over the DNS groups while it has
+// entries; an update writes every place that holds a list, and never fills
+// an empty older list.
+TEST(ClusterIpsTest, OlderDnsListAndGroups) {
+  testing::LocalNodeForTest local(2, "bond0");
+  using V = std::vector<std::string>;
+  constexpr char kGroup[] = R"(
+      node_vec { id: 2 ip: "10.2.0.12" }
+      network_config { node_group_vec { name: "dns" type: 4 node_ids: 2 dns { dns_server_vec: "10.0.0.53" } } })";
+  struct Case {
+    const char* name;
+    std::string text;
+    V before;        // GetDnsServers(2) before the update
+    V olderAfter;    // deprecated_dns_server_vec after it
+    V groupAfter;    // the DNS group's list after it
+  } cases[] = {
+      {"older list and group", std::string(kGroup) + " deprecated_dns_server_vec: '9.9.9.9'", {"9.9.9.9"}, {"1.1.1.1"},
+       {"1.1.1.1"}},
+      {"group only", kGroup, {"10.0.0.53"}, {}, {"1.1.1.1"}},
+      {"older list only", "node_vec { id: 2 } deprecated_dns_server_vec: '9.9.9.9'", {"9.9.9.9"}, {"1.1.1.1"}, {}},
+      {"neither", "node_vec { id: 2 }", {}, {}, {}},
+  };
+  for (const auto& k : cases) {
+    auto m = ParseText(k.text);
+    auto c = NewClusterConfig(m, 1);
+    EXPECT_EQ(c->GetDnsServers(2), k.before) << k.name;
+    c->UpdateLocalNodeDnsServers({"1.1.1.1"});
+    EXPECT_EQ(V(m->deprecated_dns_server_vec().begin(), m->deprecated_dns_server_vec().end()), k.olderAfter) << k.name;
+    V group;
+    if (m->network_config().node_group_vec_size() > 0) {
+      const auto& l = m->network_config().node_group_vec(0).dns().dns_server_vec();
+      group.assign(l.begin(), l.end());
+    }
+    EXPECT_EQ(group, k.groupAfter) << k.name;
+  }
+}
+
+TEST(ClusterIpsTest, DnsWithoutAMessage) {
+  testing::LocalNodeForTest local(2, "bond0");
+  auto none = NewClusterConfig(nullptr, 1);
+  EXPECT_TRUE(none->GetDnsServers(2).empty());
+  none->UpdateLocalNodeDnsServers({"1.1.1.1"});  // nothing to change, and no crash
+  EXPECT_FALSE(none->GetLocalNodeDnsServers().has_value());
+}
+
+TEST(ClusterIpsTest, UnknownComponentFindsSubnetWithoutOne) {
+  auto c = NewClusterConfig(ParseText(R"(
+      cluster_subnet_vec { ip: "a" id: 3 component: 1 } cluster_subnet_vec { ip: "b" id: 4 }
+      cluster_subnet_vec { ip: "c" id: 5 })"), 1);
+  EXPECT_EQ(c->GetSubnetIdxForComponent(ClusterConfigProto_Subnet::unknown), 1);
+  EXPECT_EQ(c->GetSubnetIdxForComponent(ClusterConfigProto_Subnet::pellix), 0);
 }
 
 std::vector<std::string> Texts(const SubnetList& l) {

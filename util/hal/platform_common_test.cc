@@ -400,5 +400,32 @@ TEST_F(PlatformCommonTest, DiskLocationRebuiltOncePerMiss) {
   EXPECT_EQ(util::netutils::testing::Slurp(path).find("/dev/sdh"), std::string::npos);
 }
 
+// The locator LED follows the file as it stands: no file, no rebuild.
+TEST_F(PlatformCommonTest, LocatorLedFromTheFileOnly) {
+  const std::string path = util::utils::GetDiskLocationJsonFilePath();
+  fs::remove(path);
+  std::string logs = Logs([] { controlDiskLocatorLedDefault("7", true); });
+  EXPECT_NE(logs.find("Failed to read disk location map from file: " + path), std::string::npos) << logs;
+  EXPECT_FALSE(fs::exists(path));
+
+  fs::create_directories(fs::path(path).parent_path());
+  std::ofstream(path) << R"({"locationMap":{"SystemDisk":{"slotMap":{"1":{"Path":"/dev/sda","Serial":"S1"}}},)"
+                         R"("HddDisk":{"slotMap":{"7":{"Path":"/dev/sdh","Serial":"S7"}}}}})";
+  struct Case {
+    const char* slot;
+    bool found;
+  } cases[] = {{"7", true}, {"1", true}, {"8", false}};
+  for (const auto& c : cases) {
+    logs = Logs([&] { controlDiskLocatorLedDefault(c.slot, false); });
+    EXPECT_EQ(logs.find("Can't find disk path and serial for disk at slot " + std::string(c.slot)) ==
+                  std::string::npos,
+              c.found)
+        << c.slot << ": " << logs;
+    // A found slot reaches the HBA's LED control, which this node's HBA lacks.
+    EXPECT_EQ(logs.find("Disk Locator LED control is not implemented for HBA model:") != std::string::npos, c.found)
+        << c.slot << ": " << logs;
+  }
+}
+
 }  // namespace
 }  // namespace util::hal

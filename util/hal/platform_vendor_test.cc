@@ -88,6 +88,81 @@ TEST_F(VendorTest, PowerSuppliesAndFans) {
   EXPECT_EQ(fans->FanList.back().Slot, "Fan8B");
 }
 
+// Each class's slot tables, read from an empty listing of its entity: every
+// slot is listed, first to last, with nothing but its name.
+TEST_F(VendorTest, SlotTablesOfEveryReadingClass) {
+  for (const char* entity : {"10", "19", "29", "7"}) tree_.runner().Answer(Tool({"sdr", "entity", entity}), "");
+  struct Case {
+    const char* cls;
+    std::vector<std::string> psus;
+    size_t fans;
+    const char* firstFan;
+    const char* lastFan;
+  } cases[] = {
+      {"Platform6029PE1CR12L", {"PS1", "PS2"}, 8, "FAN1", "FANB"},
+      {"PlatformSC119UHTSR1K22HPT", {"PS1", "PS2"}, 8, "FAN1", "FAN8"},
+      {"PlatformSuperServer", {"PS1", "PS2"}, 5, "FAN1", "FAN5"},
+      {"PlatformUcs", {"PSU1", "PSU2"}, 6, "FAN1", "FAN6"},
+      {"PlatformUcsC220M5", {"PSU1", "PSU2"}, 14, "MOD1_FAN1", "MOD7_FAN2"},
+      {"PlatformUcsC220M5SN", {"PSU1", "PSU2"}, 14, "MOD1_FAN1", "MOD7_FAN2"},
+      {"PlatformUcsC220M6SN", {"PSU1", "PSU2"}, 16, "MOD1_FAN1", "MOD8_FAN2"},
+      {"PlatformUcsC240M5", {"PSU1", "PSU2"}, 12, "MOD1_FAN1", "MOD6_FAN2"},
+      {"PlatformUcsC240M6", {"PSU1", "PSU2"}, 12, "MOD1_FAN1", "MOD6_FAN2"},
+      {"PlatformUcsS3260M5", {"PSU1", "PSU2"}, 8, "MOD1_FAN1", "MOD4_FAN2"},
+      {"PlatformGridD52T", {"PSU0", "PSU1"}, 12, "Fan_SYS0_0", "Fan_SYS1_5"},
+      {"PlatformApollo4200Gen10", {"PS 1", "PS 2"}, 14, "Fan 1", "Fan 14"},
+      {"PlatformApollo4510Gen10", {"PS 1", "PS 2", "PS 3", "PS 4"}, 10, "Fan 1", "Fan 10"},
+      {"PlatformApolloR2200Gen10", {"PS 1", "PS 2"}, 8, "Fan 1", "Fan 8"},
+      {"PlatformProLiant", {"PS 1", "PS 2"}, 7, "Fan 1", "Fan 7"},
+      {"PlatformProLiantDl360Gen10", {"PS 1", "PS 2"}, 7, "Fan 1", "Fan 7"},
+      {"PlatformProLiantDl360Gen10PlusSN", {"PS 1", "PS 2"}, 7, "Fan 1", "Fan 7"},
+      {"PlatformProLiantDl360Gen10SN", {"PS 1", "PS 2"}, 7, "Fan 1", "Fan 7"},
+      {"PlatformProLiantDl380Gen10", {"PS 1", "PS 2"}, 6, "Fan 1", "Fan 6"},
+      {"PlatformProLiantDl380Gen10Plus", {"PS 1", "PS 2"}, 6, "Fan 1", "Fan 6"},
+      {"PlatformProLiantDl380Gen10SN", {"PS 1", "PS 2"}, 6, "Fan 1", "Fan 6"},
+      {"PlatformNolvex", {"PS1", "PS2"}, 8, "Fan1_A", "Fan4_B"},
+      {"PlatformR1000WF", {"PS1", "PS2"}, 12, "Fan 1A", "Fan 6B"},
+      {"PlatformR2000WF", {"PS1", "PS2"}, 6, "Fan 1", "Fan 6"},
+      {"PlatformFujitsuRx2540", {"PSU1", "PSU2"}, 6, "FAN1 SYS", "FAN6 SYS"},
+      {"PlatformK900G4", {"PSU0", "PSU1"}, 6, "Fan0", "Fan5"},
+      {"PlatformPowerEdgeC6400", {"1", "2"}, 8, "FAN1A", "FAN4B"},
+      {"PlatformPowerEdgeR640", {"1", "2"}, 16, "Fan1A", "Fan8B"},
+      {"PlatformPowerEdgeR640L", {"1", "2"}, 10, "Fan4A", "Fan8B"},
+      {"PlatformPowerEdgeR740Xd", {"1", "2"}, 6, "Fan1", "Fan6"},
+      {"PlatformSky9232D3", {"PSU1", "PSU2"}, 8, "FAN1_1", "FAN4_2"},
+      {"PlatformSky9240Cra", {"PSU1", "PSU2"}, 8, "FAN_AB1_1", "FAN_CD2_2"},
+      {"PlatformThinkSystemSR645", {"PSU 1", "PSU 2"}, 16, "Fan 1 Front", "Fan 8 Rear"},
+      {"PlatformThinkSystemSR650", {"PSU1", "PSU2"}, 8, "Fan 1", "Fan 8"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.cls);
+    PlatformVendor p(c.cls);
+    auto psu = p.GetPsuInfo();
+    ASSERT_TRUE(psu);
+    std::vector<std::string> slots;
+    for (const auto& e : psu->PsuList) slots.push_back(e.Slot);
+    EXPECT_EQ(slots, c.psus);
+    EXPECT_EQ(psu->NumOfPsu, c.psus.size());
+    auto fans = p.GetFanInfo();
+    ASSERT_TRUE(fans);
+    ASSERT_EQ(fans->FanList.size(), c.fans);
+    EXPECT_EQ(fans->NumOfFan, c.fans);
+    EXPECT_EQ(fans->FanList.front().Slot, c.firstFan);
+    EXPECT_EQ(fans->FanList.back().Slot, c.lastFan);
+  }
+}
+
+// GridD52T: the input record's own status replaces the status record's.
+TEST_F(VendorTest, GridPowerInputDecidesTheState) {
+  tree_.runner().Answer(Tool({"sdr", "entity", "10"}),
+                        "PSU0_Status | 01h | ok | 10.1 | Presence detected\n"
+                        "PSU0_Input | 02h | cr | 10.1 | 310 Watts\n"
+                        "PSU1_Status | 03h | ok | 10.2 | Presence detected\n");
+  auto psu = PlatformVendor("PlatformGridD52T").GetPsuInfo();
+  ASSERT_TRUE(psu);
+  EXPECT_EQ(psu->PsuList, (std::vector<Psu>{{"PSU0", "310 Watts", "NOK", ""}, {"PSU1", "", "OK", ""}}));
+}
+
 TEST_F(VendorTest, IntelBackplaneLeds) {
   struct Case {
     const char* what;

@@ -157,6 +157,111 @@ TEST_F(Models, Catalogue) {
   EXPECT_EQ(lists::objectSummaryTypeObjectTypePropEnum.values.size(), 132u);
 }
 
+// Lists that hold a long recurring value set hold exactly its values, each
+// registered on its own; a list one value short of a set is not that set.
+TEST_F(Models, RecurringValueSets) {
+  using V = std::vector<std::string>;
+  auto has = [](const record::ValueList& l, const std::string& v) {
+    return std::find(l.values.begin(), l.values.end(), v) != l.values.end();
+  };
+  struct Case {
+    const record::ValueList* list;
+    size_t size;
+    V with;
+    V without;
+  } cases[] = {
+      {&lists::backupAttemptTypeStatusPropEnum, 12, {"Paused", "Skipped"}, {}},
+      {&lists::recoveryTaskInfoTypeStatusPropEnum, 11, {"Skipped"}, {"Paused"}},
+      {&lists::environmentTypeEnvironmentPropEnum, 45, {"kNimble", "kHyperFlex", "kVCD"}, {"kPhysicalFiles"}},
+      {&lists::commonProtectionGroupRequestParamsTypeEnvironmentPropEnum, 44, {"kPhysicalFiles"}, {"kNimble", "kHyperFlex"}},
+      {&lists::commonProtectionGroupResponseParamsTypeEnvironmentPropEnum, 44, {"kPhysicalFiles"}, {"kNimble"}},
+      {&lists::commonRecoveryResponseParamsTypeRecoveryActionPropEnum, 38, {"RecoverVMs", "DeployVMs"}, {}},
+      {&lists::commonRecoveryResponseParamsTypeSnapshotEnvironmentPropEnum, 31, {"kRemoteAdapter"}, {"kVCD", "kAwsS3"}},
+      {&lists::commonRecoveryResponseParamsTypeStatusPropEnum, 11, {}, {"Paused"}},
+      {&lists::objectSummaryTypeProtectionTypePropEnum, 8, {"kFile", "kVolume"}, {}},
+      {&lists::protectdObjectsActionRequestTypeObjectActionKeyPropEnum, 44, {"kPhysicalFiles"}, {"kNimble"}},
+      {&lists::protectdObjectsActionRequestSnapshotBackendTypesItemsEnum, 8, {"kAwsS3", "kOracle"}, {"kAWS"}},
+      {&lists::awsSnapshotParamsTypeProtectionTypePropEnum, 6, {"kAgent", "kAwsS3"}, {"kFile", "kVolume"}},
+      {&lists::awsCommonObjectProtectionParamsTypeProtectionTypePropEnum, 6, {"kAwsS3"}, {"kFile", "kVolume"}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.list->values.size(), c.size) << c.list->name;
+    for (const auto& v : c.with) EXPECT_TRUE(has(*c.list, v)) << c.list->name << " " << v;
+    for (const auto& v : c.without) EXPECT_FALSE(has(*c.list, v)) << c.list->name << " " << v;
+  }
+  const V& types = lists::objectSummaryTypeObjectTypePropEnum.values;
+  ASSERT_EQ(types.size(), 132u);
+  EXPECT_EQ(types[101], "kFileSystem");
+  EXPECT_EQ(types[103], "kFilesystem");
+  EXPECT_EQ(types[5], "kvCloudDirector");
+  // Equal lists are still two lists.
+  EXPECT_NE(&lists::commonProtectionGroupRequestParamsTypeEnvironmentPropEnum.values,
+            &lists::commonProtectionGroupResponseParamsTypeEnvironmentPropEnum.values);
+  EXPECT_EQ(lists::commonProtectionGroupRequestParamsTypeEnvironmentPropEnum.values,
+            lists::commonProtectionGroupResponseParamsTypeEnvironmentPropEnum.values);
+}
+
+// Catalogue lists of the recovery and search records: single-value lists,
+// spellings kept as registered, and equal lists kept apart.
+TEST_F(Models, RecoveryAndSearchCatalogues) {
+  using V = std::vector<std::string>;
+  const V nas = {"kElastifile", "kFlashBlade", "kGenericNas", "kGPFS", "kIsilon", "kNetapp"};
+  V nasVolume = nas;
+  nasVolume.push_back("kView");
+  const V hive = {"HiveDatabases", "HiveTables", "HivePartitions"};
+  struct Case {
+    const record::ValueList* list;
+    V want;
+  } cases[] = {
+      {&lists::recoverKubernetesParamsTypeRecoveryActionPropEnum, {"RecoverNamespaces"}},
+      {&lists::recoverKvmParamsTypeRecoveryActionPropEnum, {"RecoverVMs"}},
+      {&lists::recoverVmwareParamsTypeRecoveryActionPropEnum,
+       {"RecoverVMs", "RecoverFiles", "InstantVolumeMount", "RecoverVmDisks", "RecoverVApps", "RecoverVAppTemplates",
+        "UptierSnapshot"}},
+      {&lists::recoverIsilonNasVolumeParamsTypeTargetEnvironmentPropEnum, nasVolume},
+      {&lists::recoverNetappNasVolumeParamsTypeTargetEnvironmentPropEnum, nasVolume},
+      {&lists::recoverIsilonFilesParamsTypeTargetEnvironmentPropEnum, nas},
+      {&lists::recoverGpfsFilesParamsTypeTargetEnvironmentPropEnum, nas},
+      {&lists::oracleArchiveLogRangeTypeTypeEnvironmentPropEnum, {"Time", "Scn", "Sequence"}},
+      {&lists::oracleRecoveryGranularityTypeTypeEnvironmentPropEnum, {"kPDB"}},
+      {&lists::recoverVMwareFileAndFolderParamsTypeGlacierRetrievalTypePropEnum,
+       {"kStandard", "kExpeditedNoPCU", "kExpeditedWithPCU"}},
+      {&lists::constructMetaInfoSfdcParamsTypeMetaInfoTypePropEnum, {"DependentObjects"}},
+      {&lists::couchbaseSearchParamsCouchbaseObjectTypesItemsEnum, {"CouchbaseBuckets"}},
+      {&lists::searchEmailRequestParamsBaseTypeSourceEnvironmentPropEnum, {"kO365"}},
+      {&lists::webSocketRequestStatusTypeEnumPropEnum, {"Running", "Complete", "Error"}},
+      {&lists::searchIndexedObjectsWebSocketResponseTypeStatusPropEnum, {"Running", "Complete", "Error"}},
+      {&lists::itemTaskStatusTypeTypeTypePropEnum, {"NotStarted", "InProgress", "Completed", "WaitingOnOthers", "Deferred"}},
+      {&lists::hdfsSearchParamsHdfsTypesItemsEnum, {"HDFSFolders", "HDFSFiles"}},
+      {&lists::hbaseSearchParamsHbaseObjectTypesItemsEnum, {"HbaseNamespaces", "HbaseTables"}},
+      {&lists::fileCategoryTypeTypeTypePropEnum, {"Document", "Excel", "Powerpoint", "Image", "OneNote"}},
+      {&lists::documentsFilterTypeTypeDocumentsFilterTypePropEnum, {"NONE", "ID", "CONTENT"}},
+      {&lists::hiveIndexedObjectTypeTypePropEnum, hive},
+      {&lists::indexedHiveTypeTypeTypePropEnum, hive},
+      {&lists::hiveSearchParamsHiveObjectTypesItemsEnum, hive},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.list->values, c.want) << c.list->name;
+  EXPECT_NE(&lists::hiveIndexedObjectTypeTypePropEnum, &lists::indexedHiveTypeTypeTypePropEnum);
+
+  const V& restore = lists::restoreFilterParamsRecoveryTypesItemsEnum.values;
+  ASSERT_EQ(restore.size(), 38u);
+  EXPECT_EQ(restore.front(), "RecoverVMs");
+  EXPECT_EQ(restore.back(), "DeployVMs");
+
+  const V& sources = lists::searchFileRequestParamsBaseSourceEnvironmentsItemsEnum.values;
+  ASSERT_EQ(sources.size(), 26u);
+  for (const char* v : {"kView", "kRemoteAdapter", "kPhysicalFiles", "kExchange"}) {
+    EXPECT_NE(std::find(sources.begin(), sources.end(), v), sources.end()) << v;
+  }
+  for (const char* v : {"kNimble", "kAD", "kCassandra", "kMongoDB", "kCouchbase", "kHdfs", "kHive", "kHBase"}) {
+    EXPECT_EQ(std::find(sources.begin(), sources.end(), v), sources.end()) << v;
+  }
+  auto gpfs = std::find(sources.begin(), sources.end(), "kGPFS");
+  ASSERT_NE(gpfs, sources.end());
+  EXPECT_EQ(*(gpfs - 1), "kIsilon");
+  EXPECT_EQ(*(gpfs + 1), "kKVM");
+}
+
 TEST_F(Models, FileServiceLists) {
   const auto& metric = lists::viewStatsInfoDetailsTypeMetricPropEnum.values;
   ASSERT_EQ(metric.size(), 99u);
@@ -663,6 +768,141 @@ TEST_F(Models, ApiTokenMaskedInLogsOnly) {
   ASSERT_TRUE(record::ToJson(r, &clear, &err)) << err;
   EXPECT_EQ(masked.find("tok"), std::string::npos) << masked;
   EXPECT_NE(clear.find(R"("apiToken":"tok")"), std::string::npos) << clear;
+}
+
+// Usage figures, histogram buckets, tags, task logs, fixed issues and the
+// FlashBlade state: what each writes when empty and what each accepts.
+TEST_F(Models, SmallSharedRecords) {
+  struct Case {
+    const char* json;
+    std::string (*check)(const char*);
+    const char* want;
+  } cases[] = {
+      {R"({})", DecodeAndCheck<CustomTagParams>, "{602|key; 602|value}"},
+      {R"({"value":"v"})", DecodeAndCheck<CustomTagParams>, "{602|key}"},
+      {R"({"key":"","value":""})", DecodeAndCheck<CustomTagParams>, "ok"},
+      {R"({"assignedDataVips":[]})", DecodeAndCheck<FlashbladeParams>, "{612|assignedDataVips}"},
+      {R"({"assignedDataVips":["10.0.0.1"],"availableDataVips":[null]})", DecodeAndCheck<FlashbladeParams>, "ok"},
+      {R"({})", DecodeAndCheck<FlashbladeParams>, "ok"},
+      {R"({"registrationParams":{"ip":"10.0.0.1"}})", DecodeAndCheck<FlashbladeParams>, "{{602|apiToken}}"},
+      {R"({"registrationParams":{"apiToken":"t"},"assignedDataVips":[]})", DecodeAndCheck<FlashbladeParams>,
+       "{612|assignedDataVips}"},
+      {R"({"numFiles":-1,"count":3})", DecodeAndCheck<DataUsageStats>, "ok"},
+      {R"({"count":-3})", DecodeAndCheck<FileCount>, "ok"},
+      {R"({"editTaskId":null})", DecodeAndCheck<TaskLogs>, "ok"},
+      {R"({"id":null,"releaseNote":null})", DecodeAndCheck<FixedIssue>, "ok"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.check(c.json), c.want) << c.json;
+
+  EXPECT_EQ(Enc(DataUsageStats{}), "{}");
+  DataUsageStats stats;
+  stats.NumFiles = 0;
+  EXPECT_EQ(Enc(stats), R"({"numFiles":0})");
+  stats.UniquePhysicalDataBytes = 5;
+  stats.CloudDataWrittenBytes = 1;
+  EXPECT_EQ(Enc(stats), R"({"cloudDataWrittenBytes":1,"uniquePhysicalDataBytes":5,"numFiles":0})");
+  EXPECT_EQ(Enc(FileCount{}), "{}");
+  EXPECT_EQ(Enc(TaskLogs{}), R"({"editTaskId":null})");
+  EXPECT_EQ(Enc(CustomTagParams{}), R"({"key":null,"value":null})");
+  EXPECT_EQ(Enc(FlashbladeParams{}), R"({"assignedDataVips":null,"availableDataVips":null})");
+
+  FixedIssue issue;
+  std::string err;
+  ASSERT_TRUE(record::FromJson(R"({"id":0,"releaseNote":""})", &issue, &err)) << err;
+  EXPECT_EQ(Enc(issue), "{}");
+  EXPECT_EQ(issue.ID, 0);
+  EXPECT_EQ(issue.ReleaseNote, "");
+  ASSERT_TRUE(record::FromJson(R"({"id":7,"releaseNote":"fixed"})", &issue, &err)) << err;
+  EXPECT_EQ(Enc(issue), R"({"id":7,"releaseNote":"fixed"})");
+}
+
+// The cluster's and the support user's MFA settings: the first bad method
+// name ends the list check, and the TOTP key and the setting share one object.
+TEST_F(Models, MfaRecords) {
+  struct Case {
+    const char* json;
+    std::string (*check)(const char*);
+    const char* want;
+  } cases[] = {
+      {R"({"authenticationTypes":["totp","sms"]})", DecodeAndCheck<MfaConfigInfo>, "{606|authenticationTypes.1}"},
+      {R"({"authenticationTypes":["sms","Email"]})", DecodeAndCheck<MfaConfigInfo>, "{606|authenticationTypes.0}"},
+      {R"({"authenticationTypes":["email","email"]})", DecodeAndCheck<MfaConfigInfo>, "ok"},
+      {R"({"authenticationTypes":[]})", DecodeAndCheck<MfaConfigInfo>, "ok"},
+      {R"({"mfaType":"TOTP"})", DecodeAndCheck<SupportMfaConfigInfo>, "{606|mfaType}"},
+      {R"({"mfaType":""})", DecodeAndCheck<SupportMfaConfigInfo>, "{606|mfaType}"},
+      {R"({"mfaType":"totp"})", DecodeAndCheck<SupportMfaConfigInfo>, "ok"},
+      {R"({"email":"a@b"})", DecodeAndCheck<SupportMfaConfigInfo>, "ok"},
+      {R"({"mfaType":"sms","totpUri":"u"})", DecodeAndCheck<UpdateMFAResult>, "{{606|mfaType}}"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.check(c.json), c.want) << c.json;
+
+  MfaConfigInfo cfg;
+  EXPECT_EQ(Enc(cfg), R"({"authenticationTypes":null})");
+  cfg.AuthenticationTypes = record::Slice<std::string>::Empty();
+  EXPECT_EQ(Enc(cfg), R"({"authenticationTypes":[]})");
+
+  UpdateMFAResult r;
+  EXPECT_EQ(Enc(r), "{}");
+  r.SupportMfaConfigInfo.Enabled = true;
+  EXPECT_EQ(Enc(r), R"({"enabled":true})");
+  r.SupportTotpKeyInfo.AccountName = "support";
+  EXPECT_EQ(Enc(r), R"({"accountName":"support","enabled":true})");
+
+  UpdateMFAResult back;
+  std::string err;
+  ASSERT_TRUE(record::FromJson(R"({"totpUri":"otpauth://x","mfaType":"totp"})", &back, &err)) << err;
+  EXPECT_EQ(back.SupportTotpKeyInfo.TotpURI, "otpauth://x");
+  EXPECT_EQ(back.SupportMfaConfigInfo.Environment, "totp");
+  // A wrong type in the second part fails after the first part is stored.
+  UpdateMFAResult half;
+  EXPECT_FALSE(record::FromJson(R"({"totpUri":"u2","enabled":"yes"})", &half, &err));
+  EXPECT_EQ(half.SupportTotpKeyInfo.TotpURI, "u2");
+  EXPECT_FALSE(half.SupportMfaConfigInfo.Enabled.has_value());
+  EXPECT_EQ(lists::mfaAuthenticationTypesTypeEnumPropEnum.values,
+            (std::vector<std::string>{"email", "totp", "salesforce"}));
+}
+
+// Cloud-spin targets and their results: the AWS region is required, Azure
+// placement ids are integers with no rules, and a result merges its target.
+TEST_F(Models, CloudSpinResults) {
+  struct Case {
+    const char* json;
+    std::string (*check)(const char*);
+    const char* want;
+  } cases[] = {
+      {R"({})", DecodeAndCheck<AwsVuzuvAzizParams>, "{602|region}"},
+      {R"({"region":null})", DecodeAndCheck<AwsVuzuvAzizParams>, "{602|region}"},
+      {R"({"region":0,"customTagList":[]})", DecodeAndCheck<AwsVuzuvAzizParams>, "ok"},
+      {R"({"customTagList":[{"value":"v"}]})", DecodeAndCheck<AwsVuzuvAzizParams>, "{602|region; {602|key}}"},
+      {R"({"awsParams":{}})", DecodeAndCheck<VuzuvAzizTarget>, "{{602|region}}"},
+      {R"({"azureParams":{"resourceGroupId":7,"tempVmSubnetId":-1}})", DecodeAndCheck<VuzuvAzizTarget>, "ok"},
+      {R"({"awsParams":{},"status":"Done"})", DecodeAndCheck<VuzuvAzizTargetResult>, "{{{602|region}}; 606|status}"},
+      {R"({"status":""})", DecodeAndCheck<VuzuvAzizTargetResult>, "{606|status}"},
+      {R"({"status":"Paused"})", DecodeAndCheck<VuzuvAzizTargetResult>, "ok"},
+      {R"({"vuzuvAzizTargetResults":[null,{"status":"x"}]})", DecodeAndCheck<VuzuvAzizRun>, "{{606|status}}"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.check(c.json), c.want) << c.json;
+
+  EXPECT_EQ(Enc(AwsVuzuvAzizParams{}), R"({"region":null,"customTagList":null})");
+  EXPECT_EQ(Enc(VuzuvAzizRun{}), R"({"vuzuvAzizTargetResults":null})");
+  VuzuvAzizTargetResult r;
+  r.Status = "Running";
+  r.VuzuvAzizTarget.Name = "spin";
+  EXPECT_EQ(Enc(r), R"({"name":"spin","status":"Running"})");
+
+  const std::string azure =
+      R"({"azureParams":{"networkResourceGroupId":1,"resourceGroupId":2,"storageAccountId":3,"storageContainerId":4,)"
+      R"("storageResourceGroupId":5,"availabilitySetId":6,"tempVmResourceGroupId":7,"tempVmStorageAccountId":8,)"
+      R"("tempVmStorageContainerId":9,"tempVmSubnetId":10,"tempVmVirtualNetworkId":11},"startTimeUsecs":12})";
+  VuzuvAzizTargetResult back;
+  std::string err;
+  ASSERT_TRUE(record::FromJson(azure, &back, &err)) << err;
+  EXPECT_EQ(*back.VuzuvAzizTarget.AzureParams->TempVMVirtualNetworkID, 11);
+  EXPECT_EQ(Enc(back), azure);
+  EXPECT_FALSE(record::FromJson(R"({"azureParams":{"resourceGroupId":"rg"}})", &back, &err));
+  EXPECT_EQ(lists::onPremDeployTargetResultTypeEnvironmentPropEnum.values, (std::vector<std::string>{"kVMware"}));
+  EXPECT_EQ(lists::onpremDeployTargetEnvironmentTypeTypeEnumPropEnum.values, (std::vector<std::string>{"kVMware"}));
+  EXPECT_EQ(lists::onPremDeployTargetResultTypeStatusPropEnum.values.size(), 12u);
 }
 
 }  // namespace

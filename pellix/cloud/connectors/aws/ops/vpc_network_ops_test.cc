@@ -406,6 +406,85 @@ TEST_F(VpcNetworkOpsTest, RetriesBudgetAndTexts) {
   }
 }
 
+// What each tenancy code sends, and how scripted listings fill the records:
+// the last IPv6 association of a VPC, each from a fresh record; subnets into
+// a longer list that keep the optional values their entries held.
+TEST_F(VpcNetworkOpsTest, TenancyCodesAndListingsFromScriptedAnswers) {
+  struct Tenancy {
+    int32_t code;
+    const char* sent;
+  } tenancies[] = {{records::kTenancyDefault, "InstanceTenancy=default"},
+                   {records::kTenancyDedicated, "InstanceTenancy=dedicated"},
+                   {records::kTenancyHost, "InstanceTenancy=host"},
+                   {records::kTenancyNotSet, "InstanceTenancy=host"}};
+  for (const auto& t : tenancies) {
+    records::CreateVPCParams p{NetBase()};
+    p.cidr_block = "10.80.0.0/16";
+    p.instance_tenancy = t.code;
+    p.result = std::make_shared<records::VPC>();
+    Call([&](auto done) { connector_->CreateVPC(std::move(p), std::move(done)); });
+    const std::string body = LastBody("CreateVpc");
+    EXPECT_TRUE(Has(body, t.sent)) << t.code << ": " << body;
+  }
+
+  ASSERT_TRUE(server_->AddRules(Rule(
+      R"({"action": "DescribeVpcs"})", 200,
+      "<DescribeVpcsResponse><vpcSet><item><vpcId>vpc-6</vpcId><instanceTenancy>dedicated</instanceTenancy>"
+      "<ipv6CidrBlockAssociationSet>"
+      "<item><associationId>a-1</associationId><ipv6CidrBlock>2600:1::/56</ipv6CidrBlock>"
+      "<ipv6Pool>pool-1</ipv6Pool></item>"
+      "<item><associationId>a-2</associationId><ipv6Pool>pool-2</ipv6Pool></item>"
+      "<item><associationId>a-3</associationId><ipv6CidrBlock>2600:3::/56</ipv6CidrBlock></item>"
+      "</ipv6CidrBlockAssociationSet></item></vpcSet></DescribeVpcsResponse>",
+      1)));
+  records::FetchVPCsParams vp{NetBase()};
+  vp.result = std::make_shared<std::vector<records::VPC>>();
+  auto vpcs = vp.result;
+  auto e = Call([&](auto done) { connector_->FetchVPCs(std::move(vp), std::move(done)); });
+  ASSERT_EQ(ErrorProto::kNoError, e.type()) << e.error_detail();
+  ASSERT_EQ(1u, vpcs->size());
+  const auto& a = vpcs->front().ipv6_cidr_block_association;
+  EXPECT_EQ("a-3", a.association_id);
+  EXPECT_EQ("2600:3::/56", a.ipv6_cidr_block);
+  EXPECT_EQ("", a.ipv6_pool) << "each association starts from a fresh record";
+  EXPECT_EQ(records::kTenancyDedicated, vpcs->front().instance_tenancy);
+  EXPECT_EQ("", vpcs->front().name);
+  ASSERT_EQ(1u, vpcs->front().tag_specifications.size());
+  EXPECT_EQ("vpc", vpcs->front().tag_specifications[0].resource_type);
+  EXPECT_TRUE(vpcs->front().tag_specifications[0].tags.empty());
+
+  ASSERT_TRUE(server_->AddRules(Rule(
+      R"({"action": "DescribeSubnets"})", 200,
+      "<DescribeSubnetsResponse><subnetSet>"
+      "<item><subnetId>subnet-1</subnetId><subnetArn>arn:new</subnetArn>"
+      "<tagSet><item><key>name</key><value>lower</value></item></tagSet></item>"
+      "<item><subnetId>subnet-2</subnetId>"
+      "<ipv6CidrBlockAssociationSet><item><ipv6CidrBlock>2600:9::/64</ipv6CidrBlock></item>"
+      "</ipv6CidrBlockAssociationSet></item>"
+      "</subnetSet></DescribeSubnetsResponse>",
+      1)));
+  records::FetchSubnetsParams sp{NetBase()};
+  sp.vpc_id = "vpc-6";
+  sp.result = std::make_shared<std::vector<records::Subnet>>(5);
+  for (auto& s : *sp.result) {
+    s.subnet_arn = "arn:old";
+    s.customer_owned_ipv4_pool = "pool-old";
+    s.ipv6_cidr_block_associations.resize(1);
+  }
+  auto subnets = sp.result;
+  e = Call([&](auto done) { connector_->FetchSubnets(std::move(sp), std::move(done)); });
+  ASSERT_EQ(ErrorProto::kNoError, e.type()) << e.error_detail();
+  ASSERT_EQ(2u, subnets->size());
+  EXPECT_EQ("arn:new", (*subnets)[0].subnet_arn);
+  EXPECT_EQ("arn:old", (*subnets)[1].subnet_arn) << "an absent value keeps what the entry held";
+  EXPECT_EQ("pool-old", (*subnets)[0].customer_owned_ipv4_pool);
+  EXPECT_EQ("", (*subnets)[0].name) << "only the key Name names a subnet";
+  ASSERT_EQ(2u, (*subnets)[1].ipv6_cidr_block_associations.size()) << "appended after the held one";
+  EXPECT_EQ("", (*subnets)[1].ipv6_cidr_block_associations[1].association_id);
+  EXPECT_EQ("2600:9::/64", (*subnets)[1].ipv6_cidr_block_associations[1].ipv6_cidr_block);
+  EXPECT_EQ(1u, (*subnets)[0].tag_specifications.size());
+}
+
 TEST_F(VpcNetworkOpsTest, AListingWithANextTokenIsReadOnce) {
   ASSERT_TRUE(server_->AddRules(Rule(
       R"({"action": "DescribeVpcs"})", 200,
