@@ -71,18 +71,17 @@ void CreateS3BucketOp::CreateS3Bucket() {
       return;
     }
     const auto& err = outcome.GetError();
-    error_ = ConvertAWSErrorToPellixError(err);
-    error_detail_ = StringPrintf("Error creating S3 bucket. Error: %d msg: %s", error_,
-                                 err.GetMessage().c_str());
-    if (error_ == ErrorProto::kAlreadyExists) {
+    call_.set_error(ConvertAWSErrorToPellixError(err));
+    call_.set_error_detail(StringPrintf("Error creating S3 bucket. Error: %d msg: %s",
+                                        call_.error(), err.GetMessage().c_str()));
+    if (call_.error() == ErrorProto::kAlreadyExists) {
       Log("Bucket already exists");
-      error_ = ErrorProto::kNoError;
-      error_detail_.clear();
+      call_.ClearError();
       MaybeBlockPublicAccessOnS3Bucket();
       return;
     }
-    Log(error_detail_);
-    LOG(ERROR) << error_detail_;
+    Log(call_.error_detail());
+    LOG(ERROR) << call_.error_detail();
     call_.RetryOrFinish("Retrying CreateS3Bucket", [this] { CreateS3Bucket(); });
   }));
 }
@@ -111,12 +110,12 @@ void CreateS3BucketOp::MaybeBlockPublicAccessOnS3Bucket() {
           return;
         }
         const auto& err = outcome.GetError();
-        error_ = ConvertAWSErrorToPellixError(err);
-        error_detail_ =
+        call_.set_error(ConvertAWSErrorToPellixError(err));
+        call_.set_error_detail(
             StringPrintf("Error blocking public access on the S3 bucket. Error: %d msg: %s",
-                         error_, err.GetMessage().c_str());
-        Log(error_detail_);
-        LOG(ERROR) << error_detail_;
+                         call_.error(), err.GetMessage().c_str()));
+        Log(call_.error_detail());
+        LOG(ERROR) << call_.error_detail();
         if (call_.RetryLater("Retrying MaybeBlockPublicAccessOnS3Bucket",
                              [this] { MaybeBlockPublicAccessOnS3Bucket(); })) {
           return;
