@@ -233,9 +233,6 @@ class AwsCallStep {
   void set_error(int32_t type) { error_ = type; }
   void set_error_detail(std::string detail) { error_detail_ = std::move(detail); }
   void ClearError() { SetError(base::ErrorProto::kNoError, std::string()); }
-  // Where operations still name the error fields themselves.
-  int32_t& error_slot() { return error_; }
-  std::string& error_detail_slot() { return error_detail_; }
 
   int32_t retries() const { return retries_; }
   int32_t CountRetry() { return ++retries_; }

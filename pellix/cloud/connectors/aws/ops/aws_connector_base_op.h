@@ -233,9 +233,6 @@ class AwsConnectorBaseOp : public misc::BaseOp {
   std::shared_ptr<AwsConnectorContext> connector_context_;
   // Every call's retry rule, error mapping, id refresh and runner hop.
   AwsCallStep call_;
-  // The call step's error under the names operations still use.
-  int32_t& error_ = call_.error_slot();
-  std::string& error_detail_ = call_.error_detail_slot();
   // The account's service clients.
   AwsClientRegistry clients_;
   bool wait_for_status_check_ = true;
@@ -243,6 +240,11 @@ class AwsConnectorBaseOp : public misc::BaseOp {
   std::shared_ptr<CurlRPCRetryHelper> curl_rpc_retry_helper_;
 
  private:
+  // An AWS operation's error is its call step's (call_.error(),
+  // call_.SetError); Finish copies it here.
+  using misc::BaseOp::error_;
+  using misc::BaseOp::error_detail_;
+
   void WaitForInstanceStateHelper(std::shared_ptr<Aws::EC2::EC2Client> ec2_client,
                                   const std::string& instance_id,
                                   Aws::EC2::Model::InstanceStateName state,

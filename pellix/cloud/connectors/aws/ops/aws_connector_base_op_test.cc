@@ -34,10 +34,7 @@ class ProbeOp : public AwsConnectorBaseOp {
   ProbeOp(misc::BaseOp::Context::PtrConst ctx, std::shared_ptr<ConnectorContext> cc)
       : AwsConnectorBaseOp(std::move(ctx), std::move(cc)) {}
   using AwsConnectorBaseOp::SetErrorFromAws;
-  void SetError(int32_t type, std::string detail) {
-    error_ = type;
-    error_detail_ = std::move(detail);
-  }
+  void SetError(int32_t type, std::string detail) { call_.SetError(type, std::move(detail)); }
 
  protected:
   void StartImpl() override { Finish(); }
