@@ -530,10 +530,10 @@ class {self.op} : public {base_class} {{
         if self.require:
             for field, message in self.require:
                 start.append("  if (params_.%s.empty()) {" % field)
-                start.append("    error_ = base::ErrorProto::kInvalidRequest;")
-                start.append("    error_detail_ = %s;" % gencore.c_string(message))
+                start.append("    call_.SetError(base::ErrorProto::kInvalidRequest, %s);" %
+                             gencore.c_string(message))
                 if d.get("require_log"):
-                    start.append("    LOG(ERROR) << error_detail_;")
+                    start.append("    LOG(ERROR) << call_.error_detail();")
                 start.append("    %s" % finish)
                 start.append("    return;")
                 start.append("  }")
@@ -550,10 +550,10 @@ class {self.op} : public {base_class} {{
         if self.service == "IAM":
             # The IAM client is made for each operation and may fail.
             start.append("  if (!client_) {")
-            start.append("    error_ = base::ErrorProto::kCloudInternalError;")
-            start.append('    error_detail_ = "Failed to create the IAM client.";')
-            start.append("    LOG(ERROR) << error_detail_;")
-            start.append('    TracePrintf(false, "%s", error_detail_.c_str());' if plain else "    Trace(error_detail_);")
+            start.append('    call_.SetError(base::ErrorProto::kCloudInternalError, "Failed to create the IAM client.");')
+            start.append("    LOG(ERROR) << call_.error_detail();")
+            start.append('    TracePrintf(false, "%s", call_.error_detail().c_str());' if plain
+                         else "    Trace(call_.error_detail());")
             start.append("    " + finish)
             start.append("    return;")
             start.append("  }")
@@ -626,7 +626,7 @@ class {self.op} : public {base_class} {{
             # Before the mapping, which would log it as an unknown error.
             includes.add(OPS_DIR + "/cloudformation_stack.h")
             body.append(i8 + "  if (IsUnknownStackError(outcome.GetError())) {")
-            body.append(i8 + "    error_ = base::ErrorProto::kNonExistent;")
+            body.append(i8 + "    call_.set_error(base::ErrorProto::kNonExistent);")
             body.append(i8 + "    " + finish)
             body.append(i8 + "    return;")
             body.append(i8 + "  }")
@@ -647,12 +647,11 @@ class {self.op} : public {base_class} {{
                          else "params_.%s.c_str()" % a for a in self.error_args)
         detail = "StringPrintf(%s, %s)" % (gencore.c_string(d["error"]), args)
         if plain:
-            body.append(i8 + "  error_ = type;")
-            body.append(i8 + "  error_detail_ = %s;" % detail)
+            body.append(i8 + "  call_.SetError(type, %s);" % detail)
             if d.get("log_error", True):
-                body.append(i8 + "  LOG(ERROR) << error_detail_;")
+                body.append(i8 + "  LOG(ERROR) << call_.error_detail();")
             if d.get("trace_error", True):
-                body.append(i8 + '  TracePrintf(false, "%s", error_detail_.c_str());')
+                body.append(i8 + '  TracePrintf(false, "%s", call_.error_detail().c_str());')
         else:
             body.append(i8 + "  SetError(type, %s%s);" % (detail, "" if d.get("trace_error", True) else ", false"))
         retry = d.get("retry")

@@ -148,7 +148,8 @@ class AwsCallGenTest(gencore_testing.GeneratorTest):
         with open(os.path.join(d, "list_things_op.cc")) as f:
             cc = f.read()
         for want in [
-                'error_detail_ = "AWS region is not provided";\n    LOG(ERROR) << error_detail_;\n',
+                'call_.SetError(base::ErrorProto::kInvalidRequest, "AWS region is not provided");\n'
+                "    LOG(ERROR) << call_.error_detail();\n",
                 "if (!params_.key_id.empty()) req.SetKeyId(params_.key_id);",
                 "req.AddRegions(params_.region_name);",
                 "if (!page_token_.empty()) req.SetMarker(page_token_);",
@@ -163,7 +164,7 @@ class AwsCallGenTest(gencore_testing.GeneratorTest):
             self.assertIn(want, cc)
         # The failure is mapped before the not-found check, which comes before the error is kept.
         self.assertLess(cc.index("MapError"), cc.index("kNonExistent"))
-        self.assertLess(cc.index("kNonExistent"), cc.index("SetError"))
+        self.assertLess(cc.index("kNonExistent"), cc.index("SetError(type"))
         with open(os.path.join(d, "call_ops.h")) as f:
             self.assertIn('#include "pellix/cloud/connectors/aws/ops/list_things_op.h"', f.read())
 
@@ -239,7 +240,7 @@ class AwsCallGenTest(gencore_testing.GeneratorTest):
         self.assertNotIn("make_shared", cc)
         # An unknown stack ends the call before the mapping and the retry.
         self.assertIn("if (IsUnknownStackError(outcome.GetError())) {\n"
-                      "            error_ = base::ErrorProto::kNonExistent;\n"
+                      "            call_.set_error(base::ErrorProto::kNonExistent);\n"
                       "            Finish();\n            return;\n          }\n", cc)
         self.assertLess(cc.index("IsUnknownStackError"), cc.index("MapError"))
         # Without a region, the caller's client is the only one.
@@ -274,7 +275,7 @@ class AwsCallGenTest(gencore_testing.GeneratorTest):
         self.assertEqual(0, p.returncode, p.stderr)
         with open(os.path.join(out, "pellix/cloud/connectors/aws/ops/list_things_op.cc")) as f:
             cc = f.read()
-        self.assertNotIn("LOG(ERROR) << error_detail_;", cc[cc.index("MapError"):])
+        self.assertNotIn("LOG(ERROR) << call_.error_detail();", cc[cc.index("MapError"):])
         self.assertIn("          LogIt();\n          Finish();\n", cc)
 
     def test_network_rows_land_in_the_code(self):

@@ -169,8 +169,7 @@ class HeldOp : public AwsConnectorBaseOp {
 
   void FinishWith(int32_t error, std::string detail) {
     runner_->Add([this, error, detail = std::move(detail)] {
-      error_ = error;
-      error_detail_ = detail;
+      call_.SetError(error, detail);
       Finish();
     });
   }

@@ -43,8 +43,7 @@ void AssociateAddressOp::StartImpl() {
                         : params_.public_ip.empty()   ? "Public IP address is not specified"
                                                       : nullptr;
   if (missing) {
-    error_ = ErrorProto::kInvalidRequest;
-    error_detail_ = missing;
+    call_.SetError(ErrorProto::kInvalidRequest, missing);
     Finish();
     return;
   }
@@ -64,16 +63,15 @@ void AssociateAddressOp::DescribeAddress() {
   auto handler = call_.Handle<Outcome>(call_spec, [this] { DescribeAddress(); }, [this](const Outcome& o) {
     const auto& addresses = o.GetResult().GetAddresses();
     if (addresses.empty()) {
-      error_ = ErrorProto::kNonExistent;
-      error_detail_ = "Address " + params_.public_ip + " not found";
+      call_.SetError(ErrorProto::kNonExistent, "Address " + params_.public_ip + " not found");
       Finish();
       return;
     }
     if (!addresses.front().GetAssociationId().empty()) {
-      error_ = ErrorProto::kInvalidRequest;
-      error_detail_ = "Address " + params_.public_ip +
-                      " is already associated with another resource. Either disassociate the "
-                      "specified address or use force associate.";
+      call_.SetError(ErrorProto::kInvalidRequest,
+                     "Address " + params_.public_ip +
+                         " is already associated with another resource. Either disassociate the "
+                         "specified address or use force associate.");
       Finish();
       return;
     }

@@ -140,14 +140,15 @@ void AttachEBSVolumeOp::WaitForVolumeAttachmentCompletion() {
       req,
       OnRunner<Outcome>([this](const Outcome& outcome) {
         if (!outcome.IsSuccess()) {
-          error_ = ConvertAWSErrorToPellixError(outcome.GetError());
-          error_detail_ = StringPrintf("Error attaching EBS volume. Error: %d msg: %s", error_,
-                                       outcome.GetError().GetMessage().c_str());
-          const std::string report = StringPrintf(" %s. Retrying...", error_detail_.c_str());
+          call_.set_error(ConvertAWSErrorToPellixError(outcome.GetError()));
+          call_.set_error_detail(StringPrintf("Error attaching EBS volume. Error: %d msg: %s",
+                                              call_.error(),
+                                              outcome.GetError().GetMessage().c_str()));
+          const std::string report = StringPrintf(" %s. Retrying...", call_.error_detail().c_str());
           if (call_.RetryLater(report, [this] { WaitForVolumeAttachmentCompletion(); }, false)) {
             return;
           }
-          SetError(error_, error_detail_);
+          SetError(call_.error(), call_.error_detail());
           FinishOp();
           return;
         }
@@ -225,12 +226,12 @@ void AttachEBSVolumeOp::SetDeleteOnTermination() {
           FinishOp();
           return;
         }
-        error_ = ConvertAWSErrorToPellixError(outcome.GetError());
-        error_detail_ =
+        call_.set_error(ConvertAWSErrorToPellixError(outcome.GetError()));
+        call_.set_error_detail(
             StringPrintf("Error setting delete on termination for EBS volume. Error: %d msg: %s",
-                         error_, outcome.GetError().GetMessage().c_str());
+                         call_.error(), outcome.GetError().GetMessage().c_str()));
         if (call_.RetryLater("Retrying...", [this] { SetDeleteOnTermination(); }, false)) return;
-        SetError(error_, error_detail_);
+        SetError(call_.error(), call_.error_detail());
         FinishOp();
       }),
       nullptr);

@@ -14,7 +14,7 @@ constexpr int kOpIdRefreshSecs = 30;
 }  // namespace
 
 AwsCallStep::AwsCallStep(OpState state, ProgressReporter reporter) : state_(state) {
-  CHECK(state_.op && state_.muter && state_.error && state_.error_detail && state_.finish);
+  CHECK(state_.op && state_.muter && state_.finish);
   reporter_ = [this, caller = std::move(reporter)](const std::string& text) {
     if (caller) caller(text);
     KeepAlive();
@@ -25,9 +25,8 @@ AwsCallStep::AwsCallStep(OpState state, ProgressReporter reporter) : state_(stat
 bool AwsCallStep::Grants(int32_t type) { return ShouldRetryAwsError(type, ++retries_); }
 
 bool AwsCallStep::GrantsOwnError() {
-  if (!Grants(*state_.error)) return false;
-  *state_.error = base::ErrorProto::kNoError;
-  state_.error_detail->clear();
+  if (!Grants(error_)) return false;
+  ClearError();
   return true;
 }
 
@@ -103,11 +102,10 @@ void AwsCallStep::Failed(const CallSpec& call_spec, int32_t type, const std::str
 }
 
 void AwsCallStep::Fail(int32_t type, std::string detail, bool trace) {
-  *state_.error = type;
-  *state_.error_detail = std::move(detail);
-  LOG(ERROR) << *state_.error_detail;
+  SetError(type, std::move(detail));
+  LOG(ERROR) << error_detail_;
   if (!trace) return;
-  if (const auto& tracer = state_.op->mem_tracer()) tracer->Print(0, *state_.error_detail);
+  if (const auto& tracer = state_.op->mem_tracer()) tracer->Print(0, error_detail_);
 }
 
 std::string AwsCallStep::RetryReport(const CallSpec& call_spec) {

@@ -2,8 +2,9 @@
 // its answer, the error mapping, the retry rule with its back-off, the
 // operation-id refresh and the progress reporter. An operation owns one
 // step and composes it; the step keeps the count of retries in a row and
-// works on its operation's error and detail, so one place decides every
-// retry.
+// the operation's error and its detail, so one place decides every retry.
+// The operation reads and sets its error here; its base copies the error
+// into the finished operation (BaseOp::error) when it finishes.
 //
 // Threads: every method runs on the operation's runner, except the handlers
 // OnRunner/OnAnswer return, which the client may call from any thread; they
@@ -65,13 +66,12 @@ class AwsCallStep {
   using Closure = std::function<void()>;
   using ProgressReporter = std::function<void(const std::string&)>;
 
-  // The operation state the step reads and writes; all owned by 'op'.
+  // The operation the step works for; all owned by 'op'.
   struct OpState {
     misc::BaseOp* op = nullptr;
     const thread::CallbackMuter* muter = nullptr;
-    int32_t* error = nullptr;
-    std::string* error_detail = nullptr;
-    // Finishes the operation (BaseOp::Finish); run on the runner.
+    // Finishes the operation with the step's error and detail; run on the
+    // runner.
     Closure finish;
   };
 
@@ -223,6 +223,17 @@ class AwsCallStep {
   // 'trace', traces it too.
   void Fail(int32_t type, std::string detail, bool trace = true);
 
+  // The operation's error so far (a base::ErrorProto::Type) and its detail.
+  int32_t error() const { return error_; }
+  const std::string& error_detail() const { return error_detail_; }
+  void SetError(int32_t type, std::string detail) {
+    error_ = type;
+    error_detail_ = std::move(detail);
+  }
+  void set_error(int32_t type) { error_ = type; }
+  void set_error_detail(std::string detail) { error_detail_ = std::move(detail); }
+  void ClearError() { SetError(base::ErrorProto::kNoError, std::string()); }
+
   int32_t retries() const { return retries_; }
   int32_t CountRetry() { return ++retries_; }
   void ResetRetries() { retries_ = 0; }
@@ -238,6 +249,8 @@ class AwsCallStep {
 
   const OpState state_;
   int32_t retries_ = 0;
+  int32_t error_ = base::ErrorProto::kNoError;
+  std::string error_detail_;
   // The caller's reporter, then KeepAlive; muted with the operation.
   ProgressReporter reporter_;
 };

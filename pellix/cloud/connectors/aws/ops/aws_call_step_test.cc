@@ -30,16 +30,21 @@ class StepOp : public misc::BaseOp {
  public:
   explicit StepOp(Context::PtrConst ctx)
       : BaseOp(std::move(ctx)),
-        step_({this, &muter_, &error_, &error_detail_, [this] { Finish(); }},
+        step_({this, &muter_,
+               [this] {
+                 error_ = step_.error();
+                 error_detail_ = step_.error_detail();
+                 Finish();
+               }},
               [this](const std::string& text) { reports_.push_back(text); }) {}
   ~StepOp() override {
     muter_.MuteCallbacks();
     muter_.WaitForCompletion(__FILE__, __LINE__);
   }
-  void Fail(int32_t type, std::string detail) {
-    error_ = type;
-    error_detail_ = std::move(detail);
-  }
+  void Fail(int32_t type, std::string detail) { step_.SetError(type, std::move(detail)); }
+  // As an AWS operation's: the step's error while the operation runs.
+  int32_t error() const { return step_.error(); }
+  const std::string& error_detail() const { return step_.error_detail(); }
   AwsCallStep& step() { return step_; }
   const std::vector<std::string>& reports() const { return reports_; }
 

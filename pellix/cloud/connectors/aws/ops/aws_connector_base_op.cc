@@ -77,7 +77,7 @@ AwsConnectorBaseOp::AwsConnectorBaseOp(misc::BaseOp::Context::PtrConst context,
     : BaseOp(std::move(context), true),
       base_connector_context_(std::move(connector_context)),
       connector_context_(AwsContextOf(base_connector_context_)),
-      call_({this, &muter_, &error_, &error_detail_, [this] { Finish(); }},
+      call_({this, &muter_, [this] { Finish(); }},
             std::move(progress_reporter)),
       clients_(connector_context_,
                [this](const std::string& text) { TracePrintf(false, "%s", text.c_str()); }) {
@@ -89,6 +89,12 @@ AwsConnectorBaseOp::AwsConnectorBaseOp(misc::BaseOp::Context::PtrConst context,
 AwsConnectorBaseOp::~AwsConnectorBaseOp() {
   muter_.MuteCallbacks();
   muter_.WaitForCompletion(__FILE__, __LINE__);
+}
+
+void AwsConnectorBaseOp::Finish() {
+  misc::BaseOp::error_ = call_.error();
+  misc::BaseOp::error_detail_ = call_.error_detail();
+  misc::BaseOp::Finish();
 }
 
 std::string AwsConnectorBaseOp::GetAwsClientDefaultRegion() const {
@@ -215,23 +221,23 @@ std::shared_ptr<records::EBSSnapshot> AwsConnectorBaseOp::ExtractEBSSnapshotDeta
 bool AwsConnectorBaseOp::IsCheckAndSetPermissionError(
     const std::shared_ptr<util::net::CurlHttpRpc>& rpc) {
   CHECK(rpc);
-  error_ = base::Error::FromCurlHttpRpc(rpc);
-  if (error_ == base::ErrorProto::kNoError) return false;
+  call_.set_error(base::Error::FromCurlHttpRpc(rpc));
+  if (call_.error() == base::ErrorProto::kNoError) return false;
   const auto& response = *rpc->response();
   const int status = static_cast<int>(response.status_code());
   LOG(ERROR) << "Curl response status code: "
              << util::net::CurlHttpRpc::Response::StatusCodeToString(response.status_code())
-             << " Error: " << error_;
+             << " Error: " << call_.error();
   if (response.body_zcbuf()) {
-    error_detail_ = StringPrintf("Unable to complete the task. RPC status: %d, response: %s",
-                                 status, FetchResponseStr(rpc).c_str());
-  } else if (error_ == base::ErrorProto::kPermissionDenied) {
-    error_detail_ = "Invalid credentials provided.";
+    call_.set_error_detail(StringPrintf("Unable to complete the task. RPC status: %d, response: %s",
+                                        status, FetchResponseStr(rpc).c_str()));
+  } else if (call_.error() == base::ErrorProto::kPermissionDenied) {
+    call_.set_error_detail("Invalid credentials provided.");
   } else {
-    error_detail_ = StringPrintf("Unable to complete the task, rpc status: %d", status);
+    call_.set_error_detail(StringPrintf("Unable to complete the task, rpc status: %d", status));
   }
-  LOG(INFO) << error_detail_;
-  TracePrintf(false, "%s", error_detail_.c_str());
+  LOG(INFO) << call_.error_detail();
+  TracePrintf(false, "%s", call_.error_detail().c_str());
   return true;
 }
 
@@ -240,10 +246,9 @@ bool AwsConnectorBaseOp::IsCheckAndSetEmptyResponseError(
   CHECK(rpc);
   const auto& body = rpc->response()->body_zcbuf();
   if (body && body->size() > 0) return false;
-  error_ = base::ErrorProto::kInvalidRequest;
-  error_detail_ = "Got no response for a request.";
-  LOG(ERROR) << error_detail_;
-  TracePrintf(false, "%s", error_detail_.c_str());
+  call_.SetError(base::ErrorProto::kInvalidRequest, "Got no response for a request.");
+  LOG(ERROR) << call_.error_detail();
+  TracePrintf(false, "%s", call_.error_detail().c_str());
   return true;
 }
 
@@ -256,10 +261,9 @@ bool AwsConnectorBaseOp::IsCheckAndSetParseResponseError(
     VLOG(1) << "Response: " << text;
     return false;
   }
-  error_ = base::ErrorProto::kCloudInternalError;
-  error_detail_ = "Unable to parse the response.";
-  LOG(ERROR) << error_detail_ << ", response: " << text;
-  TracePrintf(false, "%s, response: %s", error_detail_.c_str(), text.c_str());
+  call_.SetError(base::ErrorProto::kCloudInternalError, "Unable to parse the response.");
+  LOG(ERROR) << call_.error_detail() << ", response: " << text;
+  TracePrintf(false, "%s, response: %s", call_.error_detail().c_str(), text.c_str());
   return true;
 }
 

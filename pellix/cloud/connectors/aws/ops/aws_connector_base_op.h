@@ -186,6 +186,16 @@ class AwsConnectorBaseOp : public misc::BaseOp {
                             Aws::EC2::Model::InstanceStateName state, InstanceStateDoneCb done_cb);
 
   int32_t num_retries() const { return call_.retries(); }
+  // The operation's error and its detail: the call step's while it runs, the
+  // finished operation's once it has finished or its start was refused.
+  int32_t error() const {
+    return finished_ || BaseOp::error() != base::ErrorProto::kNoError ? BaseOp::error()
+                                                                      : call_.error();
+  }
+  const std::string& error_detail() const {
+    return finished_ || BaseOp::error() != base::ErrorProto::kNoError ? BaseOp::error_detail()
+                                                                      : call_.error_detail();
+  }
   const std::shared_ptr<AwsConnectorContext>& connector_context() const {
     return connector_context_;
   }
@@ -211,6 +221,10 @@ class AwsConnectorBaseOp : public misc::BaseOp {
     return call_.OnAnswer<Outcome>(std::move(fn));
   }
 
+  // Finishes with the call step's error and detail; every AWS operation
+  // ends here (BaseOp::Finish).
+  void Finish();
+
   // Seconds since the operation was made.
   int64_t ElapsedSecs() const;
   // The context's clock when it has one, else the wall clock.
@@ -219,8 +233,8 @@ class AwsConnectorBaseOp : public misc::BaseOp {
   // Records a failed call: the mapped type and a detail text naming it.
   template <typename ErrorT>
   void SetErrorFromAws(const Aws::Client::AWSError<ErrorT>& error, const std::string& what) {
-    error_ = ConvertAWSErrorToPellixError(error);
-    error_detail_ = what + ": " + error.GetExceptionName() + ": " + error.GetMessage();
+    call_.SetError(ConvertAWSErrorToPellixError(error),
+                   what + ": " + error.GetExceptionName() + ": " + error.GetMessage());
   }
 
   const std::shared_ptr<ConnectorContext> base_connector_context_;
@@ -235,6 +249,11 @@ class AwsConnectorBaseOp : public misc::BaseOp {
   std::shared_ptr<CurlRPCRetryHelper> curl_rpc_retry_helper_;
 
  private:
+  // An AWS operation's error is its call step's (call_.error(),
+  // call_.SetError); Finish copies it here.
+  using misc::BaseOp::error_;
+  using misc::BaseOp::error_detail_;
+
   void WaitForInstanceStateHelper(std::shared_ptr<Aws::EC2::EC2Client> ec2_client,
                                   const std::string& instance_id,
                                   Aws::EC2::Model::InstanceStateName state,

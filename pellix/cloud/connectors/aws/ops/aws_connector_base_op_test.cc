@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <functional>
 #include <set>
 #include <thread>
 #include <vector>
@@ -33,10 +34,7 @@ class ProbeOp : public AwsConnectorBaseOp {
   ProbeOp(misc::BaseOp::Context::PtrConst ctx, std::shared_ptr<ConnectorContext> cc)
       : AwsConnectorBaseOp(std::move(ctx), std::move(cc)) {}
   using AwsConnectorBaseOp::SetErrorFromAws;
-  void SetError(int32_t type, std::string detail) {
-    error_ = type;
-    error_detail_ = std::move(detail);
-  }
+  void SetError(int32_t type, std::string detail) { call_.SetError(type, std::move(detail)); }
 
  protected:
   void StartImpl() override { Finish(); }
@@ -156,6 +154,81 @@ TEST(AwsConnectorBaseOp, RdsCacheAndNewClients) {
   role.set_iam_role_arn("arn:aws:iam::123456789012:role/r");
   auto role_op = std::make_shared<ProbeOp>(MakeOpContext(), MakeContext(role));
   EXPECT_TRUE(role_op->GetAssumeRoleCredentialsProvider(config));
+}
+
+// An op that runs its test's steps when it starts.
+class ScriptOp : public AwsConnectorBaseOp {
+ public:
+  ScriptOp(misc::BaseOp::Context::PtrConst ctx, std::shared_ptr<ConnectorContext> cc,
+           std::function<void(ScriptOp*)> script)
+      : AwsConnectorBaseOp(std::move(ctx), std::move(cc)), script_(std::move(script)) {}
+  AwsCallStep& step() { return call_; }
+  using AwsConnectorBaseOp::Finish;
+
+ protected:
+  void StartImpl() override { script_(this); }
+
+ private:
+  std::function<void(ScriptOp*)> script_;
+};
+
+// What the finished operation says, seen as BaseOp by its caller, is what
+// its call step held when it finished, by either way of finishing.
+TEST(AwsConnectorBaseOp, FinishedOpCarriesTheStepsError) {
+  const struct {
+    const char* what;
+    std::function<void(AwsCallStep&)> steps;
+    bool through_step;
+    int32_t type;
+    const char* detail;
+  } cases[] = {
+      {"failed", [](AwsCallStep& s) { s.Fail(ErrorProto::kNonExistent, "no such volume"); },
+       false, ErrorProto::kNonExistent, "no such volume"},
+      {"failed, step finishes", [](AwsCallStep& s) { s.SetError(ErrorProto::kTimeout, "late"); },
+       true, ErrorProto::kTimeout, "late"},
+      {"retry granted, then done",
+       [](AwsCallStep& s) {
+         s.SetError(ErrorProto::kRetry, "throttled");
+         EXPECT_TRUE(s.GrantsOwnError());
+       },
+       true, ErrorProto::kNoError, ""},
+      {"retry granted, then failed for good",
+       [](AwsCallStep& s) {
+         s.SetError(ErrorProto::kRetry, "throttled");
+         EXPECT_TRUE(s.GrantsOwnError());
+         s.SetError(ErrorProto::kPermissionDenied, "denied");
+         EXPECT_FALSE(s.GrantsOwnError());
+       },
+       false, ErrorProto::kPermissionDenied, "denied"},
+      {"error cleared", [](AwsCallStep& s) {
+         s.SetError(ErrorProto::kInvalidRequest, "bad");
+         s.ClearError();
+       },
+       false, ErrorProto::kNoError, ""},
+  };
+  for (const auto& c : cases) {
+    auto ctx = MakeOpContext();
+    auto* runner = static_cast<misc::testing::FakeRunner*>(ctx->closure_runner.get());
+    auto op = std::make_shared<ScriptOp>(ctx, MakeContext(Keys("AK", "SK")), [&](ScriptOp* self) {
+      c.steps(self->step());
+      if (c.through_step) {
+        self->step().Finish();
+      } else {
+        self->Finish();
+      }
+    });
+    const misc::BaseOp& seen = *op;
+    int finished = 0;
+    op->Start([&] {
+      ++finished;
+      EXPECT_EQ(c.type, seen.error()) << c.what;
+      EXPECT_EQ(c.detail, seen.error_detail()) << c.what;
+    });
+    runner->RunReady();
+    EXPECT_EQ(1, finished) << c.what;
+    EXPECT_EQ(c.type, seen.error()) << c.what;
+    EXPECT_EQ(c.detail, seen.error_detail()) << c.what;
+  }
 }
 
 TEST(AwsConnectorBaseOp, EntityNameFromTags) {

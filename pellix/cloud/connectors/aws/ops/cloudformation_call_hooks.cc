@@ -27,9 +27,9 @@ void DescribeAWSCFStackOp::NameStack() {
 void DescribeAWSCFStackOp::KeepFirstStack(const Model::DescribeStacksResult& r) {
   const auto& stacks = r.GetStacks();
   if (stacks.empty()) {
-    error_ = base::ErrorProto::kNonExistent;
-    error_detail_ = "No stack in the description of: " + params_.stack_name;
-    LOG(ERROR) << error_detail_;
+    call_.SetError(base::ErrorProto::kNonExistent,
+                   "No stack in the description of: " + params_.stack_name);
+    LOG(ERROR) << call_.error_detail();
     return;
   }
   result_ = std::make_shared<Model::Stack>(stacks.front());
@@ -45,7 +45,7 @@ void GetStackTemplateNanoOp::ParseTemplate(const Model::GetTemplateResult& r) {
   if (!ParseJson(r.GetTemplateBody(), result_.get())) {
     LOG(ERROR) << "Failed to convert the template body for stack: " << params_.stack_name
                << " to json value";
-    error_ = base::ErrorProto::kCloudInternalError;
+    call_.set_error(base::ErrorProto::kCloudInternalError);
   }
 }
 

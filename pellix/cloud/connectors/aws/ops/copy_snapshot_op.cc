@@ -110,8 +110,8 @@ void CopySnapshotOp::DescribeSourceSnapshot() {
         }
         call_.ResetRetries();
         if (outcome.GetResult().GetSnapshots().empty()) {
-          error_ = ErrorProto::kNonExistent;
-          error_detail_ = "Source snapshot " + params_.source_snapshot_id + " not found";
+          call_.SetError(ErrorProto::kNonExistent,
+                         "Source snapshot " + params_.source_snapshot_id + " not found");
           FinishOp();
           return;
         }

@@ -106,13 +106,11 @@ void CreateClusterOp::FinishOp() {
 }
 
 void CreateClusterOp::TakeOverError(const misc::BaseOp& child) {
-  error_ = child.error();
-  error_detail_ = child.error_detail();
+  call_.SetError(child.error(), child.error_detail());
 }
 
 void CreateClusterOp::Fail(int32_t type, std::string detail, const std::string& log_line) {
-  error_ = type;
-  error_detail_ = std::move(detail);
+  call_.SetError(type, std::move(detail));
   LOG(ERROR) << log_line;
   DeleteTemplateFromS3Bucket([this] { FinishOp(); });
 }
@@ -166,8 +164,7 @@ void CreateClusterOp::GetSubnetInfo() {
       if (!valid || !net::Ip4Address(address).IsEqual(subnet, mask)) {
         LOG(ERROR) << "The IP Address : " << address
                    << " doesn't belong to the subnet : " << subnet_ip_;
-        error_ = ErrorProto::kInvalidRequest;
-        error_detail_ = child->error_detail();
+        call_.SetError(ErrorProto::kInvalidRequest, child->error_detail());
         FinishOp();
         return;
       }
@@ -195,11 +192,11 @@ void CreateClusterOp::CheckIfStackExists() {
         GenerateCloudFormationTemplate();
         return;
       case ErrorProto::kNoError: {
-        error_ = ErrorProto::kInvalidRequest;
-        error_detail_ = "Cluster with name: " + info().name() +
-                        " already exists. Please change the cluster name or destroy the "
-                        "existing cluster before retrying";
-        LOG(ERROR) << error_detail_;
+        call_.SetError(ErrorProto::kInvalidRequest,
+                       "Cluster with name: " + info().name() +
+                           " already exists. Please change the cluster name or destroy the "
+                           "existing cluster before retrying");
+        LOG(ERROR) << call_.error_detail();
         FinishOp();
         return;
       }
@@ -365,10 +362,10 @@ void CreateClusterOp::ValidateAndCreateStack(const std::string& template_text) {
       WaitForStackCreationToComplete();
       return;
     }
-    error_ = ConvertAWSErrorToPellixError(outcome.GetError());
-    error_detail_ = StringPrintf("Failed to create AWS stack with error: %s",
-                                 outcome.GetError().GetMessage().c_str());
-    LOG(ERROR) << error_detail_;
+    call_.SetError(ConvertAWSErrorToPellixError(outcome.GetError()),
+                   StringPrintf("Failed to create AWS stack with error: %s",
+                                outcome.GetError().GetMessage().c_str()));
+    LOG(ERROR) << call_.error_detail();
     if (call_.RetryLater("Retrying...", [this] { CreateCloudFormationStack(); }, false)) return;
     DeleteTemplateFromS3Bucket([this] { FinishOp(); });
   }));
@@ -415,8 +412,7 @@ void CreateClusterOp::WaitForStackCreationToComplete() {
     const std::string detail = child->error_detail();
     DeleteTemplateFromS3Bucket([this, type, detail] {
       if (type != ErrorProto::kNoError) {
-        error_ = type;
-        error_detail_ = detail;
+        call_.SetError(type, detail);
         LOG(ERROR) << "Failed to create cloud formation stack with error: "
                    << Error::ToString(type);
         FinishOp();
@@ -461,8 +457,8 @@ void CreateClusterOp::CheckConnectivityBetweenSetupVMAndClusterInstance() {
   const std::string& address = addresses.back();
   const std::string program = FindExecutable(FLAGS_tarvex_aws_ping_path);
   if (program.empty()) {
-    error_ = kNotFoundStatus;
-    error_detail_ = StringPrintf("Subprocess failed, exit code: %d", kNotFoundStatus);
+    call_.SetError(kNotFoundStatus,
+                   StringPrintf("Subprocess failed, exit code: %d", kNotFoundStatus));
     LOG(ERROR) << "Connectivity check program not found: " << FLAGS_tarvex_aws_ping_path;
     FinishOp();
     return;
@@ -489,19 +485,18 @@ void CreateClusterOp::CheckConnectivityBetweenSetupVMAndClusterInstance() {
                       auto rc = ping_op_->GetReturnCode();
                       CHECK(rc);
                       if (rc->exited()) {
-                        error_ = rc->exitStatus();
-                        if (error_ == ErrorProto::kNoError) {
+                        call_.set_error(rc->exitStatus());
+                        if (call_.error() == ErrorProto::kNoError) {
                           IssueClusterCreateRequest();
                           return;
                         }
-                        error_detail_ =
-                            StringPrintf("Subprocess failed, exit code: %d", rc->exitStatus());
+                        call_.set_error_detail(
+                            StringPrintf("Subprocess failed, exit code: %d", rc->exitStatus()));
                       } else {
-                        error_ = ErrorProto::kCloudClusterCreateError;
-                        error_detail_ = rc->str();
+                        call_.SetError(ErrorProto::kCloudClusterCreateError, rc->str());
                       }
                       LOG(ERROR) << "Connectivity check of " << FLAGS_tarvex_aws_ping_path
-                                 << " failed: " << error_detail_;
+                                 << " failed: " << call_.error_detail();
                       FinishOp();
                     }));
                   }),

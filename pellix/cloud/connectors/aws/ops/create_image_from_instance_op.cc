@@ -50,8 +50,8 @@ ErrorProto::Type CreateImageFromInstanceOp::ValidateRequest() const {
 }
 
 void CreateImageFromInstanceOp::StartImpl() {
-  error_ = ValidateRequest();
-  if (error_ != ErrorProto::kNoError) {
+  call_.set_error(ValidateRequest());
+  if (call_.error() != ErrorProto::kNoError) {
     Finish();
     return;
   }

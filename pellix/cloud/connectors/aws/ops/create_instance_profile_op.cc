@@ -27,12 +27,12 @@ template <typename Error>
 void CreateInstanceProfileOp::FailOrRetry(const Error& error, const char* format,
                                           const char* step_name,
                                           void (CreateInstanceProfileOp::*step)()) {
-  error_ = ConvertAWSErrorToPellixError(error);
-  error_detail_ =
-      StringPrintf(format, ErrorProto::Type_Name(static_cast<ErrorProto::Type>(error_)).c_str(),
-                   error.GetMessage().c_str());
-  LOG(ERROR) << error_detail_;
-  TracePrintf(false, "%s", error_detail_.c_str());
+  call_.set_error(ConvertAWSErrorToPellixError(error));
+  call_.set_error_detail(StringPrintf(
+      format, ErrorProto::Type_Name(static_cast<ErrorProto::Type>(call_.error())).c_str(),
+      error.GetMessage().c_str()));
+  LOG(ERROR) << call_.error_detail();
+  TracePrintf(false, "%s", call_.error_detail().c_str());
   call_.RetryOrFinish(std::string("Retrying ") + step_name, [this, step] { (this->*step)(); });
 }
 
@@ -119,10 +119,10 @@ void CreateInstanceProfileOp::CheckInstanceProfileRole() {
           Finish();
           return;
         }
-        error_ = ErrorProto::kInvalidRequest;
-        error_detail_ = StringPrintf("Different role %s attached to profile.", held.c_str());
-        LOG(ERROR) << error_detail_;
-        TracePrintf(false, "%s", error_detail_.c_str());
+        call_.SetError(ErrorProto::kInvalidRequest,
+                       StringPrintf("Different role %s attached to profile.", held.c_str()));
+        LOG(ERROR) << call_.error_detail();
+        TracePrintf(false, "%s", call_.error_detail().c_str());
         Finish();
       }));
 }

@@ -52,8 +52,7 @@ void CreateNetworkInterfaceOp::DescribeNetworkInterface() {
     } else if (type == ErrorProto::kNonExistent) {
       CreateNetworkInterface();
     } else {
-      error_ = type;
-      error_detail_ = detail;
+      call_.SetError(type, detail);
       FinishOp();
     }
   };

@@ -78,10 +78,9 @@ void CreateNetworkSecurityGroupOp::FetchSecurityGroup() {
     const auto& groups = o.GetResult().GetSecurityGroups();
     if (groups.empty()) {
       // Said to exist, yet not found by its name: nothing to add rules to.
-      error_ = ErrorProto::kNonExistent;
-      error_detail_ = "Security group " + params_.group_name + " not found in VPC " +
-                      params_.vpc_id;
-      LOG(ERROR) << error_detail_;
+      call_.SetError(ErrorProto::kNonExistent, "Security group " + params_.group_name +
+                                                   " not found in VPC " + params_.vpc_id);
+      LOG(ERROR) << call_.error_detail();
       FinishOp();
       return;
     }

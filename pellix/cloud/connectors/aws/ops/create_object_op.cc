@@ -33,8 +33,7 @@ void CreateObjectOp::CreateObject() {
     missing = "Object content is empty";
   }
   if (missing) {
-    error_ = ErrorProto::kInvalidRequest;
-    error_detail_ = missing;
+    call_.SetError(ErrorProto::kInvalidRequest, missing);
     Finish();
     return;
   }
@@ -55,12 +54,12 @@ void CreateObjectOp::CreateObject() {
       return;
     }
     const auto& err = outcome.GetError();
-    error_ = ConvertAWSErrorToPellixError(err);
-    error_detail_ =
+    call_.set_error(ConvertAWSErrorToPellixError(err));
+    call_.set_error_detail(
         StringPrintf("Create Object in S3 bucket %s failed. Error: %d ExceptionName: %s msg: %s",
-                     params_.bucket_name.c_str(), error_, err.GetExceptionName().c_str(),
-                     err.GetMessage().c_str());
-    LOG(ERROR) << error_detail_;
+                     params_.bucket_name.c_str(), call_.error(), err.GetExceptionName().c_str(),
+                     err.GetMessage().c_str()));
+    LOG(ERROR) << call_.error_detail();
     Finish();
   }));
 }

@@ -47,9 +47,9 @@ std::string CreateRoleOp::TrustPolicyDocument() {
 template <typename Error>
 void CreateRoleOp::FailOrRetry(const Error& error, const std::string& detail,
                                const char* step_name, void (CreateRoleOp::*step)()) {
-  error_detail_ = detail;
-  LOG(ERROR) << error_detail_;
-  TracePrintf(false, "%s", error_detail_.c_str());
+  call_.set_error_detail(detail);
+  LOG(ERROR) << call_.error_detail();
+  TracePrintf(false, "%s", call_.error_detail().c_str());
   call_.RetryOrFinish(std::string("Retrying ") + step_name, [this, step] { (this->*step)(); });
 }
 
@@ -72,18 +72,18 @@ void CreateRoleOp::SearchRole() {
       return;
     }
     const auto& err = outcome.GetError();
-    error_ = ConvertAWSErrorToPellixError(err);
-    if (error_ == ErrorProto::kNonExistent) {
-      error_ = ErrorProto::kNoError;
+    call_.set_error(ConvertAWSErrorToPellixError(err));
+    if (call_.error() == ErrorProto::kNonExistent) {
+      call_.set_error(ErrorProto::kNoError);
       call_.ResetRetries();
       CreateRole();
       return;
     }
-    FailOrRetry(err,
-                StringPrintf("Unable to get role %s, error: %s, msg: %s,",
-                             params_.role_name.c_str(), TypeName(error_).c_str(),
-                             err.GetMessage().c_str()),
-                "SearchRole", &CreateRoleOp::SearchRole);
+    FailOrRetry(
+        err,
+        StringPrintf("Unable to get role %s, error: %s, msg: %s,", params_.role_name.c_str(),
+                     TypeName(call_.error()).c_str(), err.GetMessage().c_str()),
+        "SearchRole", &CreateRoleOp::SearchRole);
   }));
 }
 
@@ -109,17 +109,17 @@ void CreateRoleOp::CreateRole() {
       return;
     }
     const auto& err = outcome.GetError();
-    error_ = ConvertAWSErrorToPellixError(err);
-    if (error_ == ErrorProto::kAlreadyExists) {
+    call_.set_error(ConvertAWSErrorToPellixError(err));
+    if (call_.error() == ErrorProto::kAlreadyExists) {
       // Made by someone else in between: look it up again.
-      error_ = ErrorProto::kNoError;
+      call_.set_error(ErrorProto::kNoError);
       call_.ResetRetries();
       SearchRole();
       return;
     }
     FailOrRetry(err,
-                StringPrintf("Unable to create role, error: %s, msg: %s", TypeName(error_).c_str(),
-                             err.GetMessage().c_str()),
+                StringPrintf("Unable to create role, error: %s, msg: %s",
+                             TypeName(call_.error()).c_str(), err.GetMessage().c_str()),
                 "CreateRole", &CreateRoleOp::CreateRole);
   }));
 }
@@ -141,10 +141,10 @@ void CreateRoleOp::AttachRolePolicy() {
       return;
     }
     const auto& err = outcome.GetError();
-    error_ = ConvertAWSErrorToPellixError(err);
+    call_.set_error(ConvertAWSErrorToPellixError(err));
     FailOrRetry(err,
                 StringPrintf("Unable to attach policy to role, error: %s, msg: %s,",
-                             TypeName(error_).c_str(), err.GetMessage().c_str()),
+                             TypeName(call_.error()).c_str(), err.GetMessage().c_str()),
                 "AttachRolePolicy", &CreateRoleOp::AttachRolePolicy);
   }));
 }
@@ -167,12 +167,11 @@ void CreateRoleOp::CreateInstanceProfile() {
       [this, op] {
         runner_->Add(Wrap([this, op] {
           if (op->error() != ErrorProto::kNoError) {
-            error_ = op->error();
-            error_detail_ = StringPrintf("Failed to create instance profile: %s, msg: %s",
-                                         params_.profile_name.c_str(),
-                                         op->error_detail().c_str());
-            LOG(ERROR) << error_detail_;
-            TracePrintf(false, "%s", error_detail_.c_str());
+            call_.SetError(op->error(),
+                           StringPrintf("Failed to create instance profile: %s, msg: %s",
+                                        params_.profile_name.c_str(), op->error_detail().c_str()));
+            LOG(ERROR) << call_.error_detail();
+            TracePrintf(false, "%s", call_.error_detail().c_str());
           }
           MaybeWaitAndFinish();
         }));
@@ -182,7 +181,7 @@ void CreateRoleOp::CreateInstanceProfile() {
 
 void CreateRoleOp::MaybeWaitAndFinish() {
   TracePrintf(false, "MaybeWaitAndFinish");
-  if (error_ != ErrorProto::kNoError) {
+  if (call_.error() != ErrorProto::kNoError) {
     Finish();
     return;
   }

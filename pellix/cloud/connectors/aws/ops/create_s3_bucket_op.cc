@@ -72,28 +72,27 @@ void CreateS3BucketOp::CreateS3Bucket() {
       return;
     }
     const auto& err = outcome.GetError();
-    error_ = ConvertAWSErrorToPellixError(err);
-    error_detail_ = StringPrintf("Error creating S3 bucket. Error: %d msg: %s", error_,
-                                 err.GetMessage().c_str());
+    call_.set_error(ConvertAWSErrorToPellixError(err));
+    call_.set_error_detail(StringPrintf("Error creating S3 bucket. Error: %d msg: %s",
+                                        call_.error(), err.GetMessage().c_str()));
     // A name held by another account is not our bucket: nothing of ours
     // may be written there.
-    if (error_ == ErrorProto::kAlreadyExists &&
+    if (call_.error() == ErrorProto::kAlreadyExists &&
         err.GetErrorType() == Aws::S3::S3Errors::BUCKET_ALREADY_EXISTS) {
-      error_detail_ += " (the bucket belongs to another account)";
-      Log(error_detail_);
-      LOG(ERROR) << error_detail_;
+      call_.set_error_detail(call_.error_detail() + " (the bucket belongs to another account)");
+      Log(call_.error_detail());
+      LOG(ERROR) << call_.error_detail();
       Finish();
       return;
     }
-    if (error_ == ErrorProto::kAlreadyExists) {
+    if (call_.error() == ErrorProto::kAlreadyExists) {
       Log("Bucket already exists");
-      error_ = ErrorProto::kNoError;
-      error_detail_.clear();
+      call_.ClearError();
       MaybeBlockPublicAccessOnS3Bucket();
       return;
     }
-    Log(error_detail_);
-    LOG(ERROR) << error_detail_;
+    Log(call_.error_detail());
+    LOG(ERROR) << call_.error_detail();
     call_.RetryOrFinish("Retrying CreateS3Bucket", [this] { CreateS3Bucket(); });
   }));
 }
@@ -122,12 +121,12 @@ void CreateS3BucketOp::MaybeBlockPublicAccessOnS3Bucket() {
           return;
         }
         const auto& err = outcome.GetError();
-        error_ = ConvertAWSErrorToPellixError(err);
-        error_detail_ =
+        call_.set_error(ConvertAWSErrorToPellixError(err));
+        call_.set_error_detail(
             StringPrintf("Error blocking public access on the S3 bucket. Error: %d msg: %s",
-                         error_, err.GetMessage().c_str());
-        Log(error_detail_);
-        LOG(ERROR) << error_detail_;
+                         call_.error(), err.GetMessage().c_str()));
+        Log(call_.error_detail());
+        LOG(ERROR) << call_.error_detail();
         if (call_.RetryLater("Retrying MaybeBlockPublicAccessOnS3Bucket",
                              [this] { MaybeBlockPublicAccessOnS3Bucket(); })) {
           return;

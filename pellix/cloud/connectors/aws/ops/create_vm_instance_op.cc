@@ -110,9 +110,8 @@ CreateVMInstanceOp::~CreateVMInstanceOp() = default;
 
 void CreateVMInstanceOp::StartImpl() {
   auto refuse = [this](const char* detail) {
-    error_ = ErrorProto::kInvalidRequest;
-    error_detail_ = detail;
-    LOG(ERROR) << error_detail_;
+    call_.SetError(ErrorProto::kInvalidRequest, detail);
+    LOG(ERROR) << call_.error_detail();
     MaybeTerminateInstanceAndFinishOp();
   };
   if (params_.ami_id.empty()) return refuse("Missing AMI ID in request.");
@@ -140,10 +139,10 @@ void CreateVMInstanceOp::StartImpl() {
   using Outcome = Model::DescribeImagesOutcome;
   ec2_client_->DescribeImagesAsync(request, OnRunner<Outcome>([this](const Outcome& outcome) {
     if (!outcome.IsSuccess()) {
-      error_ = ConvertAWSErrorToPellixError(outcome.GetError());
-      error_detail_ = StringPrintf("Failed to describe image. Error: %d msg: %s", error_,
-                                   outcome.GetError().GetMessage().c_str());
-      LOG(ERROR) << error_detail_;
+      call_.set_error(ConvertAWSErrorToPellixError(outcome.GetError()));
+      call_.set_error_detail(StringPrintf("Failed to describe image. Error: %d msg: %s",
+                                          call_.error(), outcome.GetError().GetMessage().c_str()));
+      LOG(ERROR) << call_.error_detail();
       if (call_.RetryLater("Retrying image describe ...", [this] { StartImpl(); }, false)) return;
       MaybeTerminateInstanceAndFinishOp();
       return;
@@ -151,10 +150,10 @@ void CreateVMInstanceOp::StartImpl() {
     call_.ResetRetries();
     const auto& images = outcome.GetResult().GetImages();
     if (images.empty()) {
-      error_ = ErrorProto::kInvalidRequest;
-      error_detail_ = StringPrintf("Unable to launch instance as the image %s does not exist.",
-                                   params_.ami_id.c_str());
-      LOG(ERROR) << error_detail_;
+      call_.SetError(ErrorProto::kInvalidRequest,
+                     StringPrintf("Unable to launch instance as the image %s does not exist.",
+                                  params_.ami_id.c_str()));
+      LOG(ERROR) << call_.error_detail();
       MaybeTerminateInstanceAndFinishOp();
       return;
     }
@@ -167,11 +166,12 @@ void CreateVMInstanceOp::StartImpl() {
     if (!ami_block_device_mapping_) {
       // The root mapping is built from the image's own; without one there is
       // nothing to change.
-      error_ = ErrorProto::kInvalidRequest;
-      error_detail_ = StringPrintf(
-          "Unable to launch instance as the image %s has no /dev/sda1 or /dev/xvda device.",
-          params_.ami_id.c_str());
-      LOG(ERROR) << error_detail_;
+      call_.SetError(
+          ErrorProto::kInvalidRequest,
+          StringPrintf(
+              "Unable to launch instance as the image %s has no /dev/sda1 or /dev/xvda device.",
+              params_.ami_id.c_str()));
+      LOG(ERROR) << call_.error_detail();
       MaybeTerminateInstanceAndFinishOp();
       return;
     }
@@ -195,13 +195,14 @@ void CreateVMInstanceOp::MaybeLaunchInstance() {
   op->Start(Wrap([this, op, name] {
     runner_->ExecuteOrAdd(Wrap([this, op, name] {
       if (op->error() != ErrorProto::kNoError) {
-        error_ = op->error();
-        error_detail_ = StringPrintf(
-            "IAM instance profile %s to be attached to the VM is not found in the target "
-            "Account. Error: %s",
-            name.c_str(), op->error_detail().c_str());
-        LOG(ERROR) << error_detail_;
-        TracePrintf(false, "%s", error_detail_.c_str());
+        call_.SetError(
+            op->error(),
+            StringPrintf(
+                "IAM instance profile %s to be attached to the VM is not found in the target "
+                "Account. Error: %s",
+                name.c_str(), op->error_detail().c_str()));
+        LOG(ERROR) << call_.error_detail();
+        TracePrintf(false, "%s", call_.error_detail().c_str());
         MaybeTerminateInstanceAndFinishOp();
         return;
       }
@@ -241,10 +242,10 @@ void CreateVMInstanceOp::SearchLaunchedInstance(const std::string& next_token) {
   using Outcome = Model::DescribeInstancesOutcome;
   ec2_client_->DescribeInstancesAsync(request, OnRunner<Outcome>([this](const Outcome& outcome) {
     if (!outcome.IsSuccess()) {
-      error_ = ConvertAWSErrorToPellixError(outcome.GetError());
-      error_detail_ = StringPrintf("Failed to get EC2 instances. Error: %d msg: %s", error_,
-                                   outcome.GetError().GetMessage().c_str());
-      LOG(ERROR) << error_detail_;
+      call_.set_error(ConvertAWSErrorToPellixError(outcome.GetError()));
+      call_.set_error_detail(StringPrintf("Failed to get EC2 instances. Error: %d msg: %s",
+                                          call_.error(), outcome.GetError().GetMessage().c_str()));
+      LOG(ERROR) << call_.error_detail();
       if (call_.RetryLater("Retrying instance launch ...",
                            [this] { MaybeLaunchInstance(); }, false)) {
         return;
@@ -441,9 +442,9 @@ void CreateVMInstanceOp::LaunchInstance() {
       progress_reporter_("Instance launched");
       const auto& instances = outcome.GetResult().GetInstances();
       if (instances.empty()) {
-        error_ = ErrorProto::kCloudInternalError;
-        error_detail_ = "Failed to run EC2 instance. No instance in the answer.";
-        LOG(ERROR) << error_detail_;
+        call_.SetError(ErrorProto::kCloudInternalError,
+                       "Failed to run EC2 instance. No instance in the answer.");
+        LOG(ERROR) << call_.error_detail();
         MaybeTerminateInstanceAndFinishOp();
         return;
       }
@@ -451,10 +452,10 @@ void CreateVMInstanceOp::LaunchInstance() {
                              instances.front().GetState().GetCode());
       return;
     }
-    error_ = ConvertAWSErrorToPellixError(outcome.GetError());
-    error_detail_ = StringPrintf("Failed to run EC2 instance. Error: %d msg: %s", error_,
-                                 outcome.GetError().GetMessage().c_str());
-    LOG(ERROR) << error_detail_;
+    call_.set_error(ConvertAWSErrorToPellixError(outcome.GetError()));
+    call_.set_error_detail(StringPrintf("Failed to run EC2 instance. Error: %d msg: %s",
+                                        call_.error(), outcome.GetError().GetMessage().c_str()));
+    LOG(ERROR) << call_.error_detail();
     if (ShouldRetry() || ShouldRetryWithoutCPUOptions()) {
       call_.ScheduleRetry("Retrying...", [this] { LaunchInstance(); }, false);
       return;
@@ -464,13 +465,12 @@ void CreateVMInstanceOp::LaunchInstance() {
 }
 
 bool CreateVMInstanceOp::ShouldRetryWithoutCPUOptions() {
-  if (skip_cpu_options_ || error_ != ErrorProto::kInvalidRequest ||
-      error_detail_.find("CpuOptions") == std::string::npos) {
+  if (skip_cpu_options_ || call_.error() != ErrorProto::kInvalidRequest ||
+      call_.error_detail().find("CpuOptions") == std::string::npos) {
     return false;
   }
   skip_cpu_options_ = true;
-  error_ = ErrorProto::kNoError;
-  error_detail_.clear();
+  call_.ClearError();
   call_.ResetRetries();
   return true;
 }
@@ -490,10 +490,10 @@ void CreateVMInstanceOp::HandleLaunchedInstance(const std::string& instance_id, 
       HandleWaitDone(base::Error(ErrorProto::kNoError, ""));
       return;
     default:
-      error_ = ErrorProto::kInvalidState;
-      error_detail_ = StringPrintf("Instance %s is in the unexpected state %d after its launch.",
-                                   instance_id.c_str(), state_code);
-      LOG(ERROR) << error_detail_;
+      call_.SetError(ErrorProto::kInvalidState,
+                     StringPrintf("Instance %s is in the unexpected state %d after its launch.",
+                                  instance_id.c_str(), state_code));
+      LOG(ERROR) << call_.error_detail();
       MaybeTerminateInstanceAndFinishOp();
       return;
   }
@@ -505,8 +505,7 @@ void CreateVMInstanceOp::HandleLaunchedInstance(const std::string& instance_id, 
 
 void CreateVMInstanceOp::HandleWaitDone(const base::Error& error) {
   if (!error.ok()) {
-    error_ = error.type();
-    error_detail_ = error.ToString();
+    call_.SetError(error.type(), error.ToString());
     MaybeTerminateInstanceAndFinishOp();
     return;
   }
@@ -538,9 +537,8 @@ void CreateVMInstanceOp::StartInstance(const std::string& instance_id) {
   op->Start(Wrap([this, op, instance_id] {
     runner_->ExecuteOrAdd(Wrap([this, op, instance_id] {
       if (op->error() != ErrorProto::kNoError) {
-        error_ = op->error();
-        error_detail_ = "Failed to start the instance: " + instance_id;
-        LOG(ERROR) << error_detail_;
+        call_.SetError(op->error(), "Failed to start the instance: " + instance_id);
+        LOG(ERROR) << call_.error_detail();
         MaybeTerminateInstanceAndFinishOp();
         return;
       }
@@ -561,9 +559,9 @@ void CreateVMInstanceOp::StopInstance(const std::string& instance_id) {
   op->Start(Wrap([this, op, instance_id] {
     runner_->ExecuteOrAdd(Wrap([this, op, instance_id] {
       if (op->error() != ErrorProto::kNoError) {
-        error_ = op->error();
-        error_detail_ = StringPrintf("Failed to stop the instance: %s", instance_id.c_str());
-        LOG(ERROR) << error_detail_;
+        call_.SetError(op->error(),
+                       StringPrintf("Failed to stop the instance: %s", instance_id.c_str()));
+        LOG(ERROR) << call_.error_detail();
         MaybeTerminateInstanceAndFinishOp();
         return;
       }
@@ -585,10 +583,10 @@ void CreateVMInstanceOp::FetchInstanceInfo(const std::string& instance_id) {
     runner_->ExecuteOrAdd(Wrap([this, op, instance_id] {
       const auto& listed = op->result()->instance_vec;
       if (op->error() != ErrorProto::kNoError || listed.size() != 1) {
-        error_ = op->error() != ErrorProto::kNoError ? op->error() : ErrorProto::kNonExistent;
-        error_detail_ =
-            StringPrintf("Failed to get IP address of the instance: %s", instance_id.c_str());
-        LOG(ERROR) << error_detail_;
+        call_.SetError(
+            op->error() != ErrorProto::kNoError ? op->error() : ErrorProto::kNonExistent,
+            StringPrintf("Failed to get IP address of the instance: %s", instance_id.c_str()));
+        LOG(ERROR) << call_.error_detail();
         MaybeTerminateInstanceAndFinishOp();
         return;
       }
@@ -599,12 +597,12 @@ void CreateVMInstanceOp::FetchInstanceInfo(const std::string& instance_id) {
 }
 
 void CreateVMInstanceOp::MaybeTerminateInstanceAndFinishOp() {
-  if (error_ == ErrorProto::kNoError || instance_id_.empty()) {
+  if (call_.error() == ErrorProto::kNoError || instance_id_.empty()) {
     Finish();
     return;
   }
-  if (error_ == ErrorProto::kInvalidState &&
-      error_detail_.find("terminated") != std::string::npos) {
+  if (call_.error() == ErrorProto::kInvalidState &&
+      call_.error_detail().find("terminated") != std::string::npos) {
     const char* text = "Skipping termination of instance as instance is already in terminated state";
     LOG(INFO) << text;
     TracePrintf(false, "%s", text);

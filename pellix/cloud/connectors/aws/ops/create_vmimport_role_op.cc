@@ -337,8 +337,7 @@ void CreateVMImportRoleOp::WaitAndSearchRole() {
       Trace(detail);
     }
     if (num_search_role_attempts_ > FLAGS_aws_connector_max_wait_search_role_retries) {
-      error_ = type;
-      error_detail_ = detail;
+      call_.SetError(type, detail);
       Finish();
       return;
     }

@@ -37,8 +37,7 @@ void DeleteSnapshotOp::StartImpl() {
 bool DeleteSnapshotOp::ShouldRetryAllErrors() {
   if (!FLAGS_aws_connector_delete_snapshot_retry_all_errors) return false;
   if (++all_errors_retry_count_ > FLAGS_pellix_cloud_connector_aws_max_retries) return false;
-  error_ = ErrorProto::kNoError;
-  error_detail_.clear();
+  call_.ClearError();
   return true;
 }
 

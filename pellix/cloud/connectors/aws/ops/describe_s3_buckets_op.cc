@@ -61,11 +61,12 @@ void DescribeS3BucketsOp::DescribeS3Buckets() {
           MaybePopulateRegionInfoHelper();
           return;
         }
-        error_ = ConvertAWSErrorToPellixError(outcome.GetError());
-        error_detail_ = StringPrintf("Fetching S3 buckets failed with error: %d msg: %s", error_,
-                                     outcome.GetError().GetMessage().c_str());
-        LOG(ERROR) << error_detail_;
-        TracePrintf(false, "%s", error_detail_.c_str());
+        call_.set_error(ConvertAWSErrorToPellixError(outcome.GetError()));
+        call_.set_error_detail(StringPrintf("Fetching S3 buckets failed with error: %d msg: %s",
+                                            call_.error(),
+                                            outcome.GetError().GetMessage().c_str()));
+        LOG(ERROR) << call_.error_detail();
+        TracePrintf(false, "%s", call_.error_detail().c_str());
         call_.RetryOrFinish("Retrying DescribeS3Buckets", [this] { DescribeS3Buckets(); });
       }));
 }
@@ -97,7 +98,7 @@ bool DescribeS3BucketsOp::BeginStep(const char* name, int attempt) {
   LOG(INFO) << name;
   TracePrintf(false, "%s", name);
   if (attempt == 0) {
-    if (error_ != ErrorProto::kNoError) return false;
+    if (call_.error() != ErrorProto::kNoError) return false;
     ++pending_;
   }
   call_.KeepAlive();
@@ -106,7 +107,7 @@ bool DescribeS3BucketsOp::BeginStep(const char* name, int attempt) {
 
 void DescribeS3BucketsOp::EndStep(const std::function<void()>& next) {
   const int64_t left = --pending_;
-  if (error_ == ErrorProto::kNoError) {
+  if (call_.error() == ErrorProto::kNoError) {
     next();
     return;
   }
@@ -127,8 +128,7 @@ void DescribeS3BucketsOp::FailStep(const Error& error, const char* format, int64
     runner_->Add(Wrap(std::move(again)), static_cast<int>(GetRetryDelayMsecs(attempt + 1)));
     return;
   }
-  error_ = type;
-  error_detail_ = detail;
+  call_.SetError(type, detail);
   const int64_t left = --pending_;
   if (left == 0) Finish();
 }

@@ -92,10 +92,11 @@ void DescribeVolumesOp::MaybeDescribeVolumes() {
   ec2_client_->DescribeVolumesAsync(
       request, OnRunner<Outcome>([this, batch_start](const Outcome& outcome) {
         if (!outcome.IsSuccess()) {
-          error_ = ConvertAWSErrorToPellixError(outcome.GetError());
-          error_detail_ = StringPrintf("Error fetching volumes. Error: %d msg: %s", error_,
-                                       outcome.GetError().GetMessage().c_str());
-          LOG(ERROR) << error_detail_;
+          call_.set_error(ConvertAWSErrorToPellixError(outcome.GetError()));
+          call_.set_error_detail(StringPrintf("Error fetching volumes. Error: %d msg: %s",
+                                              call_.error(),
+                                              outcome.GetError().GetMessage().c_str()));
+          LOG(ERROR) << call_.error_detail();
           // A retry sends the same batch again.
           next_volume_index_ = batch_start;
           call_.RetryOrFinish(
@@ -151,11 +152,12 @@ void DescribeVolumesOp::MaybeDescribeVolumeAttribute() {
   ec2_client_->DescribeVolumeAttributeAsync(
       request, OnRunner<Outcome>([this, id](const Outcome& outcome) {
         if (!outcome.IsSuccess()) {
-          error_ = ConvertAWSErrorToPellixError(outcome.GetError());
-          error_detail_ = StringPrintf("Failed to get the attributes of the volume: %s. Error: %s  msg: %s",
-                                       id.c_str(), base::Error::ToString(error_).c_str(),
-                                       outcome.GetError().GetMessage().c_str());
-          LOG(ERROR) << error_detail_;
+          call_.set_error(ConvertAWSErrorToPellixError(outcome.GetError()));
+          call_.set_error_detail(
+              StringPrintf("Failed to get the attributes of the volume: %s. Error: %s  msg: %s",
+                           id.c_str(), base::Error::ToString(call_.error()).c_str(),
+                           outcome.GetError().GetMessage().c_str()));
+          LOG(ERROR) << call_.error_detail();
           call_.RetryOrFinish(
               "Retrying...", [this] { MaybeDescribeVolumeAttribute(); }, false);
           return;

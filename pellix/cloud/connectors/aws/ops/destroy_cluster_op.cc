@@ -64,12 +64,12 @@ void DestroyClusterOp::DeleteStack() {
                                    WaitForStackDeletionToComplete();
                                    return;
                                  }
-                                 error_ = ConvertAWSErrorToPellixError(outcome.GetError());
-                                 error_detail_ = StringPrintf(
-                                     "Failed to delete stack: %s with error: %s",
-                                     params_.cloud_cluster_info->name().c_str(),
-                                     outcome.GetError().GetMessage().c_str());
-                                 LOG(ERROR) << error_detail_;
+                                 call_.SetError(
+                                     ConvertAWSErrorToPellixError(outcome.GetError()),
+                                     StringPrintf("Failed to delete stack: %s with error: %s",
+                                                  params_.cloud_cluster_info->name().c_str(),
+                                                  outcome.GetError().GetMessage().c_str()));
+                                 LOG(ERROR) << call_.error_detail();
                                  Finish();
                                }));
 }
@@ -86,8 +86,7 @@ void DestroyClusterOp::WaitForStackDeletionToComplete() {
   child->Start(Wrap([this, child] {
                  runner_->Add(Wrap([this, child] {
                    if (child->error() != base::ErrorProto::kNoError) {
-                     error_ = child->error();
-                     error_detail_ = child->error_detail();
+                     call_.SetError(child->error(), child->error_detail());
                    } else {
                      progress_reporter_(
                          StringPrintf("Cloud formation stack: %s is deleted",

@@ -66,11 +66,10 @@ void DetachEBSVolumeOp::DetachEBSVolume() {
           CheckVolumeStatus();
           return;
         }
-        error_ = type;
-        error_detail_ = StringPrintf("Error in detaching EBS volume. Error: %d msg: %s", type,
-                                     outcome.GetError().GetMessage().c_str());
-        LOG(INFO) << error_detail_;
-        Trace(error_detail_);
+        call_.SetError(type, StringPrintf("Error in detaching EBS volume. Error: %d msg: %s", type,
+                                          outcome.GetError().GetMessage().c_str()));
+        LOG(INFO) << call_.error_detail();
+        Trace(call_.error_detail());
         call_.RetryOrFinish("Retrying DetachEBSVolume", [this] { DetachEBSVolume(); });
       }),
       nullptr);
@@ -129,8 +128,7 @@ void DetachEBSVolumeOp::CheckVolumeStatus() {
             progress_reporter_("In detaching state. Retrying: " +
                                std::to_string(detaching_state_count_));
             if (++detaching_state_count_ > FLAGS_detach_ebs_volume_max_retry_count) {
-              error_ = ErrorProto::kInvalidState;
-              error_detail_ = failed;
+              call_.SetError(ErrorProto::kInvalidState, failed);
               Finish();
               return;
             }
@@ -141,8 +139,7 @@ void DetachEBSVolumeOp::CheckVolumeStatus() {
               After(delay, [this] { DetachEBSVolume(); });
               return;
             }
-            error_ = ErrorProto::kInvalidState;
-            error_detail_ = failed;
+            call_.SetError(ErrorProto::kInvalidState, failed);
             Finish();
             return;
           case Model::VolumeAttachmentState::busy:

@@ -32,8 +32,8 @@ void CompleteSnapshotOp::JudgeStatus(const Aws::EBS::Model::CompleteSnapshotResu
   using base::ErrorProto;
   switch (r.GetStatus()) {
     case Aws::EBS::Model::Status::pending:
-      error_ = ErrorProto::kRetry;
-      error_detail_ = "Snapshot is in pending state. Id: " + params_.snapshot_id;
+      call_.SetError(ErrorProto::kRetry,
+                     "Snapshot is in pending state. Id: " + params_.snapshot_id);
       call_.RetryOrFinish("Retrying CompleteSnapshot", [this] { CompleteSnapshot(); });
       return;
     case Aws::EBS::Model::Status::completed:

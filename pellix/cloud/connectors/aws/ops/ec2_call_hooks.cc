@@ -112,9 +112,9 @@ void GetSecurityGroupInfoOp::FindGroup(const Model::DescribeSecurityGroupsRespon
       return;
     }
   }
-  error_ = base::ErrorProto::kNonExistent;
-  error_detail_ = "Invalid security group id: " + params_.security_group_id;
-  LOG(ERROR) << error_detail_;
+  call_.SetError(base::ErrorProto::kNonExistent,
+                 "Invalid security group id: " + params_.security_group_id);
+  LOG(ERROR) << call_.error_detail();
   Finish();
 }
 
@@ -122,8 +122,8 @@ void GetSecurityGroupInfoOp::FindGroup(const Model::DescribeSecurityGroupsRespon
 // the service's error. The detail is AWS's message.
 void GetSecurityGroupInfoOp::LogInvalidGroup() {
   LOG(ERROR) << "Failed to look up the security group " << params_.security_group_id
-             << ": DescribeSecurityGroups failed. Error: " << base::Error::ToString(error_)
-             << ", message: " << error_detail_;
+             << ": DescribeSecurityGroups failed. Error: " << base::Error::ToString(call_.error())
+             << ", message: " << call_.error_detail();
 }
 
 }  // namespace tarvex::pellix::cloud::aws

@@ -69,9 +69,8 @@ void Ec2NetworkOp::Polled(bool done, const int32_t* bound_flag, const int32_t* i
     return;
   }
   // The caller's record keeps the id; the wait itself has failed.
-  error_ = base::ErrorProto::kTimeout;
-  error_detail_ = "Timed out waiting for " + what;
-  LOG(ERROR) << error_detail_;
+  call_.SetError(base::ErrorProto::kTimeout, "Timed out waiting for " + what);
+  LOG(ERROR) << call_.error_detail();
   FinishOp();
 }
 

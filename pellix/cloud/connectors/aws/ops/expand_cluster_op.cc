@@ -76,8 +76,7 @@ void ExpandClusterOp::StartImpl() {
                  runner_->Add(Wrap([this, child] {
                    call_.KeepAlive();
                    if (child->error() != ErrorProto::kNoError) {
-                     error_ = child->error();
-                     error_detail_ = child->error_detail();
+                     call_.SetError(child->error(), child->error_detail());
                      LOG(ERROR) << "Unable to fetch the cloud formation stack: "
                                 << params_.cloud_cluster_info->name()
                                 << ", error: " << Error::ToString(child->error());
@@ -102,7 +101,7 @@ void ExpandClusterOp::CheckInstanceType(std::shared_ptr<const Json::Value> exist
   }
   if (interfaces.empty()) {
     LOG(ERROR) << "No network interface found. Invalid stack template.";
-    error_ = ErrorProto::kNotSupported;
+    call_.set_error(ErrorProto::kNotSupported);
     Finish();
     return;
   }
@@ -124,7 +123,7 @@ void ExpandClusterOp::CheckInstanceType(std::shared_ptr<const Json::Value> exist
     if (!address.isString() || address.asString().empty()) {
       // A lookup without an address would list every instance of the region.
       LOG(ERROR) << "No private IP address found for the network interface: " << name;
-      error_ = ErrorProto::kNotSupported;
+      call_.set_error(ErrorProto::kNotSupported);
       node_check_failed_ = true;
       barrier();
       continue;
@@ -151,7 +150,7 @@ void ExpandClusterOp::DescribeClusterNode(const std::string& ip_address,
             LOG(ERROR) << StringPrintf("Failed to get the instance info with error : %s, Details: %s",
                                        Error::ToString(child->error()).c_str(),
                                        child->error_detail().c_str());
-            error_ = child->error();
+            call_.set_error(child->error());
             node_check_failed_ = true;
             done();
             return;
@@ -169,14 +168,14 @@ void ExpandClusterOp::DescribeClusterNode(const std::string& ip_address,
             LOG(ERROR) << "Found " << live.size()
                        << " instances with the private IP address: " << ip_address
                        << " of a node of the cluster; expected one.";
-            error_ = live.empty() ? ErrorProto::kNonExistent : ErrorProto::kInvalidRequest;
+            call_.set_error(live.empty() ? ErrorProto::kNonExistent : ErrorProto::kInvalidRequest);
             node_check_failed_ = true;
             done();
             return;
           }
           const std::string& wanted = aws_info().instance_type();
           if (live[0]->instance_type != wanted) {
-            error_ = ErrorProto::kNotSupported;
+            call_.set_error(ErrorProto::kNotSupported);
             LOG(ERROR) << "Node instance type " << wanted
                        << " does not match with the existing instance type "
                        << live[0]->instance_type << " of the cluster.";
@@ -210,8 +209,7 @@ void ExpandClusterOp::GenerateCloudFormationTemplate(
                    if (child->error() != ErrorProto::kNoError) {
                      LOG(ERROR) << "Failed to generate cloud formation template for cluster: "
                                 << info.name() << " with error: " << child->error();
-                     error_ = child->error();
-                     error_detail_ = child->error_detail();
+                     call_.SetError(child->error(), child->error_detail());
                      Finish();
                      return;
                    }
@@ -220,7 +218,7 @@ void ExpandClusterOp::GenerateCloudFormationTemplate(
                    if (size > s3_max) {
                      LOG(ERROR) << "CF Template Size: " << size << "is greater than" << s3_max
                                 << ", S3 based CF deployment supported by AWS.";
-                     error_ = ErrorProto::kCloudInternalError;
+                     call_.set_error(ErrorProto::kCloudInternalError);
                      Finish();
                      return;
                    }
@@ -238,8 +236,7 @@ void ExpandClusterOp::GenerateCloudFormationTemplate(
 void ExpandClusterOp::UploadTemplateToS3Bucket() {
   if (aws_info().s3_bucket_name().empty()) {
     LOG(ERROR) << "S3 bucket not provided to upload the CF Template";
-    error_ = ErrorProto::kInvalidRequest;
-    error_detail_ = "S3 bucket not provided to upload the CF Template";
+    call_.SetError(ErrorProto::kInvalidRequest, "S3 bucket not provided to upload the CF Template");
     // Nothing was uploaded, so there is nothing to delete.
     template_via_s3_ = false;
     Finish();
@@ -264,8 +261,7 @@ void ExpandClusterOp::UploadTemplateToS3Bucket() {
                      LOG(ERROR) << "Failed to upload the template file to S3 bucket: "
                                 << s3_bucket_name_
                                 << " with error: " << Error::ToString(child->error());
-                     error_ = child->error();
-                     error_detail_ = child->error_detail();
+                     call_.SetError(child->error(), child->error_detail());
                      // The object is not there to delete.
                      template_via_s3_ = false;
                      Finish();
@@ -297,8 +293,7 @@ void ExpandClusterOp::ValidateAndUpdateStack(const std::string& template_text) {
       call_, cf_client_, params_.cloud_cluster_info->name(), template_text, template_via_s3_,
       cf_template_file_path_,
       [this](int32_t type, const std::string& detail) {
-        error_ = type;
-        error_detail_ = detail;
+        call_.SetError(type, detail);
         FinishOp();
       },
       [this] { WaitForStackUpdateToComplete(); });
@@ -316,8 +311,7 @@ void ExpandClusterOp::WaitForStackUpdateToComplete() {
   child->Start(Wrap([this, child] {
                  runner_->Add(Wrap([this, child] {
                    if (child->error() != ErrorProto::kNoError) {
-                     error_ = child->error();
-                     error_detail_ = child->error_detail();
+                     call_.SetError(child->error(), child->error_detail());
                      LOG(ERROR) << "Failed to create cloud formation stack with error: "
                                 << Error::ToString(child->error());
                      FinishOp();
@@ -344,8 +338,7 @@ void ExpandClusterOp::WaitForInstancesToBeRunning() {
   child->Start(Wrap([this, child] {
                  runner_->Add(Wrap([this, child] {
                    if (child->error() != ErrorProto::kNoError) {
-                     error_ = child->error();
-                     error_detail_ = child->error_detail();
+                     call_.SetError(child->error(), child->error_detail());
                      LOG(ERROR) << "Failed to checking instance status with error: "
                                 << Error::ToString(child->error());
                    } else {
@@ -380,8 +373,7 @@ void ExpandClusterOp::DeleteTemplateFromS3Bucket() {
                    if (child->error() != ErrorProto::kNoError) {
                      LOG(ERROR) << "Failed to delete the template file from S3 bucket: "
                                 << s3_bucket_name_ << " with error: " << child->error();
-                     error_ = child->error();
-                     error_detail_ = child->error_detail();
+                     call_.SetError(child->error(), child->error_detail());
                    } else {
                      progress_reporter_("Template deleted from the bucket successfully.");
                    }

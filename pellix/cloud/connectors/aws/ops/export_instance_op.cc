@@ -74,8 +74,8 @@ ErrorProto::Type ExportInstanceOp::ValidateRequest() const {
 }
 
 void ExportInstanceOp::StartImpl() {
-  error_ = ValidateRequest();
-  if (error_ != ErrorProto::kNoError) {
+  call_.set_error(ValidateRequest());
+  if (call_.error() != ErrorProto::kNoError) {
     FinishOp();
     return;
   }
@@ -91,9 +91,8 @@ void ExportInstanceOp::UpdateBucketAcl() {
   auto op = std::make_shared<UpdateBucketAclOp>(std::move(acl));
   RunSubOp(op, [this, op] {
     if (op->error() != ErrorProto::kNoError) {
-      error_ = op->error();
-      error_detail_ = StringPrintf("Failed to update permissions of the bucket: %s",
-                                   params_.s3_bucket.c_str());
+      call_.SetError(op->error(), StringPrintf("Failed to update permissions of the bucket: %s",
+                                               params_.s3_bucket.c_str()));
       FinishOp();
       return;
     }
@@ -127,7 +126,7 @@ void ExportInstanceOp::ExportInstance() {
         if (outcome.IsSuccess()) {
           const std::string id = outcome.GetResult().GetExportTask().GetExportTaskId();
           if (id.empty()) {
-            error_ = ErrorProto::kCloudInternalError;
+            call_.set_error(ErrorProto::kCloudInternalError);
             LOG(ERROR) << no_id;
             FinishOp();
             return;
@@ -151,7 +150,7 @@ void ExportInstanceOp::ExportInstance() {
           }
           if (at != std::string::npos && at + 9 < message.size() &&
               !std::isalnum(static_cast<unsigned char>(message[at + 9]))) {
-            error_ = ErrorProto::kCloudInternalError;
+            call_.set_error(ErrorProto::kCloudInternalError);
             LOG(ERROR) << no_id;
             FinishOp();
             return;

@@ -75,7 +75,7 @@ void FetchClusterInstanceOp::StartImpl() {
       return;
     }
     if (IsCheckAndSetParseResponseError(rpc, identity_document_.get())) {
-      LOG(ERROR) << "Error in parsing instance info: " << error_detail_;
+      LOG(ERROR) << "Error in parsing instance info: " << call_.error_detail();
       Finish();
       return;
     }
@@ -102,10 +102,9 @@ void FetchClusterInstanceOp::MaybeFetchInstanceId() {
     }
     const std::string id = FetchResponseStr(rpc);
     if (id.empty()) {
-      error_ = ErrorProto::kInvalidRequest;
-      error_detail_ = "Could not find the instance id.";
-      LOG(ERROR) << error_detail_;
-      TracePrintf(false, "%s", error_detail_.c_str());
+      call_.SetError(ErrorProto::kInvalidRequest, "Could not find the instance id.");
+      LOG(ERROR) << call_.error_detail();
+      TracePrintf(false, "%s", call_.error_detail().c_str());
       Finish();
       return;
     }
@@ -135,10 +134,9 @@ void FetchClusterInstanceOp::MaybeFetchRegion() {
     // The zone less its letter: us-west-2a is in us-west-2.
     if (!zone.empty()) zone.pop_back();
     if (zone.empty()) {
-      error_ = ErrorProto::kInvalidRequest;
-      error_detail_ = "Could not find the region of QB.";
-      LOG(ERROR) << error_detail_;
-      TracePrintf(false, "%s", error_detail_.c_str());
+      call_.SetError(ErrorProto::kInvalidRequest, "Could not find the region of QB.");
+      LOG(ERROR) << call_.error_detail();
+      TracePrintf(false, "%s", call_.error_detail().c_str());
       Finish();
       return;
     }
@@ -160,19 +158,19 @@ void FetchClusterInstanceOp::FetchInstanceInfo() {
   op->Start(Wrap([this, op] {
               runner_->ExecuteOrAdd(Wrap([this, op] {
                 if (op->error() != ErrorProto::kNoError) {
-                  error_ = op->error();
-                  error_detail_ = StringPrintf("Failed to get the instance info with error : %s",
-                                               base::Error::ToString(op->error()).c_str());
-                  LOG(ERROR) << error_detail_;
+                  call_.SetError(op->error(),
+                                 StringPrintf("Failed to get the instance info with error : %s",
+                                              base::Error::ToString(op->error()).c_str()));
+                  LOG(ERROR) << call_.error_detail();
                   Finish();
                   return;
                 }
                 if (op->result()->instance_vec.empty()) {
                   // Left out by the listing's rules (boot mode, tags).
-                  error_ = ErrorProto::kNonExistent;
-                  error_detail_ = "Failed to get the instance info: instance " + instance_id_ +
-                                  " is not listed in " + region_;
-                  LOG(ERROR) << error_detail_;
+                  call_.SetError(ErrorProto::kNonExistent,
+                                 "Failed to get the instance info: instance " + instance_id_ +
+                                     " is not listed in " + region_);
+                  LOG(ERROR) << call_.error_detail();
                   Finish();
                   return;
                 }

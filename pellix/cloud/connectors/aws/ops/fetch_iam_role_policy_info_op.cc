@@ -27,9 +27,8 @@ void FetchIAMRolePolicyInfoOp::StartImpl() {
   const std::string& arn = connector_context_->iam_role_arn();
   role_name_ = IamRoleNameFromArn(arn);
   if (role_name_.empty()) {
-    error_ = ErrorProto::kInvalidRequest;
-    error_detail_ = "Invalid IAM role ARN: " + arn;
-    LOG(ERROR) << error_detail_;
+    call_.SetError(ErrorProto::kInvalidRequest, "Invalid IAM role ARN: " + arn);
+    LOG(ERROR) << call_.error_detail();
     Finish();
     return;
   }

@@ -65,9 +65,8 @@ void FetchIAMUserInfoOp::StartImpl() {
     const std::string name = GetUserName(role_arn);
     if (name.empty()) {
       // Nothing to name the identity by.
-      error_ = ErrorProto::kInvalidRequest;
-      error_detail_ = "Invalid IAM role ARN: " + role_arn;
-      LOG(ERROR) << error_detail_;
+      call_.SetError(ErrorProto::kInvalidRequest, "Invalid IAM role ARN: " + role_arn);
+      LOG(ERROR) << call_.error_detail();
       Finish();
       return;
     }
@@ -104,10 +103,10 @@ void FetchIAMUserInfoOp::StartImpl() {
       return;
     }
     const auto& err = outcome.GetError();
-    error_ = ConvertAWSErrorToPellixError(err);
-    error_detail_ = StringPrintf("Error fetching IAM user info. Error: %d msg: %s", error_,
-                                 err.GetMessage().c_str());
-    LOG(ERROR) << error_detail_;
+    call_.set_error(ConvertAWSErrorToPellixError(err));
+    call_.set_error_detail(StringPrintf("Error fetching IAM user info. Error: %d msg: %s",
+                                        call_.error(), err.GetMessage().c_str()));
+    LOG(ERROR) << call_.error_detail();
     call_.RetryOrFinish("Retrying StartImpl", [this] { StartImpl(); });
   }));
 }

@@ -58,8 +58,7 @@ void FetchIAMUserPolicyInfoOp::StartImpl() {
           if (info_op->error() != ErrorProto::kNoError) {
             LOG(ERROR) << "Failed to get the IAM user details error: "
                        << ErrorProto::Type_Name(static_cast<ErrorProto::Type>(info_op->error()));
-            error_ = info_op->error();
-            error_detail_ = info_op->error_detail();
+            call_.SetError(info_op->error(), info_op->error_detail());
             Finish();
             return;
           }

@@ -59,10 +59,10 @@ void FetchInstancesOp::FetchInstances() {
   using Outcome = Model::DescribeInstancesOutcome;
   ec2_client_->DescribeInstancesAsync(request, OnRunner<Outcome>([this](const Outcome& outcome) {
     if (!outcome.IsSuccess()) {
-      error_ = ConvertAWSErrorToPellixError(outcome.GetError());
-      error_detail_ = StringPrintf("Error fetching instances. Error: %d msg: %s", error_,
-                                   outcome.GetError().GetMessage().c_str());
-      LOG(ERROR) << error_detail_;
+      call_.set_error(ConvertAWSErrorToPellixError(outcome.GetError()));
+      call_.set_error_detail(StringPrintf("Error fetching instances. Error: %d msg: %s",
+                                          call_.error(), outcome.GetError().GetMessage().c_str()));
+      LOG(ERROR) << call_.error_detail();
       call_.RetryOrFinish("Retrying FetchInstances", [this] { FetchInstances(); });
       return;
     }
@@ -232,11 +232,11 @@ void FetchInstancesOp::FetchVolumesInfo() {
               runner_->ExecuteOrAdd(Wrap([this, op, volumes] {
                 call_.KeepAlive();
                 if (op->error() != ErrorProto::kNoError) {
-                  error_ = op->error();
-                  error_detail_ = StringPrintf("Failed to fetch volumes with error: %s, msg: %s",
-                                               base::Error::ToString(op->error()).c_str(),
-                                               op->error_detail().c_str());
-                  LOG(ERROR) << error_detail_;
+                  call_.SetError(op->error(),
+                                 StringPrintf("Failed to fetch volumes with error: %s, msg: %s",
+                                              base::Error::ToString(op->error()).c_str(),
+                                              op->error_detail().c_str()));
+                  LOG(ERROR) << call_.error_detail();
                   Finish();
                   return;
                 }

@@ -62,7 +62,7 @@ void GenerateClusterTemplateOp::StartImpl() {
   if (info.num_vms() != static_cast<int>(ip_address_vec_.size())) {
     LOG(ERROR) << "Number of vms in the request: " << info.num_vms()
                << ", number of ip addressed provided: " << ip_address_vec_.size();
-    error_ = base::ErrorProto::kInvalidRequest;
+    call_.set_error(base::ErrorProto::kInvalidRequest);
     Finish();
     return;
   }
@@ -72,14 +72,14 @@ void GenerateClusterTemplateOp::StartImpl() {
   if (!JsonUtil::ReadFile(src, template_json_.get(), true)) {
     LOG(ERROR) << "Unable to read source cloud formation template file: " << src << " "
                << std::strerror(errno);
-    error_ = base::ErrorProto::kInvalidRequest;
+    call_.set_error(base::ErrorProto::kInvalidRequest);
     Finish();
     return;
   }
   if (!template_json_->isObject() || !template_json_->isMember("Resources")) {
     LOG(ERROR) << "Invalid template file: " << src
                << ", couldn't find the element: " << "Resources";
-    error_ = base::ErrorProto::kInvalidRequest;
+    call_.set_error(base::ErrorProto::kInvalidRequest);
     Finish();
     return;
   }
@@ -110,7 +110,7 @@ void GenerateClusterTemplateOp::StartExpansion() {
   std::sort(names.begin(), names.end());
   auto fail = [this](const char* text) {
     LOG(ERROR) << text;
-    error_ = base::ErrorProto::kInvalidRequest;
+    call_.set_error(base::ErrorProto::kInvalidRequest);
     Finish();
   };
   if (names.empty()) return fail("No valid VM resource presented in stack.");
@@ -224,8 +224,7 @@ void GenerateClusterTemplateOp::GenerateTemplateForNextVM() {
                    if (child->error() != base::ErrorProto::kNoError) {
                      LOG(ERROR) << "Generating template for VM: " << vm_name_
                                 << " failed with error: " << child->error();
-                     error_ = child->error();
-                     error_detail_ = child->error_detail();
+                     call_.SetError(child->error(), child->error_detail());
                      Finish();
                      return;
                    }
@@ -257,7 +256,7 @@ void GenerateClusterTemplateOp::WriteTemplateFile() {
   if (!JsonUtil::WriteFile(params_.cf_template_file_path, *template_json_)) {
     LOG(ERROR) << "Unable to write cloud formation template file: "
                << params_.cf_template_file_path << " " << std::strerror(errno);
-    error_ = base::ErrorProto::kCloudClusterCreateError;
+    call_.set_error(base::ErrorProto::kCloudClusterCreateError);
   }
   Finish();
 }

@@ -39,7 +39,7 @@ void GenerateVMTemplateOp::StartImpl() {
   const std::string description = RedactedShortDebugString(*params_.cloud_cluster_info);
   auto refuse = [this](const std::string& text) {
     LOG(ERROR) << text;
-    error_ = base::ErrorProto::kInvalidRequest;
+    call_.set_error(base::ErrorProto::kInvalidRequest);
     Finish();
   };
   if (!aws.has_ssd_type()) {

@@ -40,7 +40,7 @@ void GetEBSSnapshotStatusOp::Store(const records::EBSSnapshot& snapshot) {
 void GetEBSSnapshotStatusOp::StartImpl() {
   snapshot_id_ = params_.snapshot_id;
   FetchSnapshotDetails([this](std::shared_ptr<const records::EBSSnapshot> r) {
-    if (error_ != ErrorProto::kNoError || !r) {
+    if (call_.error() != ErrorProto::kNoError || !r) {
       Finish();
       return;
     }
@@ -77,8 +77,7 @@ void GetEBSSnapshotStatusOp::FetchSnapshotDetails(SnapshotCb cb) {
             Finish();
             return;
           }
-          error_ = ErrorProto::kNoError;
-          error_detail_.clear();
+          call_.ClearError();
           After(FLAGS_aws_connector_min_retry_interval_msecs,
                 [this, cb] { FetchSnapshotDetails(cb); });
           return;
@@ -99,7 +98,7 @@ void GetEBSSnapshotStatusOp::WaitForSnapshotCompletion() {
   Trace("WaitForSnapshotCompletion");
   call_.KeepAlive();
   FetchSnapshotDetails([this](std::shared_ptr<const records::EBSSnapshot> r) {
-    if (error_ != ErrorProto::kNoError || !r) {
+    if (call_.error() != ErrorProto::kNoError || !r) {
       Finish();
       return;
     }

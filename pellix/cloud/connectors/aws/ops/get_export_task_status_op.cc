@@ -84,10 +84,10 @@ void GetExportTaskStatusOp::FetchExportTask() {
           default:
             LOG(WARNING) << "Unknown export task state: " << static_cast<int>(task.GetState())
                          << " for export task: " << params_.export_task_id;
-            error_ = ErrorProto::kInvalidState;
-            error_detail_ = "Unknown export task state: " +
-                            std::to_string(static_cast<int>(task.GetState())) +
-                            " for export task: " + params_.export_task_id;
+            call_.SetError(
+                ErrorProto::kInvalidState,
+                "Unknown export task state: " + std::to_string(static_cast<int>(task.GetState())) +
+                    " for export task: " + params_.export_task_id);
             FinishOp();
             return;
         }

@@ -54,8 +54,7 @@ void GetSnapshotBlockOp::GetSnapshotBlock() {
                      StringPrintf("Error fetching snapshot block data. Error: %d msg: %s",
                                   ErrorProto::kRetry, "the block arrived short"));
           } else {
-            error_ = ErrorProto::kNoError;
-            error_detail_.clear();
+            call_.ClearError();
             const std::string text = "Got EBS snapshot block for snapshot: " +
                                      params_.snapshot_id +
                                      " , index: " + std::to_string(params_.index);
@@ -75,8 +74,8 @@ void GetSnapshotBlockOp::GetSnapshotBlock() {
           SetError(type, StringPrintf("Error fetching snapshot block data. Error: %d msg: %s",
                                       type, outcome.GetError().GetMessage().c_str()));
         }
-        int32_t retry_type = error_;
-        if (error_ == ErrorProto::kNonExistent) {
+        int32_t retry_type = call_.error();
+        if (call_.error() == ErrorProto::kNonExistent) {
           LOG(INFO) << "Received kNonExistent error, taking it as kRetry";
           Trace("Received kNonExistent error, taking it as kRetry");
           retry_type = ErrorProto::kRetry;

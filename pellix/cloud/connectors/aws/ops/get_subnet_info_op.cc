@@ -36,11 +36,10 @@ void GetSubnetInfoOp::StartImpl() {
   using Outcome = Aws::EC2::Model::DescribeSubnetsOutcome;
   ec2_client_->DescribeSubnetsAsync(request, OnRunner<Outcome>([this](const Outcome& outcome) {
     if (!outcome.IsSuccess()) {
-      error_ = ConvertAWSErrorToPellixError(outcome.GetError());
-      error_detail_ = StringPrintf("Failed to describe the subnet %s: %s",
-                                   params_.subnet_id.c_str(),
-                                   outcome.GetError().GetMessage().c_str());
-      LOG(ERROR) << error_detail_;
+      call_.SetError(ConvertAWSErrorToPellixError(outcome.GetError()),
+                     StringPrintf("Failed to describe the subnet %s: %s", params_.subnet_id.c_str(),
+                                  outcome.GetError().GetMessage().c_str()));
+      LOG(ERROR) << call_.error_detail();
       call_.RetryOrFinish("Retrying...", [this] { StartImpl(); }, false);
       return;
     }
@@ -60,7 +59,7 @@ void GetSubnetInfoOp::StartImpl() {
 void GetSubnetInfoOp::HandleCidrBlock() {
   if (cidr_block_.empty()) {
     LOG(ERROR) << "Subnet info is not found. Subnet id: " << params_.subnet_id;
-    error_ = base::ErrorProto::kNonExistent;
+    call_.set_error(base::ErrorProto::kNonExistent);
     Finish();
     return;
   }
@@ -69,7 +68,7 @@ void GetSubnetInfoOp::HandleCidrBlock() {
   if (parts.size() != 2 || inet_pton(AF_INET, parts[0].c_str(), &addr) != 1) {
     LOG(ERROR) << "Invalid subnet CIDR returned. " << "CIDR: " << cidr_block_
                << ", subnet id: " << params_.subnet_id;
-    error_ = base::ErrorProto::kCloudInternalError;
+    call_.set_error(base::ErrorProto::kCloudInternalError);
     Finish();
     return;
   }
@@ -79,7 +78,7 @@ void GetSubnetInfoOp::HandleCidrBlock() {
   if (!ToInteger(parts[1].c_str(), &bits) || bits > 32) {
     LOG(ERROR) << "Invalid subnet mask bits returned. CIDR block: " << cidr_block_
                << ", subnet id: " << params_.subnet_id;
-    error_ = base::ErrorProto::kCloudInternalError;
+    call_.set_error(base::ErrorProto::kCloudInternalError);
     Finish();
     return;
   }

@@ -9,18 +9,18 @@ namespace tarvex::pellix::cloud::aws {
 
 void IamPagingOp::FailIamCall(const Aws::Client::AWSError<Aws::IAM::IAMErrors>& error,
                                      const char* format) {
-  error_ = ConvertAWSErrorToPellixError(error);
-  error_detail_ = StringPrintf(format, error_, error.GetMessage().c_str());
-  LOG(ERROR) << error_detail_;
+  call_.set_error(ConvertAWSErrorToPellixError(error));
+  call_.set_error_detail(StringPrintf(format, call_.error(), error.GetMessage().c_str()));
+  LOG(ERROR) << call_.error_detail();
   Finish();
 }
 
 void IamPagingOp::FailIamPageLimit(const char* format) {
-  error_ = base::ErrorProto::kCloudInternalError;
-  error_detail_ = StringPrintf(format, error_,
-                               StringPrintf("the listing has more than %d pages",
-                                            kMaxIamListPages).c_str());
-  LOG(ERROR) << error_detail_;
+  call_.set_error(base::ErrorProto::kCloudInternalError);
+  call_.set_error_detail(
+      StringPrintf(format, call_.error(),
+                   StringPrintf("the listing has more than %d pages", kMaxIamListPages).c_str()));
+  LOG(ERROR) << call_.error_detail();
   Finish();
 }
 

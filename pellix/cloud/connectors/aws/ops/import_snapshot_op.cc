@@ -38,9 +38,9 @@ void ImportSnapshotOp::StartImpl() {
       ImportSnapshot();
       return;
     }
-    error_ = op->error();
-    error_detail_ = StringPrintf("Failed to create vmimport policy for the bucket: %s, error: %s",
-                                 params_.s3_bucket.c_str(), op->error_detail().c_str());
+    call_.SetError(op->error(),
+                   StringPrintf("Failed to create vmimport policy for the bucket: %s, error: %s",
+                                params_.s3_bucket.c_str(), op->error_detail().c_str()));
     Finish();
   });
 }
@@ -87,9 +87,10 @@ void ImportSnapshotOp::ImportSnapshot() {
         }
         SetError(type, detail, false);
         if (type == ErrorProto::kResourceCountLimitExceeded) {
-          error_detail_ += " Please Increase Concurrent task limit for ImportImage, "
-                           "ImportSnapshot, and ExportImage at " +
-                           console + "/servicequotas/home/services/vmimportexport/quotas";
+          call_.set_error_detail(call_.error_detail() +
+                                 " Please Increase Concurrent task limit for ImportImage, "
+                                 "ImportSnapshot, and ExportImage at " +
+                                 console + "/servicequotas/home/services/vmimportexport/quotas");
           Finish();
           return;
         }
@@ -101,8 +102,7 @@ void ImportSnapshotOp::ImportSnapshot() {
         progress_reporter_("Retrying...");
         if (!granted) {
           // AWS's limit of running imports: wait for one to end, without bound.
-          error_ = ErrorProto::kNoError;
-          error_detail_.clear();
+          call_.ClearError();
           After(FLAGS_aws_connector_retry_interval_msecs, [this] { ImportSnapshot(); });
           return;
         }

@@ -149,17 +149,17 @@ void ImportVMOp::WaitForImportCompletion() {
           auto cancel = std::make_shared<bool>(false);
           params_.cancellation_check_cb(cancel);
           if (*cancel) {
-            error_ = ErrorProto::kCancel;
-            error_detail_ = "Cancellation requested";
+            call_.SetError(ErrorProto::kCancel, "Cancellation requested");
             CancelImportImageTask();
             return;
           }
         }
         if (retry_count_ > FLAGS_aws_connector_max_import_vm_wait_retries) {
-          error_ = ErrorProto::kNonExistent;
-          error_detail_ = StringPrintf(
-              "Failed to import VM. Import taking too long. Retried status fetch: %d times",
-              retry_count_);
+          call_.SetError(
+              ErrorProto::kNonExistent,
+              StringPrintf(
+                  "Failed to import VM. Import taking too long. Retried status fetch: %d times",
+                  retry_count_));
           CancelImportImageTask();
           return;
         }
@@ -216,7 +216,7 @@ void ImportVMOp::CancelImportImageTask() {
   cancel.base = SubBase(params_.base);
   cancel.region_name = params_.region_name;
   cancel.import_image_task_id = import_task_id_;
-  cancel.cancel_reason = error_ == ErrorProto::kCancel
+  cancel.cancel_reason = call_.error() == ErrorProto::kCancel
                              ? "Cancellation requested by caller or an error occurred."
                              : "Cancelled by Tarvex as Import is taking too long.";
   auto op = std::make_shared<CancelImportImageTaskOp>(std::move(cancel));

@@ -42,15 +42,15 @@ void AwsConnectorBaseOp::WaitForInstanceStateHelper(
                                   start_secs](const Outcome& outcome) {
         const int64_t elapsed = NowUsecs() / 1000000 - start_secs;
         const char* id = instance_id.c_str();
-        auto finish = [this, &done_cb] { done_cb(base::Error(
-                                              static_cast<ErrorProto::Type>(error_),
-                                              error_ == ErrorProto::kNoError ? std::string()
-                                                                             : error_detail_)); };
+        auto finish = [this, &done_cb] {
+          done_cb(base::Error(
+              static_cast<ErrorProto::Type>(call_.error()),
+              call_.error() == ErrorProto::kNoError ? std::string() : call_.error_detail()));
+        };
         auto fail = [this, &finish](ErrorProto::Type type, std::string text) {
-          error_ = type;
-          error_detail_ = std::move(text);
-          LOG(ERROR) << error_detail_;
-          TracePrintf(false, "%s", error_detail_.c_str());
+          call_.SetError(type, std::move(text));
+          LOG(ERROR) << call_.error_detail();
+          TracePrintf(false, "%s", call_.error_detail().c_str());
           finish();
         };
         auto poll_later = [this, ec2_client, instance_id, state, done_cb, start_secs] {
@@ -84,8 +84,7 @@ void AwsConnectorBaseOp::WaitForInstanceStateHelper(
             poll_later();
             return;
           }
-          error_ = type;
-          error_detail_ = text;
+          call_.SetError(type, text);
           finish();
           return;
         }

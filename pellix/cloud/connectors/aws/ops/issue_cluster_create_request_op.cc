@@ -99,16 +99,16 @@ void IssueClusterCreateRequestOp::StartImpl() {
   connectors::RunChild(
       *this, [this](Callback cb) { return Wrap(std::move(cb)); }, std::move(run),
       [this](const connectors::ChildEnd& end) {
-        error_ = end.code;
-        error_detail_ = end.detail;
-        if (error_ != base::ErrorProto::kNoError) {
-          if (error_ == base::ErrorProto::kTimeout) {
-            LOG(ERROR) << error_detail_;
-          } else if (error_ != base::ErrorProto::kCloudClusterCreateError) {
+        call_.SetError(end.code, end.detail);
+        if (call_.error() != base::ErrorProto::kNoError) {
+          if (call_.error() == base::ErrorProto::kTimeout) {
+            LOG(ERROR) << call_.error_detail();
+          } else if (call_.error() != base::ErrorProto::kCloudClusterCreateError) {
             progress_reporter_("Please contact Tarvex support.");
           }
-          progress_reporter_(StringPrintf("Cluster creation failed with error code: %d, details: %s",
-                                          error_, error_detail_.c_str()));
+          progress_reporter_(
+              StringPrintf("Cluster creation failed with error code: %d, details: %s",
+                           call_.error(), call_.error_detail().c_str()));
         }
         Finish();
       });

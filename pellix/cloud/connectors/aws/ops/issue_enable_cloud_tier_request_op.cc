@@ -66,9 +66,9 @@ void IssueEnableCloudTierRequestOp::ExecuteSSMCommand() {
   RunCommandScriptSentCb sent = [this](int32_t error, std::string error_detail,
                                        std::string command_id) {
     if (error != base::ErrorProto::kNoError) {
-      error_ = error;
-      error_detail_ = std::move(error_detail);
-      params_.base.progress_reporter(SSMFailureText("Enable cloud tier", error_, error_detail_));
+      call_.SetError(error, std::move(error_detail));
+      params_.base.progress_reporter(
+          SSMFailureText("Enable cloud tier", call_.error(), call_.error_detail()));
       params_.base.progress_reporter("Please contact Tarvex support.");
       Finish();
       return;
@@ -86,7 +86,7 @@ void IssueEnableCloudTierRequestOp::GetSSMCommandOutput() {
   RunCommandScriptOutcomeCb outcome = [this](int32_t type,
                                              std::shared_ptr<SSMGetCommandOutcomeResult> result) {
     switch (NextSSMPollStep("Enable cloud tier", type, *result, poll_start_usecs_, command_id_,
-                            params_.base.progress_reporter, &error_, &error_detail_)) {
+                            params_.base.progress_reporter, &call_)) {
       case SSMPollStep::kFailed:
         Finish();
         return;
@@ -99,12 +99,11 @@ void IssueEnableCloudTierRequestOp::GetSSMCommandOutput() {
         break;
     }
     if (type != base::ErrorProto::kNoError) {
-      error_ = type;
-      error_detail_ =
-          StringPrintf("Enable cloud tier failed. Command stdout: %s. Command stderr: %s",
-                       result->command_stdout.c_str(), result->command_stderr.c_str());
+      call_.SetError(
+          type, StringPrintf("Enable cloud tier failed. Command stdout: %s. Command stderr: %s",
+                             result->command_stdout.c_str(), result->command_stderr.c_str()));
       params_.base.progress_reporter(
-          StringPrintf("Error code: %d, details: %s", error_, error_detail_.c_str()));
+          StringPrintf("Error code: %d, details: %s", call_.error(), call_.error_detail().c_str()));
       params_.base.progress_reporter("Please contact Tarvex support.");
     }
     Finish();

@@ -59,22 +59,20 @@ std::string SSMFailureText(const char* what, int32_t error, const std::string& d
 SSMPollStep NextSSMPollStep(const char* what, int32_t type,
                             const SSMGetCommandOutcomeResult& result, int64_t poll_start_usecs,
                             const std::string& command_id,
-                            const AwsConnectorBaseOp::ProgressReporter& report, int32_t* error,
-                            std::string* detail) {
+                            const AwsConnectorBaseOp::ProgressReporter& report,
+                            AwsCallStep* call) {
   if (result.call_failed) {
     // The look itself kept failing: the wait ends with its error.
-    *error = type;
-    *detail = result.call_error;
-    report(SSMFailureText(what, *error, *detail));
+    call->SetError(type, result.call_error);
+    report(SSMFailureText(what, call->error(), call->error_detail()));
     return SSMPollStep::kFailed;
   }
   if (type != base::ErrorProto::kRetry) return SSMPollStep::kEnded;
   // Pending, running, or not known to run-command yet.
   if (SSMWaitExpired(poll_start_usecs)) {
-    *error = base::ErrorProto::kTimeout;
-    *detail = SSMWaitExpiredText(command_id);
-    report(*detail);
-    LOG(ERROR) << *detail;
+    call->SetError(base::ErrorProto::kTimeout, SSMWaitExpiredText(command_id));
+    report(call->error_detail());
+    LOG(ERROR) << call->error_detail();
     return SSMPollStep::kFailed;
   }
   return SSMPollStep::kPollAgain;
@@ -154,9 +152,9 @@ void IssueRegisterTargetRequestOp::ExecuteSSMCommand(int attempt) {
   RunCommandScriptSentCb sent = [this, attempt](int32_t error, std::string error_detail,
                                                 std::string command_id) {
     if (error != base::ErrorProto::kNoError) {
-      error_ = error;
-      error_detail_ = std::move(error_detail);
-      params_.base.progress_reporter(SSMFailureText("Register target", error_, error_detail_));
+      call_.SetError(error, std::move(error_detail));
+      params_.base.progress_reporter(
+          SSMFailureText("Register target", call_.error(), call_.error_detail()));
       params_.base.progress_reporter("Please contact Tarvex support.");
       Finish();
       return;
@@ -175,7 +173,7 @@ void IssueRegisterTargetRequestOp::GetSSMCommandOutput(int attempt) {
                                           int32_t type,
                                           std::shared_ptr<SSMGetCommandOutcomeResult> result) {
     switch (NextSSMPollStep("Register target", type, *result, poll_start_usecs_, command_id_,
-                            params_.base.progress_reporter, &error_, &error_detail_)) {
+                            params_.base.progress_reporter, &call_)) {
       case SSMPollStep::kFailed:
         Finish();
         return;
@@ -188,19 +186,17 @@ void IssueRegisterTargetRequestOp::GetSSMCommandOutput(int attempt) {
         break;
     }
     if (type == base::ErrorProto::kNoError) {
-      error_ = base::ErrorProto::kNoError;
-      error_detail_.clear();
+      call_.ClearError();
       Finish();
       return;
     }
-    error_ = type;
-    error_detail_ = StringPrintf(
-        "Register target failed with error code. Command stdout: %s. Command "
-        "stderr: %s",
-        result->command_stdout.c_str(), result->command_stderr.c_str());
+    call_.SetError(
+        type, StringPrintf("Register target failed with error code. Command stdout: %s. Command "
+                           "stderr: %s",
+                           result->command_stdout.c_str(), result->command_stderr.c_str()));
     params_.base.progress_reporter(
-        StringPrintf("Error code: %d, details: %s", error_, error_detail_.c_str()));
-    LOG(WARNING) << "Command failed due to: " << error_detail_;
+        StringPrintf("Error code: %d, details: %s", call_.error(), call_.error_detail().c_str()));
+    LOG(WARNING) << "Command failed due to: " << call_.error_detail();
     call_.KeepAlive();
     if (attempt < FLAGS_tarvex_aws_max_retries_to_send_ssm_command) {
       params_.base.progress_reporter("Retrying running ssm command");

@@ -36,15 +36,15 @@ std::string SSMFailureText(const char* what, int32_t error, const std::string& d
 enum class SSMPollStep {
   kEnded,      // the command has ended with the look's type; the caller judges it
   kPollAgain,  // still pending or running: look again after the poll interval
-  kFailed,     // the look kept failing or the wait expired: *error and *detail are set
+  kFailed,     // the look kept failing or the wait expired: the call step's error is set
 };
 // The step for the look's 'type' and 'result' of the command 'command_id'
 // polled since 'poll_start_usecs'; a failure is reported through 'report'.
 SSMPollStep NextSSMPollStep(const char* what, int32_t type,
                             const SSMGetCommandOutcomeResult& result, int64_t poll_start_usecs,
                             const std::string& command_id,
-                            const AwsConnectorBaseOp::ProgressReporter& report, int32_t* error,
-                            std::string* detail);
+                            const AwsConnectorBaseOp::ProgressReporter& report,
+                            AwsCallStep* call);
 
 // A shell line built piece by piece together with its text for the log, in
 // which secret values are shown as four asterisks. Every value becomes one

@@ -53,8 +53,8 @@ ErrorProto::Type LaunchVMFromExportedImageOp::ValidateRequest() const {
 }
 
 void LaunchVMFromExportedImageOp::StartImpl() {
-  error_ = ValidateRequest();
-  if (error_ != ErrorProto::kNoError) {
+  call_.set_error(ValidateRequest());
+  if (call_.error() != ErrorProto::kNoError) {
     Finish();
     return;
   }
@@ -90,8 +90,7 @@ void LaunchVMFromExportedImageOp::CreateVM(const Model::Instance& source) {
     if (op->error() != ErrorProto::kNoError) {
       LOG(ERROR) << "Failed to create VM: " << params_.vm_name << " from image: "
                  << params_.image_id << " with error: " << op->error();
-      error_ = op->error();
-      error_detail_ = op->error_detail();
+      call_.SetError(op->error(), op->error_detail());
       Finish();
       return;
     }

@@ -84,8 +84,7 @@ void ListSnapshotBlocksOp::Failed(const std::string& what,
     LOG(INFO) << "Received kInvalidState error, retrying without base snapshot.";
     Trace("Received kInvalidState error, retrying without base snapshot.");
     params_.base_snapshot_id.clear();
-    error_ = ErrorProto::kNoError;
-    error_detail_.clear();
+    call_.ClearError();
     ListSnapshotBlocks();
     return;
   }
@@ -122,8 +121,7 @@ template <typename Outcome, typename Page>
 void ListSnapshotBlocksOp::TakePage(const Outcome& outcome, const char* fail_format, bool changed,
                                     Page page, const std::function<void()>& next) {
   call_.KeepAlive();
-  error_ = ErrorProto::kNoError;
-  error_detail_.clear();
+  call_.ClearError();
   if (!outcome.IsSuccess()) {
     Failed(fail_format, outcome.GetError(), changed);
     return;

@@ -51,8 +51,8 @@ void ModifyInstanceSecurityGroupOp::StartImpl() {
     const bool present = it != ids.end();
     if (present == params_.attach) {
       if (!present) {
-        error_ = ErrorProto::kNonExistent;
-        error_detail_ = "VM is not assosiated with provided security group.";
+        call_.SetError(ErrorProto::kNonExistent,
+                       "VM is not assosiated with provided security group.");
       }
       FinishOp();  // the set stays as it is
       return;

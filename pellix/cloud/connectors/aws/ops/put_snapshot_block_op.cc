@@ -40,8 +40,7 @@ void PutSnapshotBlockOp::PutSnapshotBlock() {
       req,
       OnRunner<Outcome>([this](const Outcome& outcome) {
         if (outcome.IsSuccess()) {
-          error_ = ErrorProto::kNoError;
-          error_detail_.clear();
+          call_.ClearError();
           const std::string text = "Put EBS snapshot block for snapshot: " + params_.snapshot_id +
                                    " , index: " + std::to_string(params_.block_index);
           progress_reporter_(text);

@@ -154,8 +154,7 @@ std::string RefreshC2SCredentialsOp::RequestUrl() const {
 void RefreshC2SCredentialsOp::StartImpl() {
   StepDone done = [this](int32_t type, std::string detail) {
     if (type != ErrorProto::kNoError) {
-      error_ = type;
-      error_detail_ = std::move(detail);
+      call_.SetError(type, std::move(detail));
       LOG(ERROR) << "C2S credentials could not be fetched.";
       TracePrintf(false, "C2S credentials could not be fetched.");
     } else {

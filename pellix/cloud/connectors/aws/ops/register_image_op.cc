@@ -72,18 +72,17 @@ void RegisterImageOp::StartImpl() {
           id = outcome.GetResult().GetImageId();
         } else {
           const int32_t type = ConvertAWSErrorToPellixError(outcome.GetError());
-          error_ = type;
-          error_detail_ = StringPrintf("Error registering snapshot as image. Error: %d msg: %s",
-                                       type, outcome.GetError().GetMessage().c_str());
-          id = type == ErrorProto::kAlreadyExists ? ImageIdOf(error_detail_) : "";
+          call_.SetError(
+              type, StringPrintf("Error registering snapshot as image. Error: %d msg: %s", type,
+                                 outcome.GetError().GetMessage().c_str()));
+          id = type == ErrorProto::kAlreadyExists ? ImageIdOf(call_.error_detail()) : "";
           if (id.empty()) {
             // Also an already-exists answer that names no image stays an error.
-            LOG(ERROR) << error_detail_;
+            LOG(ERROR) << call_.error_detail();
             call_.RetryOrFinish("Retrying StartImpl", [this] { StartImpl(); });
             return;
           }
-          error_ = ErrorProto::kNoError;
-          error_detail_.clear();
+          call_.ClearError();
         }
         if (!params_.result) params_.result = std::make_shared<std::string>();
         *params_.result = id;

@@ -107,8 +107,7 @@ RemoveNodesOp::~RemoveNodesOp() {
 
 void RemoveNodesOp::Fail(ErrorProto::Type type, const std::string& text) {
   LOG(ERROR) << text;
-  error_ = type;
-  error_detail_ = text;
+  call_.SetError(type, text);
   Finish();
 }
 
@@ -146,8 +145,7 @@ void RemoveNodesOp::StartImpl() {
                      return;
                    }
                    if (child->error() != ErrorProto::kNoError) {
-                     error_ = child->error();
-                     error_detail_ = child->error_detail();
+                     call_.SetError(child->error(), child->error_detail());
                      Finish();
                      return;
                    }
@@ -250,7 +248,7 @@ void RemoveNodesOp::DeleteVMsFromTemplate(std::shared_ptr<const Json::Value> exi
     const std::string why = std::strerror(errno);
     LOG(ERROR) << "Unable to write cloud formation template file: " << cf_template_file_path_
                << " " << why;
-    error_ = ErrorProto::kCloudClusterCreateError;
+    call_.set_error(ErrorProto::kCloudClusterCreateError);
     Finish();
     return;
   }
@@ -269,8 +267,7 @@ void RemoveNodesOp::UpdateCloudFormationStack() {
   ValidateTemplateAndUpdateStack(
       call_, cf_client_, params_.cloud_cluster_info->name(), body, false, cf_template_file_path_,
       [this](int32_t type, const std::string& detail) {
-        error_ = type;
-        error_detail_ = detail;
+        call_.SetError(type, detail);
         Finish();
       },
       [this] { WaitForStackUpdateToComplete(); });
@@ -289,8 +286,7 @@ void RemoveNodesOp::WaitForStackUpdateToComplete() {
                  runner_->Add(Wrap([this, child] {
                    const std::string& name = params_.cloud_cluster_info->name();
                    if (child->error() != ErrorProto::kNoError) {
-                     error_ = child->error();
-                     error_detail_ = child->error_detail();
+                     call_.SetError(child->error(), child->error_detail());
                      LOG(ERROR) << "Failed to update cloud formation stack with error: "
                                 << base::Error::ToString(child->error());
                    } else {

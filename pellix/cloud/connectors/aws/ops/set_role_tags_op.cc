@@ -24,7 +24,7 @@ SetRoleTagsOp::~SetRoleTagsOp() = default;
 std::string SetRoleTagsOp::Detail(const char* lead_in, const std::string& message) const {
   std::string detail = lead_in + params_.role_name;
   if (!params_.bucket_name.empty()) detail += ", Bucket: " + params_.bucket_name;
-  return detail + ", region: " + params_.region_name + " error: " + std::to_string(error_) +
+  return detail + ", region: " + params_.region_name + " error: " + std::to_string(call_.error()) +
          ", msg: " + message;
 }
 
@@ -32,10 +32,9 @@ void SetRoleTagsOp::StartImpl() {
   TracePrintf(false, "StartImpl");
   iam_client_ = CreateIAMClient();
   if (!iam_client_) {
-    error_ = ErrorProto::kCloudInternalError;
-    error_detail_ = "Failed to create the IAM client.";
-    LOG(ERROR) << error_detail_;
-    TracePrintf(false, "%s", error_detail_.c_str());
+    call_.SetError(ErrorProto::kCloudInternalError, "Failed to create the IAM client.");
+    LOG(ERROR) << call_.error_detail();
+    TracePrintf(false, "%s", call_.error_detail().c_str());
     Finish();
     return;
   }
@@ -59,10 +58,11 @@ void SetRoleTagsOp::GetRoleAndSetTags() {
       SetRoleTags();
       return;
     }
-    error_ = ConvertAWSErrorToPellixError(outcome.GetError());
-    error_detail_ = Detail("Unable to get role. Role: ", outcome.GetError().GetMessage());
-    LOG(ERROR) << error_detail_;
-    TracePrintf(false, "%s", error_detail_.c_str());
+    // The detail names the type just set.
+    call_.set_error(ConvertAWSErrorToPellixError(outcome.GetError()));
+    call_.set_error_detail(Detail("Unable to get role. Role: ", outcome.GetError().GetMessage()));
+    LOG(ERROR) << call_.error_detail();
+    TracePrintf(false, "%s", call_.error_detail().c_str());
     call_.RetryOrFinish("Retrying GetRoleAndSetTags...", [this] { GetRoleAndSetTags(); }, false);
   }));
 }
@@ -81,15 +81,15 @@ void SetRoleTagsOp::SetRoleTags() {
   iam_client_->TagRoleAsync(request, OnRunner<Outcome>([this](const Outcome& outcome) {
     if (outcome.IsSuccess()) {
       call_.ResetRetries();
-      error_ = ErrorProto::kNoError;
-      error_detail_.clear();
+      call_.ClearError();
       Finish();
       return;
     }
-    error_ = ConvertAWSErrorToPellixError(outcome.GetError());
-    error_detail_ = Detail("Unable to tag role. Role: ", outcome.GetError().GetMessage());
-    LOG(ERROR) << error_detail_;
-    TracePrintf(false, "%s", error_detail_.c_str());
+    // The detail names the type just set.
+    call_.set_error(ConvertAWSErrorToPellixError(outcome.GetError()));
+    call_.set_error_detail(Detail("Unable to tag role. Role: ", outcome.GetError().GetMessage()));
+    LOG(ERROR) << call_.error_detail();
+    TracePrintf(false, "%s", call_.error_detail().c_str());
     call_.RetryOrFinish("Retrying SetRoleTags...", [this] { SetRoleTags(); }, false);
   }));
 }

@@ -44,8 +44,7 @@ std::vector<records::Tag> SetS3BucketTagsOp::MergeTags(
 
 void SetS3BucketTagsOp::StartImpl() {
   if (params_.bucket_name.empty()) {
-    error_ = ErrorProto::kInvalidRequest;
-    error_detail_ = "AWS S3 Bucket is not provided";
+    call_.SetError(ErrorProto::kInvalidRequest, "AWS S3 Bucket is not provided");
     Finish();
     return;
   }
@@ -58,9 +57,9 @@ void SetS3BucketTagsOp::StartImpl() {
         current_tags_.push_back({tag.GetKey(), tag.GetValue()});
       }
     } else if (outcome.GetError().GetExceptionName() != "NoSuchTagSet") {
-      error_ = ConvertAWSErrorToPellixError(outcome.GetError());
-      error_detail_ = "Error getting S3 bucket tags. Error: " + outcome.GetError().GetMessage();
-      LOG(ERROR) << error_detail_;
+      call_.SetError(ConvertAWSErrorToPellixError(outcome.GetError()),
+                     "Error getting S3 bucket tags. Error: " + outcome.GetError().GetMessage());
+      LOG(ERROR) << call_.error_detail();
       Finish();
       return;
     }
@@ -90,16 +89,16 @@ void SetS3BucketTagsOp::SetS3BucketTags() {
       Finish();
       return;
     }
-    error_ = ConvertAWSErrorToPellixError(outcome.GetError());
-    error_detail_ =
+    call_.set_error(ConvertAWSErrorToPellixError(outcome.GetError()));
+    call_.set_error_detail(
         StringPrintf("Error setting tags to S3 bucket. Error: %s msg: %s",
-                     ErrorProto::Type_Name(static_cast<ErrorProto::Type>(error_)).c_str(),
-                     outcome.GetError().GetMessage().c_str());
-    const std::string text =
-        "Unable to set tags to S3 bucket: " + params_.bucket_name + ", error: " + error_detail_;
+                     ErrorProto::Type_Name(static_cast<ErrorProto::Type>(call_.error())).c_str(),
+                     outcome.GetError().GetMessage().c_str()));
+    const std::string text = "Unable to set tags to S3 bucket: " + params_.bucket_name +
+                             ", error: " + call_.error_detail();
     VLOG(0) << text;
     TracePrintf(false, "%s", text.c_str());
-    LOG(ERROR) << error_detail_;
+    LOG(ERROR) << call_.error_detail();
     call_.RetryOrFinish("Retrying SetS3BucketTags", [this] { SetS3BucketTags(); });
   }));
 }

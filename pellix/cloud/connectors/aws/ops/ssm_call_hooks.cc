@@ -20,29 +20,28 @@ void SSMGetCommandOutcomeOp::JudgeStatus(const Aws::SSM::Model::GetCommandInvoca
     case Status::Pending:
     case Status::InProgress:
     case Status::Delayed:
-      error_ = base::ErrorProto::kRetry;
+      call_.set_error(base::ErrorProto::kRetry);
       break;
     case Status::Success:
       break;
     case Status::Failed:
-      error_ = base::ErrorProto::kCloudInternalError;
-      error_detail_ = failed + " ; Stderr of command: " + result.command_stderr;
+      call_.SetError(base::ErrorProto::kCloudInternalError,
+                     failed + " ; Stderr of command: " + result.command_stderr);
       break;
     default:
-      error_ = base::ErrorProto::kCloudInternalError;
-      error_detail_ = failed;
+      call_.SetError(base::ErrorProto::kCloudInternalError, failed);
       break;
   }
-  if (!error_detail_.empty()) {
-    LOG(ERROR) << error_detail_;
-    TracePrintf(false, "%s", error_detail_.c_str());
+  if (!call_.error_detail().empty()) {
+    LOG(ERROR) << call_.error_detail();
+    TracePrintf(false, "%s", call_.error_detail().c_str());
   }
 }
 
 // The caller reads a failed call from the result too.
 void SSMGetCommandOutcomeOp::KeepCallError() {
   params_.result->call_failed = true;
-  params_.result->call_error = error_detail_;
+  params_.result->call_error = call_.error_detail();
 }
 
 }  // namespace tarvex::pellix::cloud::aws

@@ -82,15 +82,15 @@ void SSMSendCommandOp::SSMSendCommand() {
       return;
     }
     const auto& err = outcome.GetError();
-    error_ = ConvertAWSErrorToPellixError(err);
+    call_.set_error(ConvertAWSErrorToPellixError(err));
     std::string message = err.GetMessage();
     if (message.empty() && err.GetErrorType() == Aws::SSM::SSMErrors::INVALID_INSTANCE_ID) {
       message = kInvalidInstanceText;
     }
-    error_detail_ = StringPrintf("Error in sending SSM command. Error: %d msg: %s", error_,
-                                 message.c_str());
-    LOG(ERROR) << error_detail_;
-    TracePrintf(false, "%s", error_detail_.c_str());
+    call_.set_error_detail(StringPrintf("Error in sending SSM command. Error: %d msg: %s",
+                                        call_.error(), message.c_str()));
+    LOG(ERROR) << call_.error_detail();
+    TracePrintf(false, "%s", call_.error_detail().c_str());
     call_.RetryOrFinish("Retrying SSMSendCommand", [this] { SSMSendCommand(); });
   }));
 }

@@ -25,14 +25,12 @@ StartInstanceOp::~StartInstanceOp() = default;
 
 void StartInstanceOp::StartImpl() {
   if (params_.region_name.empty()) {
-    error_ = ErrorProto::kInvalidRequest;
-    error_detail_ = "AWS region is not provided";
+    call_.SetError(ErrorProto::kInvalidRequest, "AWS region is not provided");
     Finish();
     return;
   }
   if (params_.instance_id.empty()) {
-    error_ = ErrorProto::kInvalidRequest;
-    error_detail_ = "Instance id is not provided";
+    call_.SetError(ErrorProto::kInvalidRequest, "Instance id is not provided");
     Finish();
     return;
   }
@@ -50,10 +48,10 @@ void StartInstanceOp::StartInstance(const std::string& instance_id) {
       WaitForRunningState(instance_id);
       return;
     }
-    error_ = ConvertAWSErrorToPellixError(outcome.GetError());
-    error_detail_ = "Failed to start EC2 instance. Error: " + std::to_string(error_) +
-                    " msg: " + outcome.GetError().GetMessage();
-    LOG(ERROR) << error_detail_;
+    call_.set_error(ConvertAWSErrorToPellixError(outcome.GetError()));
+    call_.set_error_detail("Failed to start EC2 instance. Error: " + std::to_string(call_.error()) +
+                           " msg: " + outcome.GetError().GetMessage());
+    LOG(ERROR) << call_.error_detail();
     call_.RetryOrFinish("Retrying...", [this] { StartInstance(params_.instance_id); }, false);
   });
   progress_reporter_("Starting instance " + instance_id);
@@ -67,10 +65,10 @@ void StartInstanceOp::WaitForRunningState(const std::string& instance_id) {
   WaitForInstanceState(ec2_client_, instance_id, Model::InstanceStateName::running,
                        [this, instance_id](const base::Error& error) {
                          if (!error.ok()) {
-                           error_ = error.type();
-                           error_detail_ = "EC2 instance failed to reach running state. Error: " +
-                                           std::to_string(error.type());
-                           LOG(ERROR) << error_detail_;
+                           call_.SetError(error.type(),
+                                          "EC2 instance failed to reach running state. Error: " +
+                                              std::to_string(error.type()));
+                           LOG(ERROR) << call_.error_detail();
                            Finish();
                            return;
                          }
@@ -91,9 +89,8 @@ void StartInstanceOp::FetchInstanceInfo(const std::string& instance_id) {
   op->Start(Wrap([this, op, instance_id] {
     runner_->ExecuteOrAdd(Wrap([this, op, instance_id] {
       if (op->error() != ErrorProto::kNoError) {
-        error_ = op->error();
-        error_detail_ = "Failed to get Info of the instance: " + instance_id;
-        LOG(ERROR) << error_detail_;
+        call_.SetError(op->error(), "Failed to get Info of the instance: " + instance_id);
+        LOG(ERROR) << call_.error_detail();
         Finish();
         return;
       }
@@ -101,10 +98,10 @@ void StartInstanceOp::FetchInstanceInfo(const std::string& instance_id) {
       if (listed.size() != 1) {
         // The listing leaves some instances out (an unsupported boot mode,
         // internal tags); a start must never report success without one.
-        error_ = ErrorProto::kNonExistent;
-        error_detail_ = "Failed to get Info of the instance: " + instance_id + ". Listed " +
-                        std::to_string(listed.size()) + " instances.";
-        LOG(ERROR) << error_detail_;
+        call_.SetError(ErrorProto::kNonExistent,
+                       "Failed to get Info of the instance: " + instance_id + ". Listed " +
+                           std::to_string(listed.size()) + " instances.");
+        LOG(ERROR) << call_.error_detail();
         Finish();
         return;
       }

@@ -22,14 +22,12 @@ StopInstanceOp::~StopInstanceOp() = default;
 
 void StopInstanceOp::StartImpl() {
   if (params_.region_name.empty()) {
-    error_ = ErrorProto::kInvalidRequest;
-    error_detail_ = "AWS region is not provided";
+    call_.SetError(ErrorProto::kInvalidRequest, "AWS region is not provided");
     Finish();
     return;
   }
   if (params_.instance_id.empty()) {
-    error_ = ErrorProto::kInvalidRequest;
-    error_detail_ = "Instance id is not provided";
+    call_.SetError(ErrorProto::kInvalidRequest, "Instance id is not provided");
     Finish();
     return;
   }
@@ -50,21 +48,22 @@ void StopInstanceOp::StopInstance() {
       WaitForInstanceState(ec2_client_, params_.instance_id, Model::InstanceStateName::stopped,
                            [this](const base::Error& error) {
                              if (!error.ok()) {
-                               error_ = error.type();
-                               error_detail_ = StringPrintf(
-                                   "EC2 instance %s failed to reach stopped state. Error: %d",
-                                   params_.instance_id.c_str(), error.type());
-                               LOG(ERROR) << error_detail_;
+                               call_.SetError(
+                                   error.type(),
+                                   StringPrintf(
+                                       "EC2 instance %s failed to reach stopped state. Error: %d",
+                                       params_.instance_id.c_str(), error.type()));
+                               LOG(ERROR) << call_.error_detail();
                              }
                              Finish();
                            });
       return;
     }
-    error_ = ConvertAWSErrorToPellixError(outcome.GetError());
-    error_detail_ = StringPrintf("Failed to stop EC2 instance: %s. Error: %s msg: %s", id,
-                                 base::Error::ToString(error_).c_str(),
-                                 outcome.GetError().GetMessage().c_str());
-    LOG(ERROR) << error_detail_;
+    call_.set_error(ConvertAWSErrorToPellixError(outcome.GetError()));
+    call_.set_error_detail(StringPrintf("Failed to stop EC2 instance: %s. Error: %s msg: %s", id,
+                                        base::Error::ToString(call_.error()).c_str(),
+                                        outcome.GetError().GetMessage().c_str()));
+    LOG(ERROR) << call_.error_detail();
     call_.RetryOrFinish("Retrying...", [this] { StopInstance(); }, false);
   });
   progress_reporter_(StringPrintf("Stopping instance %s", id));

@@ -24,14 +24,12 @@ TerminateInstanceOp::~TerminateInstanceOp() = default;
 
 void TerminateInstanceOp::StartImpl() {
   if (params_.region_name.empty()) {
-    error_ = ErrorProto::kInvalidRequest;
-    error_detail_ = "AWS region is not provided";
+    call_.SetError(ErrorProto::kInvalidRequest, "AWS region is not provided");
     Finish();
     return;
   }
   if (params_.instance_id.empty() && params_.ami_id.empty()) {
-    error_ = ErrorProto::kInvalidRequest;
-    error_detail_ = "Instance id and AMI id are not provided";
+    call_.SetError(ErrorProto::kInvalidRequest, "Instance id and AMI id are not provided");
     Finish();
     return;
   }
@@ -49,10 +47,10 @@ void TerminateInstanceOp::FindInstanceIdUsingAMIId(const std::string& next_token
   using Outcome = Model::DescribeInstancesOutcome;
   auto handler = OnRunner<Outcome>([this](const Outcome& outcome) {
     if (!outcome.IsSuccess()) {
-      error_ = ConvertAWSErrorToPellixError(outcome.GetError());
-      error_detail_ = StringPrintf("Failed to get EC2 instances. Error: %d msg: %s", error_,
-                                   outcome.GetError().GetMessage().c_str());
-      LOG(ERROR) << error_detail_;
+      call_.set_error(ConvertAWSErrorToPellixError(outcome.GetError()));
+      call_.set_error_detail(StringPrintf("Failed to get EC2 instances. Error: %d msg: %s",
+                                          call_.error(), outcome.GetError().GetMessage().c_str()));
+      LOG(ERROR) << call_.error_detail();
       Finish();
       return;
     }
@@ -90,12 +88,12 @@ void TerminateInstanceOp::TerminateInstance(const std::string& instance_id) {
       WaitForInstanceState(ec2_client_, instance_id, Model::InstanceStateName::terminated,
                            [this](const base::Error& error) {
                              if (!error.ok()) {
-                               error_ = error.type();
-                               error_detail_ = StringPrintf(
+                               call_.set_error(error.type());
+                               call_.set_error_detail(StringPrintf(
                                    "EC2 instance failed to reach terminated state. Error: %d, "
                                    "Error msg: %s",
-                                   error.type(), error_detail_.c_str());
-                               LOG(ERROR) << error_detail_;
+                                   error.type(), call_.error_detail().c_str()));
+                               LOG(ERROR) << call_.error_detail();
                              }
                              Finish();
                            });
@@ -107,11 +105,10 @@ void TerminateInstanceOp::TerminateInstance(const std::string& instance_id) {
       Finish();
       return;
     }
-    error_ = type;
-    error_detail_ = StringPrintf("Failed to terminate the instance %s, error: %d msg: %s",
-                                 instance_id.c_str(), type,
-                                 outcome.GetError().GetMessage().c_str());
-    LOG(ERROR) << error_detail_;
+    call_.SetError(
+        type, StringPrintf("Failed to terminate the instance %s, error: %d msg: %s",
+                           instance_id.c_str(), type, outcome.GetError().GetMessage().c_str()));
+    LOG(ERROR) << call_.error_detail();
     if (call_.RetryLater("Retrying...",
                          [this, instance_id] { TerminateInstance(instance_id); }, false)) {
       return;

@@ -67,14 +67,12 @@ UpdateBucketAclOp::~UpdateBucketAclOp() {
 void UpdateBucketAclOp::StartImpl() {
   Trace("StartImpl");
   if (params_.region_name.empty()) {
-    error_ = ErrorProto::kInvalidRequest;
-    error_detail_ = "AWS region is not provided";
+    call_.SetError(ErrorProto::kInvalidRequest, "AWS region is not provided");
     Finish();
     return;
   }
   if (params_.bucket_name.empty()) {
-    error_ = ErrorProto::kInvalidRequest;
-    error_detail_ = "Bucket name is not provided";
+    call_.SetError(ErrorProto::kInvalidRequest, "Bucket name is not provided");
     Finish();
     return;
   }
@@ -87,10 +85,10 @@ void UpdateBucketAclOp::StartImpl() {
       req,
       OnRunner<Outcome>([this](const Outcome& outcome) {
         if (!outcome.IsSuccess()) {
-          error_ = ConvertAWSErrorToPellixError(outcome.GetError());
-          error_detail_ =
-              StringPrintf("Unable to get ACL of the bucket: %s", params_.bucket_name.c_str());
-          LOG(ERROR) << error_detail_ << ", error: " << base::Error::ToString(error_);
+          call_.SetError(
+              ConvertAWSErrorToPellixError(outcome.GetError()),
+              StringPrintf("Unable to get ACL of the bucket: %s", params_.bucket_name.c_str()));
+          LOG(ERROR) << call_.error_detail() << ", error: " << base::Error::ToString(call_.error());
           Finish();
           return;
         }
@@ -152,10 +150,10 @@ void UpdateBucketAclOp::UpdateBucketAcl(
       req,
       OnRunner<Outcome>([this](const Outcome& outcome) {
         if (!outcome.IsSuccess()) {
-          error_ = ConvertAWSErrorToPellixError(outcome.GetError());
-          error_detail_ =
-              StringPrintf("Failed to update ACL of the bucket: %s", params_.bucket_name.c_str());
-          LOG(ERROR) << error_detail_ << ", error: " << base::Error::ToString(error_);
+          call_.SetError(
+              ConvertAWSErrorToPellixError(outcome.GetError()),
+              StringPrintf("Failed to update ACL of the bucket: %s", params_.bucket_name.c_str()));
+          LOG(ERROR) << call_.error_detail() << ", error: " << base::Error::ToString(call_.error());
         }
         Finish();
       }),

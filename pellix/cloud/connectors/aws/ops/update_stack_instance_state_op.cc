@@ -51,18 +51,17 @@ void UpdateStackInstanceStateOp::StartImpl() {
   op->Start(Wrap([this, op] {
               runner_->Add(Wrap([this, op] {
                 if (op->error() != ErrorProto::kNoError) {
-                  error_ = op->error();
-                  error_detail_ = op->error_detail();
+                  call_.SetError(op->error(), op->error_detail());
                   LOG(ERROR) << "Failed to get the list of instances associated with "
-                             << "stack: " << params_.stack_name << " with error: " << error_;
+                             << "stack: " << params_.stack_name << " with error: " << call_.error();
                   Finish();
                   return;
                 }
                 instance_ids_ = op->instance_ids();
                 if (!instance_ids_ || instance_ids_->empty()) {
-                  error_ = ErrorProto::kInvalidRequest;
-                  error_detail_ = "No instances found in the stack: " + params_.stack_name;
-                  LOG(ERROR) << error_detail_;
+                  call_.SetError(ErrorProto::kInvalidRequest,
+                                 "No instances found in the stack: " + params_.stack_name);
+                  LOG(ERROR) << call_.error_detail();
                   Finish();
                   return;
                 }
@@ -88,11 +87,11 @@ void UpdateStackInstanceStateOp::StartInstances() {
       WaitForDesiredState();
       return;
     }
-    error_ = ConvertAWSErrorToPellixError(outcome.GetError());
-    error_detail_ =
+    call_.SetError(
+        ConvertAWSErrorToPellixError(outcome.GetError()),
         StringPrintf("Failed to start the instances associated with stack: %s with error: %s",
-                     params_.stack_name.c_str(), outcome.GetError().GetMessage().c_str());
-    LOG(ERROR) << error_detail_;
+                     params_.stack_name.c_str(), outcome.GetError().GetMessage().c_str()));
+    LOG(ERROR) << call_.error_detail();
     call_.RetryOrFinish("Retrying...", [this] { StartInstances(); }, false);
   }));
 }
@@ -109,11 +108,11 @@ void UpdateStackInstanceStateOp::StopInstances() {
       WaitForDesiredState();
       return;
     }
-    error_ = ConvertAWSErrorToPellixError(outcome.GetError());
-    error_detail_ =
+    call_.SetError(
+        ConvertAWSErrorToPellixError(outcome.GetError()),
         StringPrintf("Failed to stop the instances associated with stack: %s, with error: %s",
-                     params_.stack_name.c_str(), outcome.GetError().GetMessage().c_str());
-    LOG(ERROR) << error_detail_;
+                     params_.stack_name.c_str(), outcome.GetError().GetMessage().c_str()));
+    LOG(ERROR) << call_.error_detail();
     call_.RetryOrFinish("Retrying...", [this] { StopInstances(); }, false);
   }));
 }
@@ -128,11 +127,12 @@ void UpdateStackInstanceStateOp::WaitForDesiredState() {
   ec2_client_->DescribeInstanceStatusAsync(
       request, OnAnswer<Outcome>([this](const Outcome& outcome) {
         if (!outcome.IsSuccess()) {
-          error_ = ConvertAWSErrorToPellixError(outcome.GetError());
-          error_detail_ = StringPrintf(
-              "Failed to get status for the instances associated with stack: %s, with error: %s",
-              params_.stack_name.c_str(), outcome.GetError().GetMessage().c_str());
-          LOG(ERROR) << error_detail_;
+          call_.SetError(
+              ConvertAWSErrorToPellixError(outcome.GetError()),
+              StringPrintf("Failed to get status for the instances associated with stack: %s, with "
+                           "error: %s",
+                           params_.stack_name.c_str(), outcome.GetError().GetMessage().c_str()));
+          LOG(ERROR) << call_.error_detail();
           call_.RetryOrFinish("Retrying...", [this] { WaitForDesiredState(); }, false);
           return;
         }
@@ -169,12 +169,13 @@ void UpdateStackInstanceStateOp::WaitForDesiredState() {
         const int delay = FLAGS_pellix_cloud_aws_instance_status_check_interval_msecs;
         if (FLAGS_pellix_cloud_aws_instance_state_wait_timeout_secs >= 0 &&
             ElapsedSecs() + delay / 1000 > FLAGS_pellix_cloud_aws_instance_state_wait_timeout_secs) {
-          error_ = ErrorProto::kTimeout;
-          error_detail_ = StringPrintf(
-              "Timed out waiting for the instances of stack: %s to be %s, %zu still pending",
-              params_.stack_name.c_str(), start ? "started" : "stopped",
-              pending_instance_ids_.size());
-          LOG(ERROR) << error_detail_;
+          call_.SetError(
+              ErrorProto::kTimeout,
+              StringPrintf(
+                  "Timed out waiting for the instances of stack: %s to be %s, %zu still pending",
+                  params_.stack_name.c_str(), start ? "started" : "stopped",
+                  pending_instance_ids_.size()));
+          LOG(ERROR) << call_.error_detail();
           Finish();
           return;
         }

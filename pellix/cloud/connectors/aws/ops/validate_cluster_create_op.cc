@@ -69,16 +69,14 @@ void ValidateClusterCreateOp::Evaluate(IamIdentityKind kind, int32_t collection_
                        ? "Failed to fetch the IAM user policy information "
                        : "Failed to fetch the IAM role policy information ")
                << " with error: " << collection_error;
-    error_ = collection_error;
-    error_detail_ = collection_detail;
+    call_.SetError(collection_error, collection_detail);
     Finish();
     return;
   }
   const IamPermissionVerdict verdict =
       CheckIamPermissions(kind, policy_documents, has_administrator_access,
                           FLAGS_iam_permissions_file_path, params_.progress_reporter);
-  error_ = verdict.type;
-  error_detail_ = verdict.error_log;
+  call_.SetError(verdict.type, verdict.error_log);
   Finish();
 }
 

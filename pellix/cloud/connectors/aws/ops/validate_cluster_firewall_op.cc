@@ -27,8 +27,7 @@ void ValidateClusterFirewallOp::StartImpl() {
   child->Start(Wrap([this, child] {
                  runner_->Add(Wrap([this, child] {
                    if (child->error() != base::ErrorProto::kNoError) {
-                     error_ = child->error();
-                     error_detail_ = child->error_detail();
+                     call_.SetError(child->error(), child->error_detail());
                      LOG(ERROR) << "Failed to get the security groups details error: "
                                 << base::Error::ToString(child->error());
                      Finish();
@@ -50,8 +49,7 @@ void ValidateClusterFirewallOp::GetSubnetInfo() {
   child->Start(Wrap([this, child] {
                  runner_->Add(Wrap([this, child] {
                    if (child->error() != base::ErrorProto::kNoError) {
-                     error_ = child->error();
-                     error_detail_ = child->error_detail();
+                     call_.SetError(child->error(), child->error_detail());
                      LOG(ERROR) << "Failed to get subnet details error: "
                                 << base::Error::ToString(child->error());
                    } else {

@@ -47,9 +47,8 @@ void WaitForStackStateNanoOp::StartImpl() {
 }
 
 void WaitForStackStateNanoOp::Fail(ErrorProto::Type type, std::string detail) {
-  error_ = type;
-  error_detail_ = std::move(detail);
-  LOG(ERROR) << error_detail_;
+  call_.SetError(type, std::move(detail));
+  LOG(ERROR) << call_.error_detail();
   Finish();
 }
 
@@ -66,10 +65,9 @@ void WaitForStackStateNanoOp::GetStackStatus() {
             Finish();
             return;
           }
-          error_ = ConvertAWSErrorToPellixError(err);
-          error_detail_ = err.GetMessage();
+          call_.SetError(ConvertAWSErrorToPellixError(err), err.GetMessage());
           LOG(ERROR) << "Failed to get stack status of the stack: " << params_.stack_name
-                     << " with error: " << error_detail_;
+                     << " with error: " << call_.error_detail();
           if (ShouldRetry()) {
             progress_reporter_("Retrying...");
             Repoll(call_.BackoffMsecs());
