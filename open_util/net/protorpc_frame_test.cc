@@ -1,6 +1,7 @@
 // Frame layout, the receiver checks of server and client, and the SunRPC
 // checksum trailer.
 
+#include <gflags/gflags.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -39,6 +40,103 @@ std::string DecodeRaw(const std::string& bytes) {
   EXPECT_EQ(pclose(p), 0);
   unlink(tmpl);
   return out;
+}
+
+// The call object's own rules: timeouts and deadlines, the response's error
+// fields, the id text and the id hash and comparison.
+TEST(ProtoRpcCallTest, TimeoutsDeadlinesAndErrorFields) {
+  gflags::FlagSaver saver;
+  auto rpc = ProtoRpc::CreatePtr(false);
+  ProtoRpc::Request* req = rpc->mutable_request();
+  EXPECT_EQ(req->TimeoutMsecs(), -1);
+  EXPECT_EQ(req->DeadlineUsecs(), -1);
+  EXPECT_FALSE(req->HasTimedOut(1));
+  EXPECT_FALSE(req->HasTimedOut(int64_t{1} << 62));
+
+  // The process-wide override replaces any timeout the caller sets.
+  const struct {
+    int32_t flag;
+    int32_t stored;
+  } overrides[] = {{250, 250}, {0, 10000}, {-1, 10000}};
+  for (const auto& o : overrides) {
+    FLAGS_protorpc_override_request_timeout_msecs = o.flag;
+    req->SetTimeoutMsecs(10000);
+    EXPECT_EQ(req->TimeoutMsecs(), o.stored) << o.flag;
+  }
+  FLAGS_protorpc_override_request_timeout_msecs = -1;
+
+  // A client call's deadline counts from its send time.
+  const int64_t sent = 1700000000000000;
+  req->mutable_header()->set_client_send_time_usecs(sent);
+  req->SetTimeoutMsecs(1000);
+  EXPECT_EQ(req->DeadlineUsecs(), sent + 1000000);
+  EXPECT_FALSE(req->HasTimedOut(sent + 999999));
+  EXPECT_TRUE(req->HasTimedOut(sent + 1000000));
+  // Allowing 5 s of clock difference between client and server.
+  EXPECT_FALSE(req->HasPotentiallyTimedOut(sent - 4000001));
+  EXPECT_TRUE(req->HasPotentiallyTimedOut(sent - 4000000));
+
+  // The progress interval is written only when it differs from the current one.
+  req->SetMinProgressNotificationIntervalSecs(5);
+  EXPECT_FALSE(req->header().has_min_progress_notification_interval_secs());
+  req->SetMinProgressNotificationIntervalSecs(7);
+  EXPECT_EQ(req->MinProgressNotificationIntervalSecs(), 7);
+
+  ProtoRpc::Response* resp = rpc->mutable_response();
+  resp->SetAppError(7);
+  resp->SetErrorDetail("busy");
+  EXPECT_EQ(resp->Status(), ProtoRpcStatus::kAppError);
+  EXPECT_TRUE(rpc->Failed());
+  EXPECT_EQ(rpc->ErrorText(), "busy");
+  resp->ClearError();
+  EXPECT_EQ(resp->Status(), ProtoRpcStatus::kNoError);
+  EXPECT_EQ(resp->AppError(), 0);
+  EXPECT_FALSE(resp->HasErrorDetail());
+  EXPECT_FALSE(rpc->Failed());
+  resp->SetMethodErrorReason(ProtoRpcStatus::kEncryptionKeyNotFound);
+  EXPECT_EQ(resp->Status(), ProtoRpcStatus::kMethodError);
+  EXPECT_TRUE(resp->HasMethodErrorReason());
+  EXPECT_EQ(ProtoRpc::Response::StatusString(ProtoRpcStatus::kTransportError), std::string("kTransportError"));
+  EXPECT_EQ(ProtoRpc::Response::StatusString(9), nullptr);
+
+  // Reset gives fresh request and response.
+  rpc->Reset();
+  EXPECT_EQ(rpc->request().TimeoutMsecs(), -1);
+  EXPECT_EQ(rpc->response().Status(), ProtoRpcStatus::kNoError);
+  EXPECT_EQ(rpc->request().GetProtoRpcIdString(), "(0, 0)");
+  ProtoRpcId* id = rpc->mutable_request()->mutable_header()->mutable_protorpc_id();
+  id->set_incarnation_id(123);
+  id->set_request_id(45);
+  EXPECT_EQ(rpc->request().GetProtoRpcIdString(), "(123, 45)");
+
+  // Ids that differ only in their constituent hash and compare alike.
+  ProtoRpcId a = *id;
+  a.set_cluster_id(9);
+  ProtoRpcId b = a;
+  b.set_constituent_id(4);
+  EXPECT_EQ(ProtoRpc::ProtoRpcIdHasher()(a), ProtoRpc::ProtoRpcIdHasher()(b));
+  EXPECT_TRUE(ProtoRpc::ProtoRpcIdComparator()(a, b));
+  ProtoRpcId c = a;
+  c.clear_cluster_id();
+  EXPECT_FALSE(ProtoRpc::ProtoRpcIdComparator()(a, c));
+  c.set_cluster_id(9);
+  c.set_request_id(46);
+  EXPECT_FALSE(ProtoRpc::ProtoRpcIdComparator()(a, c));
+}
+
+// Client-only and server-only operations on the wrong side end the process.
+TEST(ProtoRpcCallDeathTest, SideChecks) {
+  auto server = ProtoRpc::CreatePtr(true);
+  auto client = ProtoRpc::CreatePtr(false);
+  EXPECT_DEATH(server->Failed(), "Check failed: !is_server_");
+  EXPECT_DEATH(server->Reset(), "Check failed: !is_server_");
+  EXPECT_DEATH(client->SetFailed("x"), "Check failed: is_server_");
+  EXPECT_DEATH(server->NotifyOnCancel(nullptr), "Operation not supported");
+  EXPECT_DEATH(client->NotifyOnCancel(nullptr), "Check failed: is_server_");
+  server->SetFailed("no such thing");
+  EXPECT_EQ(server->response().Status(), ProtoRpcStatus::kMethodError);
+  EXPECT_EQ(server->response().ErrorDetail(), "no such thing");
+  EXPECT_FALSE(server->IsCanceled());
 }
 
 TEST(ProtoRpcFrameTest, GoldenRequestAndResponseFrames) {

@@ -115,6 +115,19 @@ void GcpConnector::RefreshAccessToken(RefreshAccessTokenParams params, DoneCb do
     raw->Start(CompletionHolding(std::move(op), std::move(report)), true, nullptr);      \
   }
 
+// A listener row whose caller is told of the end also after the facade has
+// gone: the completion touches only the op and the caller's callback.
+#define TARVEX_GCP_CONNECTOR_OP_UNMUTED_WITH_LISTENER(Operation)                        \
+  void GcpConnector::Operation(Operation##Params params, DoneCb done) {                  \
+    CHECK(done);                                                                        \
+    std::function<void()> listener = std::move(params.op_id_refresh_listener);          \
+    auto op = std::make_shared<Operation##Op>(std::move(params));                       \
+    if (listener) op->AddOpIdRefreshListener(std::move(listener));                      \
+    Operation##Op* raw = op.get();                                                      \
+    std::function<void()> report = [raw, done = std::move(done)] { done(ErrorOf(*raw)); }; \
+    raw->Start(CompletionHolding(std::move(op), std::move(report)), true, nullptr);      \
+  }
+
 TARVEX_GCP_CONNECTOR_OP(FetchRegions)
 TARVEX_GCP_CONNECTOR_OP(FetchAvailabilityZones)
 TARVEX_GCP_CONNECTOR_OP(ListProjects)
@@ -143,7 +156,7 @@ TARVEX_GCP_CONNECTOR_OP(GetHostProject)
 TARVEX_GCP_CONNECTOR_OP(ListUsableSubnets)
 TARVEX_GCP_CONNECTOR_OP(ListServerlessVPCLocations)
 TARVEX_GCP_CONNECTOR_OP(ListVPCConnectors)
-TARVEX_GCP_CONNECTOR_OP(UploadFileToStorage)
+TARVEX_GCP_CONNECTOR_OP_UNMUTED_WITH_LISTENER(UploadFileToStorage)
 TARVEX_GCP_CONNECTOR_OP(TriggerCloudFunction)
 TARVEX_GCP_CONNECTOR_OP(DeployCloudFunction)
 TARVEX_GCP_CONNECTOR_OP(GetCloudFunctionInfo)

@@ -1,8 +1,11 @@
 #include "pellix/cloud/connectors/gcp/gcp_connector.h"
 
+#include <gflags/gflags.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <chrono>
+#include <fstream>
 #include <atomic>
 #include <future>
 #include <thread>
@@ -18,6 +21,7 @@
 #include "pellix/cloud/connectors/gcp/gcp_connector_context.h"
 #include "pellix/cloud/connectors/gcp/ops/testing/gcp_op_test.h"
 #include "pellix/cloud/connectors/gcp/ops/upload_file_to_storage_op.h"
+#include "testing/base/scoped_temp_dir.h"
 
 namespace tarvex::pellix::cloud::gcp {
 namespace {
@@ -47,6 +51,41 @@ class GcpConnectorTest : public GcpOpTest {
     return future.get();
   }
 };
+
+// The context's HTTP client goes through a proxy only when a host is named,
+// and passes proxy credentials only as a pair.
+TEST(GcpConnectorContextTest, ProxyOnlyWithAHostAndCredentialsOnlyAsAPair) {
+  struct Case {
+    std::string name;
+    std::string host;
+    std::string user;
+    std::string password;
+    std::string want_host;
+    int32_t want_port;
+    std::string want_user;
+    std::string want_password;
+  } cases[] = {
+      {"no host, the rest ignored", "", "u", "p", "", 80, "", ""},
+      {"host and both credentials", "proxy.example", "u", "p", "proxy.example", 3128, "u", "p"},
+      {"user without password", "proxy.example", "u", "", "proxy.example", 3128, "", ""},
+      {"password without user", "proxy.example", "", "p", "proxy.example", 3128, "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GcpConnectorContext ctx("", -1, 0, nullptr, std::make_shared<const GcpCredentials>(), c.host, 3128, c.user,
+                            c.password);
+    const auto& params = ctx.http_params();
+    EXPECT_EQ(params.proxy_host, c.want_host);
+    EXPECT_EQ(params.proxy_port, c.want_port);
+    EXPECT_EQ(params.proxy_username, c.want_user);
+    EXPECT_EQ(params.proxy_password, c.want_password);
+    EXPECT_TRUE(params.ssl_verify);
+    EXPECT_FALSE(params.follow_redirects);
+    EXPECT_EQ(params.num_executors, 16);
+    EXPECT_TRUE(ctx.NeedsRefresh());
+    EXPECT_EQ(ctx.access_token(), "");
+  }
+}
 
 TEST_F(GcpConnectorTest, NewContextsAreSignedIn) {
   ASSERT_TRUE(fake_->Script("POST", "/o/oauth2/token",
@@ -198,6 +237,32 @@ TEST_F(GcpConnectorTest, DiskCreationAndUploadRows) {
   FLAGS_pellix_cloud_gcp_gsutil_copy_cmd = "gsutil cp";
   EXPECT_EQ(u.type(), 1);  // the copy's exit status is the error type
   EXPECT_EQ(u.error_detail(), "Subprocess failed, exit code: 1");
+}
+
+// An upload still reports to its caller when the facade is gone before the
+// copy has ended.
+TEST(GcpConnectorUploadTest, ReportsAfterTheFacadeIsGone) {
+  gflags::FlagSaver saver;
+  tarvex::testing::ScopedTempDir dir("gcp_upload_unmuted");
+  const std::string copy = dir.Path("slow-copy");
+  std::ofstream(copy) << "#!/bin/sh\nsleep 1\nexit 0\n";
+  ASSERT_EQ(chmod(copy.c_str(), 0755), 0);
+  FLAGS_pellix_cloud_gcp_gsutil_copy_cmd = copy;
+  auto connector = std::make_unique<GcpConnector>();
+  GcpConnectorInterface::UploadFileToStorageParams upload;
+  upload.op_context = connectors::MakeOpContext("gcp_connector_test");
+  upload.progress_reporter = [](const std::string&) {};
+  upload.bucket_name = "b1";
+  upload.local_file_path = "/f";
+  upload.object_name = "o";
+  upload.op_id_refresh_listener = [] {};
+  std::promise<base::Error> uploaded;
+  connector->UploadFileToStorage(std::move(upload), [&uploaded](base::Error e) { uploaded.set_value(e); });
+  connector.reset();
+  auto f = uploaded.get_future();
+  ASSERT_EQ(f.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  const base::Error e = f.get();
+  EXPECT_TRUE(e.ok()) << e.error_detail();
 }
 
 // The rows that take an operation-id refresh listener register it on their

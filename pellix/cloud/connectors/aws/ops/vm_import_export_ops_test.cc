@@ -4,9 +4,11 @@
 // naming images and snapshots made in moto, so the tagging and HeadObject
 // that follow reach real resources.
 
+#include <gflags/gflags.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -405,6 +407,63 @@ TEST_F(VmImportExportOpsTest, VmImportFromS3AndFromASnapshot) {
                                       "Image Import task " + task + " successfully cancelled."));
 }
 
+// How an image import ends when ImportImage is refused or throttled past its
+// retries, or the task ends deleted; a licence type other than 0 sends an
+// empty one.
+TEST_F(VmImportExportOpsTest, VmImportEndings) {
+  gflags::FlagSaver saver;
+  FLAGS_aws_connector_max_import_vm_retries = 1;
+  const std::string started =
+      "<ImportImageResponse><importTaskId>import-ami-9</importTaskId></ImportImageResponse>";
+  const std::string deleted = ImportImageTasks(
+      "<item><importTaskId>import-ami-9</importTaskId><status>deleted</status>"
+      "<statusMessage>ClientError: unsupported disk</statusMessage></item>");
+  struct Case {
+    std::string name;
+    std::function<bool()> script;
+    int32_t type;
+    std::string detail_prefix;
+    int imports;
+  } cases[] = {
+      {"throttled past the retries",
+       [&] { return Fail("ImportImage", 503, "RequestLimitExceeded", "slow down", 5); }, ErrorProto::kRetry,
+       "Error importing VM. AWS Error: ", 2},
+      {"refused: no retry",
+       [&] { return Fail("ImportImage", 400, "InvalidParameter", "bad disk", 5); }, -1,
+       "Error importing VM. AWS Error: ", 1},
+      {"task deleted",
+       [&] { return Answer("ImportImage", started) && Answer("DescribeImportImageTasks", deleted); },
+       ErrorProto::kInvalidRequest, "Failed to import VM. ClientError: unsupported disk", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(server_->ClearRules());
+    ASSERT_TRUE(c.script());
+    records::ImportVMParams p;
+    p.base = Base();
+    p.region_name = kRegion;
+    p.description = "appliance";
+    p.disk_s3_bucket = "vm-disks";
+    p.disk_s3_key = "disk.raw";
+    p.license_type = 1;
+    auto result = std::make_shared<records::ImportVMResult>();
+    p.result = result;
+    auto r = Run(std::make_shared<ImportVMOp>(std::move(p)));
+    if (c.type >= 0) {
+      EXPECT_EQ(c.type, r.first) << r.second;
+    } else {
+      EXPECT_NE(ErrorProto::kNoError, r.first);
+      EXPECT_NE(ErrorProto::kRetry, r.first);
+    }
+    EXPECT_EQ(0u, r.second.rfind(c.detail_prefix, 0)) << r.second;
+    EXPECT_EQ(c.imports, Count("", "ImportImage"));
+    EXPECT_TRUE(Names(LastBody("ImportImage"), "LicenseType"));
+    EXPECT_EQ("", Field(LastBody("ImportImage"), "LicenseType"));
+    EXPECT_TRUE(result->image_id.empty());
+    EXPECT_TRUE(result->snapshot_infos.empty());
+  }
+}
+
 TEST_F(VmImportExportOpsTest, BucketGrantRowsKeepTheGrants) {
   const std::string full_a(64, 'a');
   const std::string full_b(64, 'b');
@@ -716,6 +775,87 @@ TEST_F(VmImportExportOpsTest, RegisterAndDeregister) {
       EXPECT_EQ(c.id, *id);
     }
   }
+}
+
+// What a registration sends by virtualization type and volume type, and the
+// id taken from an already-exists message that ends early.
+TEST_F(VmImportExportOpsTest, RegistrationRequestByVirtualizationAndVolumeType) {
+  struct Case {
+    std::string name;
+    records::VirtualizationType virtualization;
+    bool ena;
+    std::string volume_type;
+    int64_t throughput;
+    std::string virtualization_sent;
+    bool kernel;         // KernelId and RamdiskId sent (empty)
+    std::string ena_sent;  // "" for none
+    bool iops;
+    bool throughput_sent;
+  } cases[] = {
+      {"paravirtual: kernel and RAM disk, no ENA", records::VirtualizationType::kParavirtual, true, "gp2", 0,
+       "paravirtual", true, "", false, false},
+      {"hvm without ENA says false", records::VirtualizationType::kHvm, false, "io1", 0, "hvm", false, "false",
+       true, false},
+      {"gp3 with throughput", records::VirtualizationType::kHvm, true, "gp3", 250, "hvm", false, "true", true,
+       true},
+      {"gp3 without throughput", records::VirtualizationType::kHvm, true, "gp3", 0, "hvm", false, "true", true,
+       false},
+      {"unknown virtualization: empty, ENA as for hvm", static_cast<records::VirtualizationType>(7), false,
+       "gp2", 0, "", false, "false", false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(server_->ClearRules());
+    ASSERT_TRUE(Answer("RegisterImage", "<RegisterImageResponse><imageId>ami-0aaa</imageId></RegisterImageResponse>"));
+    records::RegisterImageParams p;
+    p.base = Base();
+    p.region_name = kRegion;
+    p.ami_name = "registered";
+    p.root_device_name = "/dev/sda1";
+    p.virtualization_type = c.virtualization;
+    p.ena_support = c.ena;
+    records::BlockDeviceMapping m;
+    m.device_name = "/dev/sda1";
+    m.snapshot_id = "snap-0123";
+    m.volume_type = c.volume_type;
+    m.num_iops = 3000;
+    m.throughput = c.throughput;
+    p.block_device_mapping_vec = {m};
+    auto id = std::make_shared<std::string>();
+    p.result = id;
+    auto r = Run(std::make_shared<RegisterImageOp>(std::move(p)));
+    ASSERT_EQ(ErrorProto::kNoError, r.first) << r.second;
+    EXPECT_EQ("ami-0aaa", *id);
+    const std::string body = LastBody("RegisterImage");
+    EXPECT_EQ(c.virtualization_sent, Field(body, "VirtualizationType"));
+    EXPECT_EQ(c.kernel, Names(body, "KernelId"));
+    EXPECT_EQ(c.kernel, Names(body, "RamdiskId"));
+    EXPECT_EQ(!c.ena_sent.empty(), Names(body, "EnaSupport"));
+    EXPECT_EQ(c.ena_sent, Field(body, "EnaSupport"));
+    EXPECT_EQ(c.iops, Names(body, "BlockDeviceMapping.1.Ebs.Iops"));
+    EXPECT_EQ(c.throughput_sent, Names(body, "BlockDeviceMapping.1.Ebs.Throughput"));
+    EXPECT_EQ(c.volume_type, Field(body, "BlockDeviceMapping.1.Ebs.VolumeType"));
+  }
+
+  // An already-exists message that ends before 21 characters from "ami-".
+  ASSERT_TRUE(server_->ClearRules());
+  ASSERT_TRUE(Fail("RegisterImage", 400, "InvalidAMIName.Duplicate", "in use by ami-0ab", 1));
+  records::RegisterImageParams p;
+  p.base = Base();
+  p.region_name = kRegion;
+  p.ami_name = "registered";
+  p.root_device_name = "/dev/sda1";
+  records::BlockDeviceMapping m;
+  m.device_name = "/dev/sda1";
+  m.snapshot_id = "snap-0123";
+  m.volume_type = "gp2";
+  p.block_device_mapping_vec = {m};
+  auto id = std::make_shared<std::string>();
+  p.result = id;
+  auto r = Run(std::make_shared<RegisterImageOp>(std::move(p)));
+  EXPECT_EQ(ErrorProto::kNoError, r.first) << r.second;
+  EXPECT_EQ("", r.second);
+  EXPECT_EQ("ami-0ab", *id);
 }
 
 TEST_F(VmImportExportOpsTest, LaunchFromAnExportedImageCopiesTheSourceAndStops) {

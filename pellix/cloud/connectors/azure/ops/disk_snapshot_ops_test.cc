@@ -346,6 +346,76 @@ TEST_F(DiskSnapshotOpsTest, SnapshotCreationAdoptsOrWaits) {
   }
 }
 
+// A snapshot read goes on while Azure reports the creation running and ends
+// by the provisioning state it settles on.
+TEST_F(DiskSnapshotOpsTest, SnapshotReadEndsByProvisioningState) {
+  const std::string path = std::string(kGroup) + "snapshots/s1";
+  const auto state = [](const std::string& s) {
+    return R"({"name":"s1","properties":{"provisioningState":")" + s + R"("}})";
+  };
+  struct Case {
+    std::string name;
+    std::vector<Json::Value> answers;
+    ErrorProto::Type want;
+    std::string detail_prefix;
+    int64_t waited_secs;
+    bool has_bytes;
+    int64_t bytes;
+  } cases[] = {
+      {"creating, updating, succeeded",
+       {CloudRestFake::Answer(200, state("Creating")), CloudRestFake::Answer(200, state("Updating")),
+        CloudRestFake::Answer(200, R"({"name":"s1","properties":{"provisioningState":"Succeeded",)"
+                                   R"("diskSizeGB":128}})")},
+       ErrorProto::kNoError, "", 60, true, 137438953472},
+      {"succeeded with its own byte size",
+       {CloudRestFake::Answer(200, R"({"name":"s1","properties":{"provisioningState":"Succeeded",)"
+                                   R"("diskSizeGB":128,"diskSizeBytes":5}})")},
+       ErrorProto::kNoError, "", 0, true, 5},
+      {"succeeded without any size", {CloudRestFake::Answer(200, state("Succeeded"))}, ErrorProto::kNoError,
+       "", 0, true, 0},
+      {"failed", {CloudRestFake::Answer(200, state("Failed"))}, ErrorProto::kCloudInternalError,
+       "Creation of snapshot failed for snapshot id: s1 response: {", 0, false, 0},
+      {"state in lower case", {CloudRestFake::Answer(200, state("succeeded"))}, ErrorProto::kCloudInternalError,
+       "Unknown status for snapshot creation for snapshot id: s1, status: succeeded", 0, false, 0},
+      {"no state", {CloudRestFake::Answer(200, R"({"name":"s1","properties":{}})")},
+       ErrorProto::kCloudInternalError, "Creation of snapshot failed: {", 0, false, 0},
+      {"later read fails",
+       {CloudRestFake::Answer(200, state("Creating")), CloudRestFake::Answer(404, "")},
+       ErrorProto::kNonExistent, "", 30, false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(fake_->Reset());
+    progress_.clear();
+    Json::Value answers(Json::arrayValue);
+    for (const auto& a : c.answers) answers.append(a);
+    ASSERT_TRUE(fake_->Script("GET", path, answers));
+    AzureConnectorInterface::ManagedSnapshotParams p;
+    p.base_params = Base();
+    p.resource_group_name = "rg";
+    p.snapshot_id = "s1";
+    auto op = std::make_shared<GetSnapshotInfoOp>(std::move(p));
+    const int64_t start = NowSecs();
+    ASSERT_TRUE(RunToEnd(op));
+    EXPECT_EQ(op->error(), c.want) << op->error_detail();
+    EXPECT_EQ(op->error_detail().rfind(c.detail_prefix, 0), 0u) << op->error_detail();
+    // One read per answer, 30 s apart; each reported.
+    EXPECT_EQ(Seen().size(), c.answers.size());
+    EXPECT_EQ(NowSecs() - start, c.waited_secs);
+    int reports = 0;
+    for (const auto& text : progress_) {
+      reports += text == "Got response for GetSnapshotInfo request for snapshot: s1";
+    }
+    EXPECT_EQ(reports, static_cast<int>(c.answers.size()));
+    EXPECT_EQ(op->result()->properties().has_disk_size_bytes(), c.has_bytes);
+    EXPECT_EQ(op->result()->properties().disk_size_bytes(), c.bytes);
+    // A failed later read leaves the answer read before it.
+    if (c.want == ErrorProto::kNonExistent) {
+      EXPECT_EQ(op->result()->properties().provisioning_state(), "Creating");
+    }
+  }
+}
+
 TEST_F(DiskSnapshotOpsTest, WaitsEndAtTheOverallLimit) {
   gflags::FlagSaver saver;
   FLAGS_pellix_azure_operation_status_max_wait_secs = 100;

@@ -472,6 +472,57 @@ TEST_F(CloneTest, CanceledDeploymentEndsAtOnce) {
   EXPECT_EQ(Seen().size(), 2u);
 }
 
+// How a deployment ends when Azure refuses it, gives no status URL, reports
+// it failed or fails a status read.
+TEST_F(CloneTest, DeploymentEndings) {
+  gflags::FlagSaver saver;
+  const std::string path = dir_.path() + "/clone.json";
+  std::ofstream(path) << "{}";
+  FLAGS_pellix_cloud_azure_clone_vm_full_template_path = path;
+  const Json::Value accepted = CloudRestFake::Answer(201, "{}", Headers("azure-asyncoperation", Url("/a")));
+  struct Case {
+    std::string name;
+    Json::Value put;
+    std::vector<Json::Value> polls;
+    ErrorProto::Type want;
+    std::string detail_prefix;
+    size_t requests;
+  } cases[] = {
+      {"quota refusal names Azure's message",
+       CloudRestFake::Answer(400, R"({"error":{"code":"DeploymentQuotaExceeded","message":"quota of 800 used"}})"),
+       {}, ErrorProto::kPermissionDenied, "quota of 800 used", 1},
+      {"other refusal keeps the classification",
+       CloudRestFake::Answer(400, R"({"error":{"code":"InvalidTemplate","message":"bad"}})"), {},
+       ErrorProto::kPermissionDenied, "Unable to complete the task", 1},
+      {"accepted without a status URL", CloudRestFake::Answer(201, "{}"), {}, ErrorProto::kCloudInternalError,
+       "Unable to find Azure-Asyncoperation in the response.", 1},
+      {"failed deployment",
+       accepted,
+       {CloudRestFake::Answer(200, R"({"properties":{"provisioningState":"Failed",)"
+                                   R"("error":{"code":"Conflict","message":"disk in use"}}})")},
+       ErrorProto::kCloudInternalError, "Create VM failed: ", 2},
+      {"status read fails", accepted, {CloudRestFake::Answer(404, "")}, ErrorProto::kNonExistent, "", 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(fake_->Reset());
+    fake_->Script("PUT", kDep, c.put);
+    if (!c.polls.empty()) {
+      Json::Value polls(Json::arrayValue);
+      for (const auto& a : c.polls) polls.append(a);
+      fake_->Script("GET", kDep, polls);
+    }
+    auto params = Clone();
+    auto result = params.result;
+    auto op = std::make_shared<CreateClonedVMOp>(std::move(params));
+    ASSERT_TRUE(RunToEnd(op));
+    EXPECT_EQ(op->error(), c.want) << op->error_detail();
+    EXPECT_EQ(op->error_detail().rfind(c.detail_prefix, 0), 0u) << op->error_detail();
+    EXPECT_EQ(Seen().size(), c.requests);
+    EXPECT_EQ(result->name, "");
+  }
+}
+
 TEST_F(CloneTest, DeletionRunsComputeThenTheInterface) {
   fake_->Script("DELETE", "/subscriptions/sub-1/resourcegroups/rg/providers/microsoft.compute/virtualmachines/vm1",
                 CloudRestFake::Answer(200, ""));

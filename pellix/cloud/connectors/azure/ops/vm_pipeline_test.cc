@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "pellix/cloud/connectors/azure/ops/create_additional_vhd_files_op.h"
+#include "pellix/cloud/connectors/azure/ops/create_cluster_op.h"
 #include "pellix/cloud/connectors/azure/ops/create_tarvex_vms_op.h"
 #include "pellix/cloud/connectors/azure/ops/testing/arm_op_table.h"
 #include "pellix/cloud/connectors/azure/ops/testing/cluster_script.h"
@@ -392,6 +393,75 @@ TEST_F(VmPipelineTest, DescriptionsThatCannotBeDeployedSendNothing) {
     ASSERT_TRUE(Run(op));
     EXPECT_EQ(op->error(), ErrorProto::kInvalidRequest);
     EXPECT_EQ(op->error_detail(), c.detail);
+    EXPECT_TRUE(Seen().empty());
+  }
+}
+
+// The whole cluster: its VMs first, then the cluster step on what the VM
+// step made (here the printed creator command, which runs nothing).
+TEST_F(VmPipelineTest, ClusterIsFormedOnTheVmsOfEveryResourceGroup) {
+  const CloudClusterInfo info = testing::ClusterInfo(3, "/images/os.vhd");
+  testing::ScriptCluster(fake_, info);
+  FLAGS_pellix_cloud_azure_should_create_tarvex_cluster = false;
+  FLAGS_pellix_cloud_azure_tarvex_cloud_cluster_creator_cmd = "/opt/creator";
+  tarvex::util::misc::testing::LogCapture logs;
+  CreateClusterOp::Params p;
+  p.op_context = op_context_;
+  p.connector_context = ctx_;
+  p.cloud_cluster_info = &info;
+  p.progress_reporter = Base().progress_reporter;
+  auto op = std::make_shared<CreateClusterOp>(std::move(p));
+  ASSERT_TRUE(Run(op));
+  ASSERT_EQ(op->error(), ErrorProto::kNoError) << op->error_detail();
+  ASSERT_FALSE(progress_.empty());
+  EXPECT_EQ(progress_.front(), "----- Creating Tarvex VMs.");
+  EXPECT_NE(std::find(progress_.begin(), progress_.end(), "----- Creating Tarvex cluster."), progress_.end());
+  // Both groups' addresses, the first group's first; the first group's subnet.
+  const CreateTarvexClusterOp::Params cluster = op->ClusterParams();
+  EXPECT_EQ(cluster.node_ips, (std::vector<std::string>{"10.0.0.4", "10.0.0.5", "10.0.0.6"}));
+  EXPECT_EQ(cluster.subnet_mask, "255.255.255.0");
+  EXPECT_FALSE(cluster.subnet_gateway.empty());
+  EXPECT_FALSE(cluster.should_create_cluster);
+  EXPECT_EQ(cluster.name, "c1");
+  EXPECT_EQ(cluster.cluster_name, "tc1");
+  EXPECT_EQ(cluster.resource_group_name, "c10");
+  EXPECT_EQ(cluster.vm_name.rfind("pre", 0), 0u);
+  ASSERT_TRUE(cluster.external_target);
+  EXPECT_EQ(cluster.external_target->storage_access_key, "TARGET-KEY-SECRET");
+  EXPECT_FALSE(cluster.azure_kms);
+  EXPECT_NE(logs.text().find("-pellix_cloud_private_ips=10.0.0.4,10.0.0.5,10.0.0.6"), std::string::npos);
+
+  // Descriptions that cannot be deployed: nothing is sent, nothing reported.
+  struct Case {
+    std::string name;
+    std::function<void(CloudClusterInfo*)> change;
+    std::string detail;
+  };
+  const std::vector<Case> cases = {
+      {"no location", [](CloudClusterInfo* i) { i->clear_physical_location(); },
+       "One of the required field is missing, (physical location, cluster type)."},
+      {"no VMs", [](CloudClusterInfo* i) { i->set_num_vms(0); }, ""},
+      {"no VMs per account", [](CloudClusterInfo* i) { i->clear_azure_num_vms_per_storage_account(); }, ""},
+      {"no name", [](CloudClusterInfo* i) { i->clear_name(); }, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(fake_->Reset());
+    progress_.clear();
+    CloudClusterInfo refused = testing::ClusterInfo(3, "/images/os.vhd");
+    c.change(&refused);
+    CreateClusterOp::Params q;
+    q.op_context = op_context_;
+    q.connector_context = ctx_;
+    q.cloud_cluster_info = &refused;
+    q.progress_reporter = Base().progress_reporter;
+    auto refused_op = std::make_shared<CreateClusterOp>(std::move(q));
+    ASSERT_TRUE(Run(refused_op));
+    EXPECT_EQ(refused_op->error(), ErrorProto::kInvalidRequest);
+    if (!c.detail.empty()) {
+      EXPECT_EQ(refused_op->error_detail(), c.detail);
+    }
+    EXPECT_TRUE(progress_.empty());
     EXPECT_TRUE(Seen().empty());
   }
 }
