@@ -305,6 +305,56 @@ TEST_F(V1ClientTest, SuccessTextsLeaveOutTokensPasswordsAndKeys) {
          return Seen{o.value->Error(), o.value->Payload->EncryptionKey};
        },
        "key-5", "getReplicationEncryptionKeyOK"},
+      {"new S3 secret key", {200, R"({"newKey":"s3-new-1"})"},
+       [](auto& c) {
+         auto o = c.Principals->ResetS3SecretKey();
+         if (o.err) return Seen{o.err.Text(), ""};
+         return Seen{o.value->Error(), o.value->Payload->NewKey};
+       },
+       "s3-new-1", "resetS3SecretKeyOK"},
+      {"created user's password", {201, R"({"password":"pw-u1","username":"al"})"},
+       [](auto& c) {
+         auto o = c.Principals->CreateUser();
+         if (o.err) return Seen{o.err.Text(), ""};
+         return Seen{o.value->Error(), o.value->Payload->Password};
+       },
+       "pw-u1", "Username:al"},
+      {"listed user's S3 secret key", {200, R"([{"s3SecretKey":"sk-u2","username":"al"}])"},
+       [](auto& c) {
+         auto o = c.Principals->GetUsers();
+         if (o.err || o.value->Payload.size() != 1) return Seen{o.err.Text(), ""};
+         return Seen{o.value->Error(), o.value->Payload[0]->S3SecretKey};
+       },
+       "sk-u2", "Username:al"},
+      {"listed proxy server's password", {200, R"([{"name":"p1","password":"pp-1"}])"},
+       [](auto& c) {
+         auto o = c.Clusters->GetProxyServers();
+         if (o.err || o.value->Payload.size() != 1) return Seen{o.err.Text(), ""};
+         return Seen{o.value->Error(), o.value->Payload[0]->Password};
+       },
+       "pp-1", "Name:p1"},
+      {"updated cluster's monitoring key", {200, R"({"activeMonitoringAuthKey":"amk-1","name":"c1"})"},
+       [](auto& c) {
+         auto o = c.Clusters->UpdateCluster();
+         if (o.err) return Seen{o.err.Text(), ""};
+         return Seen{o.value->Error(), o.value->Payload->ActiveMonitoringAuthKey};
+       },
+       "amk-1", "Name:c1"},
+      {"imported sources: the registration password", {200, R"({"parentNode":{"registrationInfo":{"password":"rp-1","username":"ru"}}})"},
+       [](auto& c) {
+         auto o = c.BackupSources->ResolveImportedBackupSources();
+         if (o.err) return Seen{o.err.Text(), ""};
+         return Seen{o.value->Error(), o.value->Payload->ParentNode->RegistrationInfo->Password};
+       },
+       "rp-1", "Username:ru"},
+      {"imported sources: the mount password",
+       {200, R"({"parentNode":{"registrationInfo":{"nasMountCredentials":{"password":"np-1","username":"nu"}}}})"},
+       [](auto& c) {
+         auto o = c.BackupSources->ResolveImportedBackupSources();
+         if (o.err) return Seen{o.err.Text(), ""};
+         return Seen{o.value->Error(), o.value->Payload->ParentNode->RegistrationInfo->NasMountCredentials->Password};
+       },
+       "np-1", "Username:nu"},
   };
   for (auto& c : cases) {
     fake_.Push(c.answer);
