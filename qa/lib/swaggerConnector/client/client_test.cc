@@ -122,6 +122,26 @@ TEST_F(V1ClientTest, BindingForms) {
          p.WithSortByLogicalUsage(true).WithIncludeInactive(false).WithMaxCount(0).WithPaginationCookie("");
          c.Views->GetViews(&p);
        }, "/public/views", "SortByLogicalUsage=true&includeInactive=false&maxCount=0", nullptr},
+      {"a DELETE carries its record body", [](auto& c) { c.BackupSources->DeleteAppOwnerRegistration(); },
+       "/applicationSourceRegistration", "", "{}\n"},
+      {"a DELETE of names: an empty record keeps its required list as null", [](auto& c) { c.Roles->DeleteRoles(); },
+       "/public/roles", "", "{\"names\":null}\n"},
+      {"a path name and a record body in one PUT", [](auto& c) {
+         roles::UpdateRoleParams p;
+         p.WithName("ops/a");
+         c.Roles->UpdateRole(&p);
+       }, "/public/roles/ops%2Fa", "", "{}\n"},
+      {"an optional empty name sends no query", [](auto& c) {
+         privileges::GetPrivilegesParams p;
+         p.WithName("");
+         c.Privileges->GetPrivileges(&p);
+       }, "/public/privileges", "", nullptr},
+      {"a GET of nothing", [](auto& c) { c.BackupSources->GetBackupEntities(); }, "/backupEntities", "", nullptr},
+      {"flags false are sent, narrow and wide types keep their signs", [](auto& c) {
+         backup_sources::ListBackupSourcesParams p;
+         p.WithIncludeVMFolders(false).WithExcludeTypes({-1, 2}).WithEnvTypes({-4});
+         c.BackupSources->ListBackupSources(&p);
+       }, "/backupsources", "envTypes=-4&excludeTypes=-1%2C2&includeVMFolders=false", nullptr},
   };
   for (auto& c : cases) {
     c.call(*cli_);
