@@ -142,6 +142,38 @@ TEST_F(V1ClientTest, BindingForms) {
          p.WithIncludeVMFolders(false).WithExcludeTypes({-1, 2}).WithEnvTypes({-4});
          c.BackupSources->ListBackupSources(&p);
        }, "/backupsources", "envTypes=-4&excludeTypes=-1%2C2&includeVMFolders=false", nullptr},
+      {"search results: the required integers go as 0", [](auto& c) {
+         c.RemoteRestore->GetRemoteVaultSearchJobResults();
+       }, "/public/remoteVaults/searchJobResults", "clusterId=0&clusterIncarnationId=0&searchJobId=0", nullptr},
+      {"search results: an empty cookie is not sent, a zero page count is", [](auto& c) {
+         remote_restore::GetRemoteVaultSearchJobResultsParams p;
+         p.WithCookie("").WithPageCount(0).WithSearchJobID(9);
+         c.RemoteRestore->GetRemoteVaultSearchJobResults(&p);
+       }, "/public/remoteVaults/searchJobResults", "clusterId=0&clusterIncarnationId=0&pageCount=0&searchJobId=9",
+       nullptr},
+      {"stopping a search: an empty record in the DELETE body", [](auto& c) {
+         c.RemoteRestore->StopRemoteVaultSearchJob();
+       }, "/public/remoteVaults/searchJobs", "", "{}\n"},
+      {"two keys as an array in order, the id in the path", [](auto& c) {
+         remote_restore::UploadVaultEncryptionKeysParams p;
+         models::VaultEncryptionKey a, b;
+         a.VaultID = 1;
+         b.VaultName = "v2";
+         p.WithBody({record::MakePtr(a), record::MakePtr(b)}).WithID(-3);
+         c.RemoteRestore->UploadVaultEncryptionKeys(&p);
+       }, "/public/remoteVaults/encryptionKeys/-3", "", "[{\"vaultId\":1},{\"vaultName\":\"v2\"}]\n"},
+      {"report: empty texts are not sent, a set type is", [](auto& c) {
+         reports::GetRestoreSummaryByObjectTypeReportParams p;
+         p.WithOutputFormat("").WithStatus("").WithUserName("").WithType("kVM");
+         c.Reports->GetRestoreSummaryByObjectTypeReport(&p);
+       }, "/public/reports/restoreSummaryByObjectType", "type=kVM", nullptr},
+      {"report: a negative page count and joined lists", [](auto& c) {
+         reports::GetProtectionSourcesJobRunsReportRequestParams p;
+         p.WithPageCount(-1).WithJobIds({5, 7}).WithEnvironments({"kVMware", "kSQL"});
+         c.Reports->GetProtectionSourcesJobRunsReportRequest(&p);
+       }, "/public/reports/protectionSourcesJobRuns", "environments=kVMware%2CkSQL&jobIds=5%2C7&pageCount=-1", nullptr},
+      {"report: nothing set, no query", [](auto& c) { c.Reports->GetDataTransferToVaultsReportRequest(); },
+       "/public/reports/dataTransferToVaults", "", nullptr},
   };
   for (auto& c : cases) {
     c.call(*cli_);
@@ -209,6 +241,33 @@ TEST_F(V1ClientTest, Dispatch) {
        [](auto& c) { return Take(c.ProtectionJobs->GetProtectionJobByID()); }, false,
        "[GET /public/protectionJobs/{id}][404] GetProtectionJobById default  "
        "&{ErrorCode:KStatusNotFound Message:no such job}"},
+      {"one search job by id: its own id spelling", {200, "{}"},
+       [](auto& c) { return Take(c.RemoteRestore->ListRemoteVaultSearchJobByID()); }, true,
+       "[GET /public/remoteVaults/searchJobs/{id}][200] listRemoteVaultSearchJobByIdOK  &{ClusterCount:0 "
+       "EndTimeUsecs:0 Error: JobCount:0 Name: SearchJobStatus: SearchJobUID:<nil> StartTimeUsecs:0 VaultID:0 "
+       "VaultName:}"},
+      {"one search job by id answered with an array", {200, "[{}]"},
+       [](auto& c) { return Take(c.RemoteRestore->ListRemoteVaultSearchJobByID()); }, false, ""},
+      {"a search job created with 200", {200, "{}"},
+       [](auto& c) { return Take(c.RemoteRestore->CreateRemoteVaultSearchJob()); }, false,
+       "[POST /public/remoteVaults/searchJobs][200] CreateRemoteVaultSearchJob default  &{ErrorCode: Message:}"},
+      {"keys uploaded: 204 with a body unread", {204, "[1"},
+       [](auto& c) { return Take(c.RemoteRestore->UploadVaultEncryptionKeys()); }, true,
+       "[PUT /public/remoteVaults/encryptionKeys/{id}][204] uploadVaultEncryptionKeysNoContent "},
+      {"keys uploaded with 200", {200, ""},
+       [](auto& c) { return Take(c.RemoteRestore->UploadVaultEncryptionKeys()); }, false,
+       "[PUT /public/remoteVaults/encryptionKeys/{id}][200] UploadVaultEncryptionKeys default  &{ErrorCode: Message:}"},
+      {"restore tasks: an empty body, an empty list", {200, ""},
+       [](auto& c) { return Take(c.RemoteRestore->ListRemoteVaultRestoreTasks()); }, true,
+       "[GET /public/remoteVaults/restoreTasks][200] listRemoteVaultRestoreTasksOK  []"},
+      {"report answered 204", {204, ""},
+       [](auto& c) { return Take(c.Reports->GetProtectionSourcesJobsSummaryReportRequest()); }, false,
+       "[GET /public/reports/protectionSourcesJobsSummary][204] GetProtectionSourcesJobsSummaryReportRequest default  "
+       "&{ErrorCode: Message:}"},
+      {"report: an empty body, an empty record", {200, ""},
+       [](auto& c) { return Take(c.Reports->GetDataTransferFromVaultsReportRequest()); }, true,
+       "[GET /public/reports/dataTransferFromVaults][200] getDataTransferFromVaultsReportRequestOK  "
+       "&{DataTransferSummary:[]}"},
       {"500 with an empty body", {500, ""}, [](auto& c) { return Take(c.Alerts->GetAlerts()); }, false,
        "[GET /public/alerts][500] GetAlerts default  &{ErrorCode: Message:}"},
       {"500 with a non-JSON body", {500, "oops"}, [](auto& c) { return Take(c.Alerts->GetAlerts()); }, false,
