@@ -528,6 +528,9 @@ TEST(V1Records, KeysListsAndCheckOrders) {
        R"({"clusterPartitionId":0,"name":"","removalState":"kRemove"})", "606 removalState", nullptr},
       {"view box: both required, written as null", ReadAndCheck<ViewBox>, "{}", "602 clusterPartitionId; 602 name",
        R"({"clusterPartitionId":null,"name":null})"},
+      {"source node: items of any JSON kind, unchecked", ReadAndCheck<ProtectionSourceNode>,
+       R"({"applicationNodes":[null,false],"nodes":[7,"s",{"Any Key":[true,null],"b":{"environment":"kNone"}}]})",
+       "ok", nullptr},
       {"vm volumes: the largest cookie", ReadAndCheck<VMVolumesInformation>, R"({"cookie":18446744073709551615})",
        "ok", nullptr},
   };
