@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <string>
 
 #include "util/openapi/testing/fake_sender.h"
 #include "util/openapi/testing/sweep.h"
@@ -160,6 +161,42 @@ TEST_F(PellixClientTest, Dispatch) {
     Got g = c.call(*cli_);
     EXPECT_EQ(g.ok, c.ok) << c.name;
     EXPECT_EQ(g.text, c.text) << c.name;
+  }
+}
+
+// The disk area succeeds on 200 only; other 2xx answers are its Default.
+TEST_F(PellixClientTest, DiskAreaOtherSuccessCodesGiveTheDefault) {
+  for (int code : {201, 202, 204}) {
+    fake_.Push({code, "{}"});
+    auto o = cli_->Disk->DiskAssimilateHandler();
+    auto d = o.err.As<disk::DiskAssimilateHandlerDefault>();
+    ASSERT_TRUE(d) << code;
+    EXPECT_EQ(d->Code(), code);
+    EXPECT_EQ(o.err.Text(), "[POST /disk/assimilate][" + std::to_string(code) +
+                                "] DiskAssimilateHandler default  &{ErrorCode:0 Message:}");
+  }
+  fake_.Push({200, ""});
+  auto ok = cli_->Disk->DiskMarkOfflineHandler();
+  ASSERT_FALSE(ok.err) << ok.err.Text();
+  ASSERT_TRUE(ok.value->Payload);
+  EXPECT_EQ(ok.value->Payload->Message, "");
+
+  fake_.SetDefault({200, "{}"});
+  struct Case {
+    bool offline;
+    const char* body;
+  } cases[] = {{false, "{\"clusterId\":3,\"diskId\":8}\n"},
+               {true, "{\"clusterId\":3,\"diskId\":8,\"offline\":true}\n"}};
+  for (const Case& c : cases) {
+    models::DiskMarkOfflineReq req;
+    req.ClusterID = 3;
+    req.DiskID = 8;
+    req.Offline = c.offline;
+    auto p = disk::NewDiskMarkOfflineHandlerParams();
+    p->WithBody(record::MakePtr(req));
+    ASSERT_FALSE(cli_->Disk->DiskMarkOfflineHandler(p.get()).err);
+    ASSERT_TRUE(fake_.last().body);
+    EXPECT_EQ(*fake_.last().body, c.body) << c.offline;
   }
 }
 

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -111,6 +112,54 @@ TEST(NodeModels, ValidateWalksNestedOnly) {
   ClusterListGflagsResp r;
   ASSERT_TRUE(record::FromJson(R"({"servicesGflags":[null,{"gflags":[null,{"name":""}]}]})", &r));
   EXPECT_FALSE(record::Validate(r));
+}
+
+// Reads 'json' into T, validates it and writes it back: "ok" or the failure.
+template <class T>
+std::string ReadValidateWrite(const char* json) {
+  T v;
+  std::string err;
+  if (!record::FromJson(json, &v, &err)) return "read: " + err;
+  if (auto e = record::Validate(v)) return "validate: " + e->Text();
+  return record::ToJsonString(v);
+}
+
+TEST(NodeModels, ClusterConfigForms) {
+  struct Case {
+    const char* what;
+    std::string (*run)(const char*);
+    const char* in;
+    const char* out;  // nullptr: written back as read
+  } cases[] = {
+      {"empty configuration", ReadValidateWrite<ClusterConfigProto>, "{}", nullptr},
+      {"absent list elements are skipped", ReadValidateWrite<ClusterConfigProto>,
+       R"({"diskVec":[null],"nodeVec":[null,{}],"vaultVec":[null]})", nullptr},
+      {"the underscored segment size key", ReadValidateWrite<ClusterConfigProtoFrimbleProperties>,
+       R"({"idealSegmentSize_MB":64})", nullptr},
+      {"the camel-case segment size key matches no member", ReadValidateWrite<ClusterConfigProtoFrimbleProperties>,
+       R"({"idealSegmentSizeMb":64})", "{}"},
+      {"schemeVec is one number", ReadValidateWrite<ClusterConfigProtoProxyServerConfig>, R"({"schemeVec":2})",
+       nullptr},
+      {"schemeVec is no array", ReadValidateWrite<ClusterConfigProtoProxyServerConfig>, R"({"schemeVec":[2]})",
+       "read"},
+      {"a fraction of a day", ReadValidateWrite<ClusterConfigProtoVault>, R"({"fullArchiveIntervalDays":0.5})",
+       nullptr},
+      {"a view box map entry without its value", ReadValidateWrite<ClusterConfigProtoRemoteCluster>,
+       R"({"viewBoxMap":[{"key":4},null]})", nullptr},
+      {"key material carried as it is", ReadValidateWrite<ClusterConfigProtoRemoteCluster>,
+       R"({"encryptedPassword":"AAEC","keyEncryptionKey":"/w=="})", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string got = c.run(c.in);
+    if (c.out && std::string(c.out) == "read") {
+      EXPECT_EQ(got.rfind("read: ", 0), 0u) << got;
+    } else {
+      EXPECT_EQ(got, c.out ? c.out : c.in);
+    }
+  }
+  static_assert(std::is_same_v<decltype(ClusterConfigProtoKMSConfigAws::Amazon),
+                               decltype(ClusterConfigProtoCloudCredentials::Amazon)>);
 }
 
 TEST(NodeModels, Sweep) {

@@ -122,6 +122,58 @@ TEST_F(V1ClientTest, BindingForms) {
          p.WithSortByLogicalUsage(true).WithIncludeInactive(false).WithMaxCount(0).WithPaginationCookie("");
          c.Views->GetViews(&p);
        }, "/public/views", "SortByLogicalUsage=true&includeInactive=false&maxCount=0", nullptr},
+      {"a DELETE carries its record body", [](auto& c) { c.BackupSources->DeleteAppOwnerRegistration(); },
+       "/applicationSourceRegistration", "", "{}\n"},
+      {"a DELETE of names: an empty record keeps its required list as null", [](auto& c) { c.Roles->DeleteRoles(); },
+       "/public/roles", "", "{\"names\":null}\n"},
+      {"a path name and a record body in one PUT", [](auto& c) {
+         roles::UpdateRoleParams p;
+         p.WithName("ops/a");
+         c.Roles->UpdateRole(&p);
+       }, "/public/roles/ops%2Fa", "", "{}\n"},
+      {"an optional empty name sends no query", [](auto& c) {
+         privileges::GetPrivilegesParams p;
+         p.WithName("");
+         c.Privileges->GetPrivileges(&p);
+       }, "/public/privileges", "", nullptr},
+      {"a GET of nothing", [](auto& c) { c.BackupSources->GetBackupEntities(); }, "/backupEntities", "", nullptr},
+      {"flags false are sent, narrow and wide types keep their signs", [](auto& c) {
+         backup_sources::ListBackupSourcesParams p;
+         p.WithIncludeVMFolders(false).WithExcludeTypes({-1, 2}).WithEnvTypes({-4});
+         c.BackupSources->ListBackupSources(&p);
+       }, "/backupsources", "envTypes=-4&excludeTypes=-1%2C2&includeVMFolders=false", nullptr},
+      {"search results: the required integers go as 0", [](auto& c) {
+         c.RemoteRestore->GetRemoteVaultSearchJobResults();
+       }, "/public/remoteVaults/searchJobResults", "clusterId=0&clusterIncarnationId=0&searchJobId=0", nullptr},
+      {"search results: an empty cookie is not sent, a zero page count is", [](auto& c) {
+         remote_restore::GetRemoteVaultSearchJobResultsParams p;
+         p.WithCookie("").WithPageCount(0).WithSearchJobID(9);
+         c.RemoteRestore->GetRemoteVaultSearchJobResults(&p);
+       }, "/public/remoteVaults/searchJobResults", "clusterId=0&clusterIncarnationId=0&pageCount=0&searchJobId=9",
+       nullptr},
+      {"stopping a search: an empty record in the DELETE body", [](auto& c) {
+         c.RemoteRestore->StopRemoteVaultSearchJob();
+       }, "/public/remoteVaults/searchJobs", "", "{}\n"},
+      {"two keys as an array in order, the id in the path", [](auto& c) {
+         remote_restore::UploadVaultEncryptionKeysParams p;
+         models::VaultEncryptionKey a, b;
+         a.VaultID = 1;
+         b.VaultName = "v2";
+         p.WithBody({record::MakePtr(a), record::MakePtr(b)}).WithID(-3);
+         c.RemoteRestore->UploadVaultEncryptionKeys(&p);
+       }, "/public/remoteVaults/encryptionKeys/-3", "", "[{\"vaultId\":1},{\"vaultName\":\"v2\"}]\n"},
+      {"report: empty texts are not sent, a set type is", [](auto& c) {
+         reports::GetRestoreSummaryByObjectTypeReportParams p;
+         p.WithOutputFormat("").WithStatus("").WithUserName("").WithType("kVM");
+         c.Reports->GetRestoreSummaryByObjectTypeReport(&p);
+       }, "/public/reports/restoreSummaryByObjectType", "type=kVM", nullptr},
+      {"report: a negative page count and joined lists", [](auto& c) {
+         reports::GetProtectionSourcesJobRunsReportRequestParams p;
+         p.WithPageCount(-1).WithJobIds({5, 7}).WithEnvironments({"kVMware", "kSQL"});
+         c.Reports->GetProtectionSourcesJobRunsReportRequest(&p);
+       }, "/public/reports/protectionSourcesJobRuns", "environments=kVMware%2CkSQL&jobIds=5%2C7&pageCount=-1", nullptr},
+      {"report: nothing set, no query", [](auto& c) { c.Reports->GetDataTransferToVaultsReportRequest(); },
+       "/public/reports/dataTransferToVaults", "", nullptr},
   };
   for (auto& c : cases) {
     c.call(*cli_);
@@ -189,6 +241,33 @@ TEST_F(V1ClientTest, Dispatch) {
        [](auto& c) { return Take(c.ProtectionJobs->GetProtectionJobByID()); }, false,
        "[GET /public/protectionJobs/{id}][404] GetProtectionJobById default  "
        "&{ErrorCode:KStatusNotFound Message:no such job}"},
+      {"one search job by id: its own id spelling", {200, "{}"},
+       [](auto& c) { return Take(c.RemoteRestore->ListRemoteVaultSearchJobByID()); }, true,
+       "[GET /public/remoteVaults/searchJobs/{id}][200] listRemoteVaultSearchJobByIdOK  &{ClusterCount:0 "
+       "EndTimeUsecs:0 Error: JobCount:0 Name: SearchJobStatus: SearchJobUID:<nil> StartTimeUsecs:0 VaultID:0 "
+       "VaultName:}"},
+      {"one search job by id answered with an array", {200, "[{}]"},
+       [](auto& c) { return Take(c.RemoteRestore->ListRemoteVaultSearchJobByID()); }, false, ""},
+      {"a search job created with 200", {200, "{}"},
+       [](auto& c) { return Take(c.RemoteRestore->CreateRemoteVaultSearchJob()); }, false,
+       "[POST /public/remoteVaults/searchJobs][200] CreateRemoteVaultSearchJob default  &{ErrorCode: Message:}"},
+      {"keys uploaded: 204 with a body unread", {204, "[1"},
+       [](auto& c) { return Take(c.RemoteRestore->UploadVaultEncryptionKeys()); }, true,
+       "[PUT /public/remoteVaults/encryptionKeys/{id}][204] uploadVaultEncryptionKeysNoContent "},
+      {"keys uploaded with 200", {200, ""},
+       [](auto& c) { return Take(c.RemoteRestore->UploadVaultEncryptionKeys()); }, false,
+       "[PUT /public/remoteVaults/encryptionKeys/{id}][200] UploadVaultEncryptionKeys default  &{ErrorCode: Message:}"},
+      {"restore tasks: an empty body, an empty list", {200, ""},
+       [](auto& c) { return Take(c.RemoteRestore->ListRemoteVaultRestoreTasks()); }, true,
+       "[GET /public/remoteVaults/restoreTasks][200] listRemoteVaultRestoreTasksOK  []"},
+      {"report answered 204", {204, ""},
+       [](auto& c) { return Take(c.Reports->GetProtectionSourcesJobsSummaryReportRequest()); }, false,
+       "[GET /public/reports/protectionSourcesJobsSummary][204] GetProtectionSourcesJobsSummaryReportRequest default  "
+       "&{ErrorCode: Message:}"},
+      {"report: an empty body, an empty record", {200, ""},
+       [](auto& c) { return Take(c.Reports->GetDataTransferFromVaultsReportRequest()); }, true,
+       "[GET /public/reports/dataTransferFromVaults][200] getDataTransferFromVaultsReportRequestOK  "
+       "&{DataTransferSummary:[]}"},
       {"500 with an empty body", {500, ""}, [](auto& c) { return Take(c.Alerts->GetAlerts()); }, false,
        "[GET /public/alerts][500] GetAlerts default  &{ErrorCode: Message:}"},
       {"500 with a non-JSON body", {500, "oops"}, [](auto& c) { return Take(c.Alerts->GetAlerts()); }, false,
@@ -305,6 +384,56 @@ TEST_F(V1ClientTest, SuccessTextsLeaveOutTokensPasswordsAndKeys) {
          return Seen{o.value->Error(), o.value->Payload->EncryptionKey};
        },
        "key-5", "getReplicationEncryptionKeyOK"},
+      {"new S3 secret key", {200, R"({"newKey":"s3-new-1"})"},
+       [](auto& c) {
+         auto o = c.Principals->ResetS3SecretKey();
+         if (o.err) return Seen{o.err.Text(), ""};
+         return Seen{o.value->Error(), o.value->Payload->NewKey};
+       },
+       "s3-new-1", "resetS3SecretKeyOK"},
+      {"created user's password", {201, R"({"password":"pw-u1","username":"al"})"},
+       [](auto& c) {
+         auto o = c.Principals->CreateUser();
+         if (o.err) return Seen{o.err.Text(), ""};
+         return Seen{o.value->Error(), o.value->Payload->Password};
+       },
+       "pw-u1", "Username:al"},
+      {"listed user's S3 secret key", {200, R"([{"s3SecretKey":"sk-u2","username":"al"}])"},
+       [](auto& c) {
+         auto o = c.Principals->GetUsers();
+         if (o.err || o.value->Payload.size() != 1) return Seen{o.err.Text(), ""};
+         return Seen{o.value->Error(), o.value->Payload[0]->S3SecretKey};
+       },
+       "sk-u2", "Username:al"},
+      {"listed proxy server's password", {200, R"([{"name":"p1","password":"pp-1"}])"},
+       [](auto& c) {
+         auto o = c.Clusters->GetProxyServers();
+         if (o.err || o.value->Payload.size() != 1) return Seen{o.err.Text(), ""};
+         return Seen{o.value->Error(), o.value->Payload[0]->Password};
+       },
+       "pp-1", "Name:p1"},
+      {"updated cluster's monitoring key", {200, R"({"activeMonitoringAuthKey":"amk-1","name":"c1"})"},
+       [](auto& c) {
+         auto o = c.Clusters->UpdateCluster();
+         if (o.err) return Seen{o.err.Text(), ""};
+         return Seen{o.value->Error(), o.value->Payload->ActiveMonitoringAuthKey};
+       },
+       "amk-1", "Name:c1"},
+      {"imported sources: the registration password", {200, R"({"parentNode":{"registrationInfo":{"password":"rp-1","username":"ru"}}})"},
+       [](auto& c) {
+         auto o = c.BackupSources->ResolveImportedBackupSources();
+         if (o.err) return Seen{o.err.Text(), ""};
+         return Seen{o.value->Error(), o.value->Payload->ParentNode->RegistrationInfo->Password};
+       },
+       "rp-1", "Username:ru"},
+      {"imported sources: the mount password",
+       {200, R"({"parentNode":{"registrationInfo":{"nasMountCredentials":{"password":"np-1","username":"nu"}}}})"},
+       [](auto& c) {
+         auto o = c.BackupSources->ResolveImportedBackupSources();
+         if (o.err) return Seen{o.err.Text(), ""};
+         return Seen{o.value->Error(), o.value->Payload->ParentNode->RegistrationInfo->NasMountCredentials->Password};
+       },
+       "np-1", "Username:nu"},
   };
   for (auto& c : cases) {
     fake_.Push(c.answer);
