@@ -176,6 +176,58 @@ TEST_F(GcpConnectorTest, NoReportAfterTheFacadeIsGone) {
   EXPECT_FALSE(called);
 }
 
+// Which rows still report once the facade is gone: the unmuted listener
+// rows do, the others do not; either way the op runs to its end.
+TEST_F(GcpConnectorTest, ReportAfterTheFacadeIsGoneByShape) {
+  auto context = MakeContext();
+  const struct {
+    const char* name;
+    const char* method;
+    std::function<void(GcpConnector*, GcpConnectorInterface::DoneCb)> call;
+    bool reported;
+  } rows[] = {
+      {"ListVpc, listener", "GET",
+       [context](GcpConnector* c, GcpConnectorInterface::DoneCb done) {
+         GcpConnectorInterface::ListVpcParams p;
+         p.op_context = connectors::MakeOpContext("gcp_connector_test");
+         p.connector_context = context;
+         p.progress_reporter = [](const std::string&) {};
+         p.project_id = "proj-1";
+         p.result = std::make_shared<std::vector<std::string>>();
+         c->ListVpc(std::move(p), std::move(done));
+       },
+       false},
+      {"DeleteCloudFunction, listener unmuted", "DELETE",
+       [context](GcpConnector* c, GcpConnectorInterface::DoneCb done) {
+         GcpConnectorInterface::DeleteCloudFunctionParams p;
+         p.op_context = connectors::MakeOpContext("gcp_connector_test");
+         p.connector_context = context;
+         p.progress_reporter = [](const std::string&) {};
+         p.function_name = "f1";
+         p.project_id = "proj-1";
+         p.region = "r1";
+         c->DeleteCloudFunction(std::move(p), std::move(done));
+       },
+       true},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    ASSERT_TRUE(fake_->Reset());
+    Json::Value held = CloudRestFake::Answer(200, "{}");
+    held["hold"] = true;
+    ASSERT_TRUE(fake_->Script(row.method, "/*", held));
+    auto connector = std::make_unique<GcpConnector>();
+    auto called = std::make_shared<std::promise<void>>();
+    row.call(connector.get(), [called](base::Error) { called->set_value(); });
+    for (int i = 0; i < 500 && fake_->Held() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(fake_->Held(), 1) << fake_->Requests().toStyledString();
+    connector.reset();
+    ASSERT_TRUE(fake_->Release());
+    const auto got = called->get_future().wait_for(std::chrono::seconds(row.reported ? 30 : 2));
+    EXPECT_EQ(got == std::future_status::ready, row.reported);
+  }
+}
+
 TEST_F(GcpConnectorTest, TheFactoryReachesTheConnector) {
   ASSERT_TRUE(fake_->Script("POST", "/o/oauth2/token",
                             CloudRestFake::Answer(200, R"({"access_token":"tok-f"})")));
