@@ -178,9 +178,9 @@ constexpr ParamRow kTrustedDiscoveryParams[] = {
 
 // The one table of add-ca-path and remove-ca-path (caPathParams() as rows).
 constexpr ParamRow kCaPathParams[] = {
-    {"auth-domain", T::KString, kRequired, "", "FQDN of the client Auth domain."},
-    {"cluster-domain", T::KString, kRequired, "", "FQDN of the cluster Active Directory domain."},
-    {"intermediate-domain", T::KString, kRequired, "", "FQDN of the intermediate Active Directory domain."},
+    Fills("AuthDomain", {"auth-domain", T::KString, kRequired, "", "FQDN of the client Auth domain."}),
+    Fills("ClusterDomain", {"cluster-domain", T::KString, kRequired, "", "FQDN of the cluster Active Directory domain."}),
+    Fills("IntermediateDomain", {"intermediate-domain", T::KString, kRequired, "", "FQDN of the intermediate Active Directory domain."}),
 };
 
 constexpr OpRow kAdOps[] = {
