@@ -538,8 +538,8 @@ constexpr ParamRow kUpdateActiveMonitoringParams[] = {
      "Authentication key active monitoring should use while communicating with the cloud server."},
 };
 constexpr ParamRow kDeletePackagesParams[] = {
-    {"package-names", T::KStringSlice, kRequired, "",
-     "Comma separated list of package names to delete."},
+    Fills("PackageNames", {"package-names", T::KStringSlice, kRequired | kNonNilList, "",
+     "Comma separated list of package names to delete."}),
 };
 constexpr ParamRow kAddSubnetToWhitelistParams[] = {
     {"subnet-ip", T::KString, kRequired, "",
