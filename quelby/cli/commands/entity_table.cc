@@ -36,6 +36,7 @@ context::Param BuildParam(const ParamRow& row) {
   if (row.flags & kIntoExisting) p.FillFlags |= context::kFillIntoExisting;
   if (row.flags & kGivenOnly) p.FillFlags |= context::kFillGivenOnly;
   if (row.flags & kClears) p.FillFlags |= context::kFillClears;
+  if (row.flags & kMergeList) p.FillFlags |= context::kFillMergeList;
   p.ByName = row.byName;
   return p;
 }

@@ -35,6 +35,9 @@ inline constexpr uint8_t kGivenOnly = 64;
 // A bool that, when true, clears the field it names (nil), after the other
 // rows have filled theirs: Fills("PrimaryGroupName", {"remove-primary-group", T::KBool, kClears, ...}).
 inline constexpr uint8_t kClears = 128;
+// A given list adds its items to those the field holds, each value kept
+// once: Fills("NodeIds", {"add-node-ids", T::KInt64Slice, kMergeList, ...}).
+inline constexpr uint16_t kMergeList = 256;
 
 // The value of an enumeration's display name, none for an unknown name.
 using EnumByName = std::optional<int64_t> (*)(const std::string&);
@@ -49,8 +52,9 @@ std::optional<int64_t> ByName(const std::string& text) {
 struct ParamRow {
   const char* name;
   context::ParamType type;
-  // kRequired | kHidden | kSecure | kAllowEmpty | kNonNilList | kIntoExisting | kGivenOnly | kClears
-  uint8_t flags;
+  // kRequired | kHidden | kSecure | kAllowEmpty | kNonNilList | kIntoExisting | kGivenOnly | kClears |
+  // kMergeList
+  uint16_t flags;
   const char* def;      // the default value; "" for none
   const char* help;
   const char* presence = "";  // the value of the name given alone; "" for none

@@ -107,6 +107,8 @@ TEST(FillRecord, ARowTheRecordCannotTakeIsAFaultAndSkipped) {
        "the record Route has no field NoSuch"},
       {Fills("DestNetwork", {"p", T::KString, kClears, "", ""}),
        "a [string] parameter cannot clear a field of type *string"},
+      {Fills("DestNetwork", {"p", T::KString, kMergeList, "", ""}),
+       "a [string] parameter cannot merge into a field of type *string"},
   };
   for (const Case& c : cases) {
     const ParamRow rows[] = {c.row};
@@ -190,6 +192,31 @@ TEST(FillRecord, ATrueClearingBoolClearsItsFieldAfterTheOtherValues) {
     EXPECT_EQ(req.KmsConfiguration.KeyName, c.key);
     EXPECT_EQ(!req.KmsConfiguration.ViewBoxIdList.IsNil(), c.boxes);
     EXPECT_FALSE(req.KmsConfiguration.CryptsoftKms);  // nothing to clear is not made
+  }
+}
+
+TEST(FillRecord, AMergedListAddsTheGivenItemsEachValueOnce) {
+  constexpr ParamRow rows[] = {
+      Fills("KmsConfiguration.ViewBoxIdList", {"add-boxes", T::KInt64Slice, kMergeList, "", ""}),
+      Fills("KmsConfiguration.CryptsoftKms.AdditionalServerAddress",
+            {"add-address", T::KStringSlice, kMergeList, "", ""}),
+  };
+  struct Case {
+    context::ParamMap given;
+    record::Slice<int64_t> boxes;
+    record::Slice<std::string> addresses;
+  } cases[] = {
+      {{{"add-boxes", "3,1,4"}, {"add-address", "b,c"}}, {1, 2, 3, 4}, {"a", "b", "c"}},
+      {{}, {1, 2, 2, 1}, {"a", "b"}},  // nothing given: the stored lists stay as they are
+  };
+  for (const Case& c : cases) {
+    Call r(rows, c.given);
+    pub::KmsCreateRequestParameters req;
+    req.KmsConfiguration.ViewBoxIdList = {1, 2, 2, 1};
+    req.KmsConfiguration.CryptsoftKms.emplace().AdditionalServerAddress = {"a", "b"};
+    context::FillRecord(&r.ec, &req);
+    EXPECT_EQ(req.KmsConfiguration.ViewBoxIdList, c.boxes);
+    EXPECT_EQ(req.KmsConfiguration.CryptsoftKms->AdditionalServerAddress, c.addresses);
   }
 }
 

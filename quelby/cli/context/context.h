@@ -85,7 +85,7 @@ struct Param {
   // The record field it fills (a Go field path, see record_fill.h); empty
   // for none.
   std::string Field;
-  uint8_t FillFlags = 0;  // kFillNonNilList | kFillIntoExisting | kFillGivenOnly | kFillClears
+  uint8_t FillFlags = 0;  // kFillNonNilList | kFillIntoExisting | kFillGivenOnly | kFillClears | kFillMergeList
   // A text parameter that fills an enumeration field: the value of a
   // display name, none for a name it does not know.
   std::optional<int64_t> (*ByName)(const std::string&) = nullptr;
@@ -105,6 +105,9 @@ inline constexpr uint8_t kFillGivenOnly = 4;
 // A bool parameter that, when true, clears its field (nil), after every
 // other parameter has filled its own.
 inline constexpr uint8_t kFillClears = 8;
+// A given list adds its items to the field's, the merged list keeping each
+// value once (first place); without a value the field stays.
+inline constexpr uint8_t kFillMergeList = 16;
 
 struct ExecutionContext;
 using Handler = std::function<void(ExecutionContext*)>;

@@ -1,5 +1,6 @@
 #include "quelby/cli/context/record_fill.h"
 
+#include <algorithm>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -137,6 +138,10 @@ std::string Mismatch(const Param& p, const TypeInfo& field) {
       default: break;
     }
   }
+  if (p.FillFlags & kFillMergeList) {
+    if (ok && IsList(pt)) return "";
+    return "a " + String(pt) + " parameter cannot merge into a field of type " + field.go_name;
+  }
   if (ok) return "";
   return "a " + String(pt) + (p.ByName ? " parameter read by display names" : " parameter") +
          " cannot fill a field of type " + field.go_name;
@@ -156,6 +161,23 @@ void StoreInt(Kind k, void* at, int64_t v) {
     case Kind::kUint32: *static_cast<uint32_t*>(at) = static_cast<uint32_t>(v); break;
     case Kind::kUint64: *static_cast<uint64_t*>(at) = static_cast<uint64_t>(v); break;
     default: break;
+  }
+}
+
+// The integer in an integer field of that kind.
+int64_t LoadInt(Kind k, const void* at) {
+  switch (k) {
+    case Kind::kInt: return *static_cast<const record::GoInt*>(at);
+    case Kind::kInt8: return *static_cast<const int8_t*>(at);
+    case Kind::kInt16: return *static_cast<const int16_t*>(at);
+    case Kind::kInt32: return *static_cast<const int32_t*>(at);
+    case Kind::kInt64: return *static_cast<const int64_t*>(at);
+    case Kind::kUint: return static_cast<int64_t>(*static_cast<const record::GoUint*>(at));
+    case Kind::kUint8: return *static_cast<const uint8_t*>(at);
+    case Kind::kUint16: return *static_cast<const uint16_t*>(at);
+    case Kind::kUint32: return *static_cast<const uint32_t*>(at);
+    case Kind::kUint64: return static_cast<int64_t>(*static_cast<const uint64_t*>(at));
+    default: return 0;
   }
 }
 
@@ -245,10 +267,23 @@ void FillRecord(const ExecutionContext* ec, const TypeInfo& type, void* rec) {
     if (IsList(p.Type)) {
       // A given list (or a default) replaces the field's items; an empty
       // one leaves the field, or with kFillNonNilList makes it [].
-      const std::vector<Scalar> items = ReadList(ec, p);
+      std::vector<Scalar> items = ReadList(ec, p);
       if (items.empty() && !(p.FillFlags & kFillNonNilList)) continue;
       Walk(type, path, rec, make, &t, &at);
       if (!at) continue;
+      if ((p.FillFlags & kFillMergeList) && !items.empty()) {
+        // The field's items first, then the given ones; each value once.
+        std::vector<Scalar> merged;
+        const size_t n = t->size(at);
+        for (size_t i = 0; i < n + items.size(); ++i) {
+          Scalar v = i < n ? (t->elem->kind == Kind::kString
+                                  ? Scalar(*static_cast<const std::string*>(t->at(at, i)))
+                                  : Scalar(LoadInt(t->elem->kind, t->at(at, i))))
+                           : items[i - n];
+          if (std::find(merged.begin(), merged.end(), v) == merged.end()) merged.push_back(std::move(v));
+        }
+        items = std::move(merged);
+      }
       t->set_nil(at);
       t->make_non_nil(at);
       for (const Scalar& v : items) Store(*t->elem, t->emplace(at), v);

@@ -8,7 +8,8 @@
 // kFillGivenOnly leaves the default out, kFillIntoExisting fills only
 // through the records already there (the handler makes the parts of the
 // kind it picks), kFillClears makes a true bool clear its field once the
-// others are filled, and a row with a display-name reader (Param::ByName)
+// others are filled, kFillMergeList adds a given list's items to the
+// field's (each value once), and a row with a display-name reader (Param::ByName)
 // fills an enumeration, an unknown name clearing a field that can be nil.
 // A row whose field list names records ("ViewBox:Name Subnet:Ip") fills
 // only the record its entry names, so one operation can fill two records
