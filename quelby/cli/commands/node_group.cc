@@ -75,14 +75,11 @@ std::optional<v2::NodeGroup> getNodeGroup(ExecutionContext* ec, int32_t type) {
   return g;
 }
 
+// The group's node ids: add-node-ids merged by its row, then those of
+// remove-node-ids taken out.
 void updateNodeIds(ExecutionContext* ec, v2::NodeGroup* g) {
-  const std::vector<int64_t> add = ec->GetInt64Slice("add-node-ids");
+  context::FillRecord(ec, g);
   const std::vector<int64_t> remove = ec->GetInt64Slice("remove-node-ids");
-  if (!add.empty()) {
-    std::vector<int64_t> all(g->NodeIds.begin(), g->NodeIds.end());
-    all.insert(all.end(), add.begin(), add.end());
-    g->NodeIds = SliceOf(util::utils::RemoveDuplicatesFromInt64Slice(all));
-  }
   if (!remove.empty()) {
     std::vector<int64_t> ids(g->NodeIds.begin(), g->NodeIds.end());
     g->NodeIds = SliceOf(util::utils::GetInt64SliceDifference(ids, remove));
@@ -160,9 +157,9 @@ void CreateBgpNodeGroup(ExecutionContext* ec) {
 void UpdateZoneNodeGroup(ExecutionContext* ec) {
   std::optional<v2::NodeGroup> g = getNodeGroup(ec, kZone);
   if (!g) return;
+  // The rows fill the subnet too: a stored zone group without a subnet
+  // record gets one for what is given.
   updateNodeIds(ec, &*g);
-  // A stored zone group without a subnet record gets one for what is given.
-  context::FillRecord(ec, &*g);
   Send(ec, *g, false, "Zone node group updated successfully.");
 }
 

@@ -34,7 +34,7 @@ constexpr ParamRow kCreateDns[] = {
 };
 constexpr ParamRow kUpdateDns[] = {
     {"group-name", T::KString, kRequired, "", kName},
-    {"add-node-ids", T::KInt64Slice, 0, "", kAdd},
+    Fills("NodeIds", {"add-node-ids", T::KInt64Slice, kMergeList, "", kAdd}),
     {"remove-node-ids", T::KInt64Slice, 0, "", kRemove},
     {"dns-server-ips", T::KStringSlice, 0, "", kDns},
 };
@@ -48,7 +48,7 @@ constexpr ParamRow kCreateZone[] = {
 };
 constexpr ParamRow kUpdateZone[] = {
     {"group-name", T::KString, kRequired, "", kName},
-    {"add-node-ids", T::KInt64Slice, 0, "", kAdd},
+    Fills("NodeIds", {"add-node-ids", T::KInt64Slice, kMergeList, "", kAdd}),
     {"remove-node-ids", T::KInt64Slice, 0, "", kRemove},
     Fills("SubnetInfo.Gateway", {"subnet-gateway", T::KString, 0, "", kGateway}),
     Fills("SubnetInfo.SubnetIP", {"subnet-ip", T::KString, 0, "", kSubnetIp}),
@@ -78,17 +78,18 @@ constexpr ParamRow kCreateBgp[] = {
     Fills("Timers.KeepAlive", {"keepalive-time", T::KInt32, 0, "", kKeep}),
     Fills("Timers.HoldTime", {"hold-time", T::KInt32, 0, "", kHold}),
 };
+// Two records: the group and its BGP instance.
 constexpr ParamRow kUpdateBgp[] = {
     {"group-name", T::KString, kRequired, "", kName},
-    {"add-node-ids", T::KInt64Slice, 0, "", kAdd},
+    Fills("NodeGroup:NodeIds", {"add-node-ids", T::KInt64Slice, kMergeList, "", kAdd}),
     {"remove-node-ids", T::KInt64Slice, 0, "", kRemove},
     {"peer-address", T::KStringSlice, 0, "", kPeerAddress},
     {"peer-description", T::KStringSlice, 0, "", kPeerDesc},
     {"peer-remote-as", T::KUint32Slice, 0, "", kPeerRemote},
     {"peer-keepalive-time", T::KInt32Slice, 0, "", kPeerKeep},
     {"peer-hold-time", T::KInt32Slice, 0, "", kPeerHold},
-    Fills("Timers.KeepAlive", {"keepalive-time", T::KInt32, 0, "", kKeep}),
-    Fills("Timers.HoldTime", {"hold-time", T::KInt32, 0, "", kHold}),
+    Fills("BgpInstance:Timers.KeepAlive", {"keepalive-time", T::KInt32, 0, "", kKeep}),
+    Fills("BgpInstance:Timers.HoldTime", {"hold-time", T::KInt32, 0, "", kHold}),
 };
 
 constexpr OpRow kOps[] = {
