@@ -66,9 +66,7 @@ bool EqualFold(std::string_view a, std::string_view b) {
 
 pub::CaPathsParams CaPath(ExecutionContext* ec, bool add) {
   pub::CaPathsParams p;
-  p.AuthDomain = ec->GetStringPtr("auth-domain");
-  p.ClusterDomain = ec->GetStringPtr("cluster-domain");
-  p.IntermediateDomain = ec->GetStringPtr("intermediate-domain");
+  context::FillRecord(ec, &p);
   p.AddCaPath = add;
   return p;
 }

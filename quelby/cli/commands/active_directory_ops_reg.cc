@@ -62,22 +62,34 @@ constexpr ParamRow kBindParams[] = {
           {"clear-credentials", T::KBool, 0, "", "To clear the Ldap bind credentials of an Active Directory."}),
 };
 
+// Two records, the mapping and its fallback; each kind's part is filled
+// only when the mapping type made it.
 constexpr ParamRow kIdMappingParams[] = {
     {"domain-name", T::KString, kRequired, "", kDomainName},
-    {"unix-root-user-sid", T::KString, 0, "", "The Sid of the Active Directory domain user mapped to Unix root user."},
+    Fills("IDMappingParams:SidMappedToUnixRootUser",
+          {"unix-root-user-sid", T::KString, 0, "",
+           "The Sid of the Active Directory domain user mapped to Unix root user."}),
     {"mapping-type", T::KString, 0, "",
      "Specify the mapping type. Can be one of the following: kRid, kRfc2307, kSfu30, kCentrify, kFixed, "
      "kCustomAttributes, kLdapProvider, kNis."},
-    {"zone-description", T::KString, 0, "", "Specify a description for this centrify zone."},
-    {"zone-distinguished-name", T::KString, 0, "", "Specify a distinguished name for this centrify zone."},
-    {"zone-centrify-schema", T::KString, 0, "",
+    Fills("IDMappingParams:UserIDMappingParams.CentrifyTypeParams.CentrifyZone.Description",
+          {"zone-description", T::KString, kIntoExisting, "", "Specify a description for this centrify zone."}),
+    Fills("IDMappingParams:UserIDMappingParams.CentrifyTypeParams.CentrifyZone.DistinguishedName",
+          {"zone-distinguished-name", T::KString, kIntoExisting, "",
+           "Specify a distinguished name for this centrify zone."}),
+    Fills("IDMappingParams:UserIDMappingParams.CentrifyTypeParams.CentrifyZone.Schema",
+          {"zone-centrify-schema", T::KString, kIntoExisting, "",
      "Specify the schema type of the centrify zone. Should be one of: kCentrifyDynamicSchema_1_0, "
      "kCentrifyDynamicSchema_2_0, kCentrifyDynamicSchema_3_0, kCentrifyDynamicSchema_5_0, kCentrifySfu_3_0, "
-     "kCentrifySfu_3_0_V5, kCentrifySfu_4_0, kCentrifyCdcRfc2307, kCentrifyCdcRfc2307_2, kCentrifyCdcRfc2307_3."},
-    {"uid", T::KInt64, 0, "", "Specify the fixed Unix User ID."},
-    {"gid", T::KInt64, 0, "", "Specify the fixed Unix Group ID."},
-    {"uid-attr-name", T::KString, 0, "", "Specify the custom Unix User ID attribute name."},
-    {"gid-attr-name", T::KString, 0, "", "Specify the custom Group ID attribute name."},
+     "kCentrifySfu_3_0_V5, kCentrifySfu_4_0, kCentrifyCdcRfc2307, kCentrifyCdcRfc2307_2, kCentrifyCdcRfc2307_3."}),
+    Fills("IDMappingParams:UserIDMappingParams.FixedTypeParams.UID",
+          {"uid", T::KInt64, kIntoExisting, "", "Specify the fixed Unix User ID."}),
+    Fills("IDMappingParams:UserIDMappingParams.FixedTypeParams.Gid",
+          {"gid", T::KInt64, kIntoExisting, "", "Specify the fixed Unix Group ID."}),
+    Fills("IDMappingParams:UserIDMappingParams.CustomAttributesTypeParams.UIDAttrName",
+          {"uid-attr-name", T::KString, kIntoExisting, "", "Specify the custom Unix User ID attribute name."}),
+    Fills("IDMappingParams:UserIDMappingParams.CustomAttributesTypeParams.GidAttrName",
+          {"gid-attr-name", T::KString, kIntoExisting, "", "Specify the custom Group ID attribute name."}),
     {"fallback-mapping-type", T::KString, 0, "", "Specify the mapping type. Can be one of the following: kRid, kFixed."},
     {"fallback-zone-description", T::KString, 0, "", "Specify a description for this fallback centrify zone."},
     {"fallback-zone-distinguished-name", T::KString, 0, "",
@@ -86,8 +98,10 @@ constexpr ParamRow kIdMappingParams[] = {
      "Specify the schema type of the fallback centrify zone. Should be one of: kCentrifyDynamicSchema_1_0, "
      "kCentrifyDynamicSchema_2_0, kCentrifyDynamicSchema_3_0, kCentrifyDynamicSchema_5_0, kCentrifySfu_3_0, "
      "kCentrifySfu_3_0_V5, kCentrifySfu_4_0, kCentrifyCdcRfc2307, kCentrifyCdcRfc2307_2, kCentrifyCdcRfc2307_3."},
-    {"fallback-uid", T::KInt64, 0, "", "Specify the fallback fixed unix Uid."},
-    {"fallback-gid", T::KInt64, 0, "", "Specify the fallback fixed unix Gid."},
+    Fills("FallbackUserIDMappingParams:FixedTypeParams.UID",
+          {"fallback-uid", T::KInt64, kIntoExisting, "", "Specify the fallback fixed unix Uid."}),
+    Fills("FallbackUserIDMappingParams:FixedTypeParams.Gid",
+          {"fallback-gid", T::KInt64, kIntoExisting, "", "Specify the fallback fixed unix Gid."}),
     {"fallback-uid-attr-name", T::KString, 0, "", "Specify the fallback custom uid attribute name."},
     {"fallback-gid-attr-name", T::KString, 0, "", "Specify the fallback custom gid attribute name."},
     {"remove-unix-root-user-sid", T::KBool, kHidden, "",
@@ -164,9 +178,9 @@ constexpr ParamRow kTrustedDiscoveryParams[] = {
 
 // The one table of add-ca-path and remove-ca-path (caPathParams() as rows).
 constexpr ParamRow kCaPathParams[] = {
-    {"auth-domain", T::KString, kRequired, "", "FQDN of the client Auth domain."},
-    {"cluster-domain", T::KString, kRequired, "", "FQDN of the cluster Active Directory domain."},
-    {"intermediate-domain", T::KString, kRequired, "", "FQDN of the intermediate Active Directory domain."},
+    Fills("AuthDomain", {"auth-domain", T::KString, kRequired, "", "FQDN of the client Auth domain."}),
+    Fills("ClusterDomain", {"cluster-domain", T::KString, kRequired, "", "FQDN of the cluster Active Directory domain."}),
+    Fills("IntermediateDomain", {"intermediate-domain", T::KString, kRequired, "", "FQDN of the intermediate Active Directory domain."}),
 };
 
 constexpr OpRow kAdOps[] = {

@@ -5,6 +5,7 @@
 #include "quelby/cli/commands/active_directory.h"
 #include "quelby/cli/commands/cluster_output.h"
 #include "quelby/cli/commands/templates.h"
+#include "quelby/cli/context/record_fill.h"
 #include "quelby/restApi/v2/models/models.rec.h"
 #include "quelby/restApi/v2/urlparams/operations/binders.h"
 #include "quelby/server/data/public/directory.rec.h"
@@ -30,10 +31,9 @@ record::Ptr<v2::FallbackUserIDMappingParams> getFallbackUserIdMapping(ExecutionC
     f.Type = "Rid";
   } else if (*type == "kFixed") {
     f.Type = "Fixed";
-    v2::AdFixedTypeParams& fixed = f.FixedTypeParams.emplace();
-    fixed.UID = ec->GetInt64Ptr("fallback-uid");
-    fixed.Gid = ec->GetInt64Ptr("fallback-gid");
+    f.FixedTypeParams.emplace();
   }
+  context::FillRecord(ec, &f);
   return record::MakePtr(std::move(f));
 }
 
@@ -42,7 +42,6 @@ record::Ptr<v2::IDMappingParams> getUserIdMapping(ExecutionContext* ec) {
   std::optional<std::string> type = ec->GetStringPtr("mapping-type");
   if (!type) return nullptr;
   v2::IDMappingParams mapping;
-  mapping.SidMappedToUnixRootUser = ec->GetStringPtr("unix-root-user-sid");
   v2::UserIDMappingParams& m = mapping.UserIDMappingParams.emplace();
   if (*type == "kRid") {
     m.Type = "Rid";
@@ -54,22 +53,13 @@ record::Ptr<v2::IDMappingParams> getUserIdMapping(ExecutionContext* ec) {
     m.Sfu30TypeParams.emplace().FallbackOption = getFallbackUserIdMapping(ec);
   } else if (*type == "kCentrify") {
     m.Type = "Centrify";
-    v2::AdCentrifyTypeParams& c = m.CentrifyTypeParams.emplace();
-    c.CentrifyZone.Description = ec->GetStringPtr("zone-description");
-    c.CentrifyZone.DistinguishedName = ec->GetStringPtr("zone-distinguished-name");
-    c.CentrifyZone.Schema = ec->GetStringPtr("zone-centrify-schema");
-    c.FallbackOption = getFallbackUserIdMapping(ec);
+    m.CentrifyTypeParams.emplace().FallbackOption = getFallbackUserIdMapping(ec);
   } else if (*type == "kFixed") {
     m.Type = "Fixed";
-    v2::AdFixedTypeParams& f = m.FixedTypeParams.emplace();
-    f.UID = ec->GetInt64Ptr("uid");
-    f.Gid = ec->GetInt64Ptr("gid");
+    m.FixedTypeParams.emplace();
   } else if (*type == "kCustomAttributes") {
     m.Type = "CustomAttributes";
-    v2::AdCustomAttributesTypeParams& c = m.CustomAttributesTypeParams.emplace();
-    c.UIDAttrName = ec->GetStringPtr("uid-attr-name");
-    c.GidAttrName = ec->GetStringPtr("gid-attr-name");
-    c.FallbackOption = getFallbackUserIdMapping(ec);
+    m.CustomAttributesTypeParams.emplace().FallbackOption = getFallbackUserIdMapping(ec);
   } else if (*type == "kLdapProvider") {
     m.Type = "LdapProvider";
     m.LdapProviderTypeParams.emplace().FallbackOption = getFallbackUserIdMapping(ec);
@@ -77,6 +67,7 @@ record::Ptr<v2::IDMappingParams> getUserIdMapping(ExecutionContext* ec) {
     m.Type = "NisProvider";
     m.NisProviderTypeParams.emplace().FallbackOption = getFallbackUserIdMapping(ec);
   }
+  context::FillRecord(ec, &mapping);
   return record::MakePtr(std::move(mapping));
 }
 

@@ -7,6 +7,7 @@
 
 #include "quelby/cli/commands/cluster_output.h"
 #include "quelby/cli/commands/templates.h"
+#include "quelby/cli/context/record_fill.h"
 #include "util/record/text.h"
 
 namespace quelby::cli::commands {
@@ -35,9 +36,7 @@ std::optional<int64_t> Usecs(ExecutionContext* ec, const char* name) {
 
 void ListAlerts(ExecutionContext* ec) {
   pub::AlertParams params;
-  for (const std::string& id : ec->GetStringSlice("ids")) params.AlertIdList.push_back(id);
-  for (int32_t t : ec->GetInt32Slice("types")) params.AlertTypeList.push_back(t);
-  for (int64_t r : ec->GetInt64Slice("resolution-ids")) params.ResolutionIdList.push_back(r);
+  context::FillRecord(ec, &params);
   const int64_t max = ec->GetInt64("max-num");
   if (max < std::numeric_limits<int32_t>::min() || max > std::numeric_limits<int32_t>::max()) {
     output::Error(ec, record::GoSprintf("Invalid max-num %d: it must fit in a 32-bit signed integer.",

@@ -10,9 +10,10 @@ namespace {
 using T = context::ParamType;
 
 constexpr ParamRow kListParams[] = {
-    {"ids", T::KStringSlice, 0, "", "Comma separated list of alert IDs."},
-    {"types", T::KInt32Slice, 0, "", "Comma separated list of alert type IDs."},
-    {"resolution-ids", T::KInt64Slice, 0, "", "Comma separated list of alert resolution IDs."},
+    Fills("AlertIdList", {"ids", T::KStringSlice, 0, "", "Comma separated list of alert IDs."}),
+    Fills("AlertTypeList", {"types", T::KInt32Slice, 0, "", "Comma separated list of alert type IDs."}),
+    Fills("ResolutionIdList",
+          {"resolution-ids", T::KInt64Slice, 0, "", "Comma separated list of alert resolution IDs."}),
     {"state", T::KString, 0, "", "State of the alert. Valid values are NOTE, OPENand RESOLVED."},
     {"start-time", T::KTime, 0, "",
      "Start time of the time range in \"YYYY-MM-DDTHH:mm\" format. If specified, only the alerts that were raised "

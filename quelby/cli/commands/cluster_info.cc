@@ -67,26 +67,11 @@ bool ApplyUpdate(const ExecutionContext* ec, pub::Cluster* c, std::string* err) 
       !Retention(ec, "tiering-audit-retention-days", &tieringDays, err))
     return false;
 
-  auto clusterEnabled = ec->GetBoolPtr("cluster-audit-enabled");
-  auto verbose = ec->GetBoolPtr("cluster-audit-verbosity");
-  if (clusterEnabled || clusterDays || verbose) {
-    auto& a = Created(&u.ClusterAuditLogConfig);
-    if (clusterEnabled) a.Enabled = *clusterEnabled;
-    if (clusterDays) a.RetentionPeriodDays = *clusterDays;
-    if (verbose) a.VerboseAudit = *verbose;
-  }
-  auto filerEnabled = ec->GetBoolPtr("filer-audit-enabled");
-  if (filerEnabled || filerDays) {
-    auto& a = Created(&u.FilerAuditLogConfig);
-    if (filerEnabled) a.Enabled = *filerEnabled;
-    if (filerDays) a.RetentionPeriodDays = *filerDays;
-  }
-  auto tieringEnabled = ec->GetBoolPtr("tiering-audit-enabled");
-  if (tieringEnabled || tieringDays) {
-    auto& a = Created(&u.TieringAuditLogConfig);
-    if (tieringEnabled) a.Enabled = *tieringEnabled;
-    if (tieringDays) a.RetentionPeriodDays = *tieringDays;
-  }
+  // The rows fill each log's enable and verbosity; a retention period makes
+  // its log's record too.
+  if (clusterDays) Created(&u.ClusterAuditLogConfig).RetentionPeriodDays = *clusterDays;
+  if (filerDays) Created(&u.FilerAuditLogConfig).RetentionPeriodDays = *filerDays;
+  if (tieringDays) Created(&u.TieringAuditLogConfig).RetentionPeriodDays = *tieringDays;
 
   if (auto v = ec->GetStringPtr("authentication-type")) {
     if (auto t = AuthTypeFromText(*v)) c->AuthType = *t;

@@ -11,6 +11,7 @@
 #include "quelby/cli/commands/cluster_output.h"
 #include "quelby/cli/commands/node_info.h"
 #include "quelby/cli/commands/templates.h"
+#include "quelby/cli/context/record_fill.h"
 #include "quelby/cli/utils/printer.h"
 #include "quelby/server/data/cluster_settings.rec.h"
 #include "quelby/server/data/public/cluster.rec.h"
@@ -200,13 +201,7 @@ void UpdateClusterProxyServer(ExecutionContext* ec) {
       break;
     }
   }
-  if (auto v = ec->GetStringPtr("address")) server.Address = *v;
-  if (auto v = ec->GetInt32Ptr("port")) server.Port = *v;
-  if (auto v = ec->GetStringPtr("username")) server.Username = *v;
-  if (auto v = ec->GetStringPtr("password")) server.Password = *v;
-  if (auto v = ec->GetStringPtr("type")) server.Type = *v;
-  std::vector<std::string> schemes = ec->GetStringSlice("schemes");
-  if (!schemes.empty()) server.Schemes = ToSlice(schemes);
+  context::FillRecord(ec, &server);
   auto [updated, uerr] = ec->Ctx->QuelbyService->UpdateClusterProxyServer(server);
   if (uerr) {
     output::Error(ec, uerr->Message);

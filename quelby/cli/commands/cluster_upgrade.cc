@@ -10,6 +10,7 @@
 #include "quelby/cli/commands/cluster_executors.h"
 #include "quelby/cli/commands/cluster_output.h"
 #include "quelby/cli/commands/templates.h"
+#include "quelby/cli/context/record_fill.h"
 #include "quelby/cli/utils/printer.h"
 #include "quelby/server/data/cluster_settings.rec.h"
 #include "util/utils/version_util.h"
@@ -90,8 +91,7 @@ void DeletePackagesFromCluster(ExecutionContext* ec) {
   }
   agent::ClusterDeletePackagesReq req;
   req.ClusterId = *cluster->Id;
-  for (const auto& name : ec->GetStringSlice("package-names")) req.PackageNames.push_back(name);
-  req.PackageNames.MakeNonNil();
+  context::FillRecord(ec, &req);
   output::Answer(ec, ec->Ctx->QuelbyService->DeletePackagesFromCluster(req), KClusterDeletePackagesTemplate);
 }
 

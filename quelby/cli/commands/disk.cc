@@ -145,10 +145,7 @@ void DiskDiscover(ExecutionContext* ec) {
 void DiskAssimilate(ExecutionContext* ec) {
   agent::DiskAssimilateReq req;
   if (!ClusterIdOf(ec, &req.ClusterId)) return;
-  req.NodeId = ec->GetInt64("node-id");
-  for (const std::string& s : ec->GetStringSlice("disk-serials")) req.DiskSerials.push_back(s);
-  for (const std::string& p : ec->GetStringSlice("disk-paths")) req.DiskPaths.push_back(p);
-  req.IsMetadata = ec->GetBool("is-metadata");
+  context::FillRecord(ec, &req);
   Answer(ec, output::Service(ec)->AssimilateDisk(req), KDiskAssimilateTemplate);
 }
 

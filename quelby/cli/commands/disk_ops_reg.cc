@@ -63,10 +63,10 @@ constexpr ParamRow kDiscoverParams[] = {
 
 constexpr ParamRow kAssimilateParams[] = {
     {"cluster-id", T::KInt64, 0, "", kClusterIdHelp},
-    {"node-id", T::KInt64, 0, "", "ID of the Node to which the Disk is attached."},
-    {"disk-serials", T::KStringSlice, 0, "", "Comma separated list of disk serials."},
-    {"disk-paths", T::KStringSlice, kHidden, "", "Comma separated list of disk paths."},
-    {"is-metadata", T::KBool, kHidden, "", "To indicate a metadata disk"},
+    Fills("NodeId", {"node-id", T::KInt64, 0, "", "ID of the Node to which the Disk is attached."}),
+    Fills("DiskSerials", {"disk-serials", T::KStringSlice, 0, "", "Comma separated list of disk serials."}),
+    Fills("DiskPaths", {"disk-paths", T::KStringSlice, kHidden, "", "Comma separated list of disk paths."}),
+    Fills("IsMetadata", {"is-metadata", T::KBool, kHidden, "", "To indicate a metadata disk"}),
 };
 constexpr RuleRow kAssimilateRules[] = {{R::KAtLeastOne, "cluster-id,node-id", ""}};
 

@@ -33,6 +33,11 @@ context::Param BuildParam(const ParamRow& row) {
   p.PresenceValue = row.presence;
   p.Field = row.field;
   if (row.flags & kNonNilList) p.FillFlags |= context::kFillNonNilList;
+  if (row.flags & kIntoExisting) p.FillFlags |= context::kFillIntoExisting;
+  if (row.flags & kGivenOnly) p.FillFlags |= context::kFillGivenOnly;
+  if (row.flags & kClears) p.FillFlags |= context::kFillClears;
+  if (row.flags & kMergeList) p.FillFlags |= context::kFillMergeList;
+  p.ByName = row.byName;
   return p;
 }
 

@@ -134,7 +134,7 @@ void DeleteSmbPrincipal(ExecutionContext* ec) {
     }
     p.SmbPrincipals = std::move(kept);
   }
-  if (ec->GetBool("clear-smb-principals")) p.SmbPrincipals.SetNil();
+  context::FillRecord(ec, &p);
   Write(ec, p);
 }
 

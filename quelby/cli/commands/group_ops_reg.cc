@@ -59,7 +59,8 @@ constexpr ParamRow kAddPrincipalParams[] = {
 constexpr ParamRow kRemovePrincipalParams[] = {
     {"name", T::KString, kRequired, "", kName},
     {"principal-name", T::KString, 0, "", kPrincipalName},
-    {"clear-smb-principals", T::KBool, 0, "", "Removes all the SMB principals from the SMB group."},
+    Fills("SmbPrincipals",
+          {"clear-smb-principals", T::KBool, kClears, "", "Removes all the SMB principals from the SMB group."}),
 };
 constexpr RuleRow kRemovePrincipalRules[] = {{R::KAtLeastOne, "principal-name,clear-smb-principals", ""}};
 

@@ -54,12 +54,6 @@ bool ReadInto(ExecutionContext* ec, const std::string& param, std::optional<std:
   return true;
 }
 
-record::Slice<int64_t> Ids(ExecutionContext* ec, const std::string& param) {
-  record::Slice<int64_t> out;
-  for (int64_t id : ec->GetInt64Slice(param)) out.push_back(id);
-  return out;
-}
-
 std::string Upper(std::string s) {
   std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::toupper(c); });
   return s;
@@ -85,7 +79,6 @@ void CreateAwsKmsConfig(ExecutionContext* ec) {
   c.ServerType = KmsType::kAwsKMS;
   pub::AwsKmsConfiguration& aws = c.AwsKms.emplace();
   context::FillRecord(ec, &req);
-  if (auto method = ec->GetStringPtr("auth-method")) aws.AuthMethod = pub::DisplayStringToAuthmenthodType(*method);
   if (ec->GetStringPtr("ca-certificate-path") && !ReadInto(ec, "ca-certificate-path", &aws.CaCertificate)) return;
   Answer(ec, Service(ec)->CreateKmsConfig(req));
 }
@@ -94,22 +87,14 @@ void CreateAzureKmsConfig(ExecutionContext* ec) {
   pub::KmsCreateRequestParameters req;
   pub::KmsConfiguration& c = req.KmsConfiguration;
   c.ServerType = KmsType::kAzureKMS;
-  c.KeyName = ec->GetStringPtr("key-name");
+  context::FillRecord(ec, &req);
   pub::AzureKmsConfiguration azure;
   const std::string owner = ec->GetString("vault-owner");
   if (!owner.empty()) {
     azure.VaultOwner = pub::DisplayStringToVaultOwnerType(owner);
-    pub::AzureKmsCredentials creds;
-    creds.ClientId = ec->GetStringPtr("azure-client-id");
-    creds.TenantId = ec->GetStringPtr("azure-tenant-id");
-    creds.ClientSecretKey = ec->GetStringPtr("azure-client-secret-key");
-    if (auto method = ec->GetStringPtr("azure-kms-auth-method"))
-      creds.MicrosoftAuthMethod = pub::DisplayStringToMSAuthmenthodType(*method);
     pub::KeyVaultParams vault;
-    vault.AzureCredentials = record::Ptr<pub::AzureKmsCredentials>(std::move(creds));
-    vault.KeyvaultUrl = ec->GetStringPtr("keyvault-url");
-    vault.KeyName = ec->GetStringPtr("keyvault-key-name");
-    vault.CustomerSecretName = ec->GetStringPtr("customer-secret-name");
+    vault.AzureCredentials.emplace();
+    context::FillRecord(ec, &vault);
     const std::string kind = Upper(owner);
     if (kind == "TARVEXMANAGED") {
       azure.TarvexKeyVault = record::Ptr<pub::KeyVaultParams>(std::move(vault));
@@ -120,8 +105,6 @@ void CreateAzureKmsConfig(ExecutionContext* ec) {
       return;
     }
   }
-  c.ViewBoxIdList = Ids(ec, "view-box-ids");
-  c.VaultIdList = Ids(ec, "vault-ids");
   c.AzureKms = record::Ptr<pub::AzureKmsConfiguration>(std::move(azure));
   Answer(ec, Service(ec)->CreateKmsConfig(req));
 }

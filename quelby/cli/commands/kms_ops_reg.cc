@@ -2,10 +2,14 @@
 #include "quelby/cli/commands/commands.h"
 #include "quelby/cli/commands/entity_table.h"
 #include "quelby/cli/commands/kms.h"
+#include "quelby/server/data/public/protection_source_enums.rec.h"
+#include "quelby/server/data/public/user_enums.rec.h"
 
 namespace quelby::cli::commands {
 
 namespace {
+
+namespace pub = ::quelby::server::data::public_;
 
 using T = context::ParamType;
 using R = context::RuleType;
@@ -42,7 +46,8 @@ constexpr ParamRow kCreateKmipParams[] = {
 
 constexpr ParamRow kCreateAwsParams[] = {
     Fills("KmsConfiguration.KeyName", {"key-name", T::KString, kRequired, "", kKeyNameHelp}),
-    {"auth-method", T::KString, kRequired, "", "The AWS Auth method."},
+    FillsEnum("KmsConfiguration.AwsKms.AuthMethod", ByName<pub::DisplayStringToAuthmenthodType>,
+              {"auth-method", T::KString, kRequired, "", "The AWS Auth method."}),
     Fills("KmsConfiguration.AwsKms.CmkArn", {"arn", T::KString, 0, "", "The amazon resource number of the CMK."}),
     Fills("KmsConfiguration.AwsKms.CmkKeyId", {"key-id", T::KString, 0, "", "The amazon CMK key ID."}),
     {"key-alias", T::KString, 0, "", "Key alias of the CMK."},
@@ -57,18 +62,25 @@ constexpr ParamRow kCreateAwsParams[] = {
 };
 constexpr RuleRow kCreateAwsRules[] = {{R::KAtLeastOne, "arn,iam-role-arn", ""}};
 
+// Two records: the request and the key vault the owner's kind takes.
 constexpr ParamRow kCreateAzureParams[] = {
-    {"key-name", T::KString, kRequired, "", kKeyNameHelp},
+    Fills("KmsCreateRequestParameters:KmsConfiguration.KeyName", {"key-name", T::KString, kRequired, "", kKeyNameHelp}),
     {"vault-owner", T::KString, kRequired, "", "Specifies if its a tarvex managed or customer managed key vault."},
-    {"azure-client-id", T::KString, 0, "", "Azure Client Id."},
-    {"azure-tenant-id", T::KString, 0, "", "Azure Tenant Id."},
-    {"azure-client-secret-key", T::KString, kSecure, "", "Specify Azure client secret key."},
-    {"azure-kms-auth-method", T::KString, kRequired, "", "The AWS Auth method."},
-    {"keyvault-url", T::KString, 0, "", "Specify the URL of the Azure key vault."},
-    {"keyvault-key-name", T::KString, 0, "", "Specify the Key name used to encrypt decrypt DEK."},
-    {"customer-secret-name", T::KString, 0, "", "Specifies the name of client secret stored in tarvex keyvault."},
-    {"view-box-ids", T::KInt64Slice, 0, "", kViewBoxHelp},
-    {"vault-ids", T::KInt64Slice, 0, "", kVaultHelp},
+    Fills("KeyVaultParams:AzureCredentials.ClientId", {"azure-client-id", T::KString, 0, "", "Azure Client Id."}),
+    Fills("KeyVaultParams:AzureCredentials.TenantId", {"azure-tenant-id", T::KString, 0, "", "Azure Tenant Id."}),
+    Fills("KeyVaultParams:AzureCredentials.ClientSecretKey",
+          {"azure-client-secret-key", T::KString, kSecure, "", "Specify Azure client secret key."}),
+    FillsEnum("KeyVaultParams:AzureCredentials.MicrosoftAuthMethod", ByName<pub::DisplayStringToMSAuthmenthodType>,
+              {"azure-kms-auth-method", T::KString, kRequired, "", "The AWS Auth method."}),
+    Fills("KeyVaultParams:KeyvaultUrl", {"keyvault-url", T::KString, 0, "", "Specify the URL of the Azure key vault."}),
+    Fills("KeyVaultParams:KeyName",
+          {"keyvault-key-name", T::KString, 0, "", "Specify the Key name used to encrypt decrypt DEK."}),
+    Fills("KeyVaultParams:CustomerSecretName",
+          {"customer-secret-name", T::KString, 0, "",
+           "Specifies the name of client secret stored in tarvex keyvault."}),
+    Fills("KmsCreateRequestParameters:KmsConfiguration.ViewBoxIdList",
+          {"view-box-ids", T::KInt64Slice, 0, "", kViewBoxHelp}),
+    Fills("KmsCreateRequestParameters:KmsConfiguration.VaultIdList", {"vault-ids", T::KInt64Slice, 0, "", kVaultHelp}),
 };
 
 constexpr ParamRow kListParams[] = {Fills("Id", {"id", T::KInt64, 0, "", kIdHelp})};

@@ -12,6 +12,7 @@
 #include "quelby/cli/commands/node_executors.h"
 #include "quelby/cli/commands/node_info.h"
 #include "quelby/cli/commands/templates.h"
+#include "quelby/cli/context/record_fill.h"
 #include "quelby/server/data/public/cluster.rec.h"
 #include "util/misc/shell_quote.h"
 #include "util/record/text.h"
@@ -95,9 +96,7 @@ void UpdateNode(ExecutionContext* ec) {
     chassis.ChassisName = *name;
     node.ChassisInfo = record::MakePtr(chassis);
   }
-  // Only a given maintenance-mode changes the flag; a chassis-name alone
-  // keeps it as fetched.
-  if (Given(ec, "maintenance-mode")) node.InMaintenanceMode = ec->GetBool("maintenance-mode");
+  context::FillRecord(ec, &node);
   auto [updated, uerr] = Service(ec)->UpdateNode(node);
   if (Failed(ec, uerr)) return;
   output::Show(ec, kKey, ValueOf(updated), KNodeDetailsTemplate);

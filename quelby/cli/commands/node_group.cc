@@ -75,14 +75,11 @@ std::optional<v2::NodeGroup> getNodeGroup(ExecutionContext* ec, int32_t type) {
   return g;
 }
 
+// The group's node ids: add-node-ids merged by its row, then those of
+// remove-node-ids taken out.
 void updateNodeIds(ExecutionContext* ec, v2::NodeGroup* g) {
-  const std::vector<int64_t> add = ec->GetInt64Slice("add-node-ids");
+  context::FillRecord(ec, g);
   const std::vector<int64_t> remove = ec->GetInt64Slice("remove-node-ids");
-  if (!add.empty()) {
-    std::vector<int64_t> all(g->NodeIds.begin(), g->NodeIds.end());
-    all.insert(all.end(), add.begin(), add.end());
-    g->NodeIds = SliceOf(util::utils::RemoveDuplicatesFromInt64Slice(all));
-  }
   if (!remove.empty()) {
     std::vector<int64_t> ids(g->NodeIds.begin(), g->NodeIds.end());
     g->NodeIds = SliceOf(util::utils::GetInt64SliceDifference(ids, remove));
@@ -90,10 +87,8 @@ void updateNodeIds(ExecutionContext* ec, v2::NodeGroup* g) {
 }
 
 // Fills the instance from the parameters; the error text, or empty. Only
-// create-bgp has local-as (withLocalAs).
-std::string initBgpInstance(ExecutionContext* ec, v2::BgpInstance* b, bool withLocalAs) {
-  if (withLocalAs)
-    if (auto as = ec->GetUint32Ptr("local-as")) b->LocalAS = *as;
+// create-bgp has local-as.
+std::string initBgpInstance(ExecutionContext* ec, v2::BgpInstance* b) {
   const std::vector<std::string> addresses = ec->GetStringSlice("peer-address");
   const std::vector<std::string> descriptions = ec->GetStringSlice("peer-description");
   const std::vector<uint32_t> remote = ec->GetUint32Slice("peer-remote-as");
@@ -115,8 +110,7 @@ std::string initBgpInstance(ExecutionContext* ec, v2::BgpInstance* b, bool withL
   }
   if (!peers.empty()) b->Peers = peers;
   if (!b->Timers) b->Timers = record::Ptr<v2::BgpTimers>(v2::BgpTimers{});
-  if (auto k = ec->GetInt32Ptr("keepalive-time")) b->Timers->KeepAlive = *k;
-  if (auto h = ec->GetInt32Ptr("hold-time")) b->Timers->HoldTime = *h;
+  context::FillRecord(ec, b);
   return "";
 }
 
@@ -133,11 +127,8 @@ void ListNodeGroups(ExecutionContext* ec) {
 
 void CreateZoneNodeGroup(ExecutionContext* ec) {
   v2::NodeGroup g = NewGroup(ec, kZone);
-  v2::SubnetInfo s;
-  s.SubnetIP = ec->GetStringPtr("subnet-ip");
-  s.NetmaskBits = ec->GetInt32Ptr("subnet-mask-bits");
-  s.Gateway = ec->GetStringPtr("subnet-gateway");
-  g.SubnetInfo = record::Ptr<v2::SubnetInfo>(s);
+  g.SubnetInfo.emplace();
+  context::FillRecord(ec, &g);
   Send(ec, g, true, "Zone node group created successfully.");
 }
 
@@ -155,7 +146,7 @@ void CreateDnsNodeGroup(ExecutionContext* ec) {
 void CreateBgpNodeGroup(ExecutionContext* ec) {
   v2::NodeGroup g = NewGroup(ec, kBgp);
   v2::BgpInstance b;
-  if (std::string err = initBgpInstance(ec, &b, true); !err.empty()) {
+  if (std::string err = initBgpInstance(ec, &b); !err.empty()) {
     output::Error(ec, err);
     return;
   }
@@ -166,15 +157,9 @@ void CreateBgpNodeGroup(ExecutionContext* ec) {
 void UpdateZoneNodeGroup(ExecutionContext* ec) {
   std::optional<v2::NodeGroup> g = getNodeGroup(ec, kZone);
   if (!g) return;
+  // The rows fill the subnet too: a stored zone group without a subnet
+  // record gets one for what is given.
   updateNodeIds(ec, &*g);
-  auto ip = ec->GetStringPtr("subnet-ip");
-  auto bits = ec->GetInt32Ptr("subnet-mask-bits");
-  auto gateway = ec->GetStringPtr("subnet-gateway");
-  // A stored zone group without a subnet record gets one for what is given.
-  if ((ip || bits || gateway) && !g->SubnetInfo) g->SubnetInfo = record::Ptr<v2::SubnetInfo>(v2::SubnetInfo{});
-  if (ip) g->SubnetInfo->SubnetIP = ip;
-  if (bits) g->SubnetInfo->NetmaskBits = bits;
-  if (gateway) g->SubnetInfo->Gateway = gateway;
   Send(ec, *g, false, "Zone node group updated successfully.");
 }
 
@@ -197,7 +182,7 @@ void UpdateBgpNodeGroup(ExecutionContext* ec) {
   updateNodeIds(ec, &*g);
   // A stored BGP group without an instance gets one from the parameters.
   if (!g->BgpInstance) g->BgpInstance = record::Ptr<v2::BgpInstance>(v2::BgpInstance{});
-  if (std::string err = initBgpInstance(ec, g->BgpInstance.get(), false); !err.empty()) {
+  if (std::string err = initBgpInstance(ec, g->BgpInstance.get()); !err.empty()) {
     output::Error(ec, err);
     return;
   }

@@ -34,7 +34,7 @@ constexpr ParamRow kCreateDns[] = {
 };
 constexpr ParamRow kUpdateDns[] = {
     {"group-name", T::KString, kRequired, "", kName},
-    {"add-node-ids", T::KInt64Slice, 0, "", kAdd},
+    Fills("NodeIds", {"add-node-ids", T::KInt64Slice, kMergeList, "", kAdd}),
     {"remove-node-ids", T::KInt64Slice, 0, "", kRemove},
     {"dns-server-ips", T::KStringSlice, 0, "", kDns},
 };
@@ -42,17 +42,17 @@ constexpr RuleRow kUpdateDnsRules[] = {{R::KAtLeastOne, "remove-node-ids,add-nod
 constexpr ParamRow kCreateZone[] = {
     {"group-name", T::KString, kRequired, "", kName},
     {"node-ids", T::KInt64Slice, kRequired, "", kNodeIds},
-    {"subnet-gateway", T::KString, 0, "", kGateway},
-    {"subnet-ip", T::KString, kRequired, "", kSubnetIp},
-    {"subnet-mask-bits", T::KInt32, kRequired, "", kMaskBits},
+    Fills("SubnetInfo.Gateway", {"subnet-gateway", T::KString, 0, "", kGateway}),
+    Fills("SubnetInfo.SubnetIP", {"subnet-ip", T::KString, kRequired, "", kSubnetIp}),
+    Fills("SubnetInfo.NetmaskBits", {"subnet-mask-bits", T::KInt32, kRequired, "", kMaskBits}),
 };
 constexpr ParamRow kUpdateZone[] = {
     {"group-name", T::KString, kRequired, "", kName},
-    {"add-node-ids", T::KInt64Slice, 0, "", kAdd},
+    Fills("NodeIds", {"add-node-ids", T::KInt64Slice, kMergeList, "", kAdd}),
     {"remove-node-ids", T::KInt64Slice, 0, "", kRemove},
-    {"subnet-gateway", T::KString, 0, "", kGateway},
-    {"subnet-ip", T::KString, 0, "", kSubnetIp},
-    {"subnet-mask-bits", T::KInt32, 0, "", kMaskBits},
+    Fills("SubnetInfo.Gateway", {"subnet-gateway", T::KString, 0, "", kGateway}),
+    Fills("SubnetInfo.SubnetIP", {"subnet-ip", T::KString, 0, "", kSubnetIp}),
+    Fills("SubnetInfo.NetmaskBits", {"subnet-mask-bits", T::KInt32, 0, "", kMaskBits}),
 };
 constexpr RuleRow kUpdateZoneRules[] = {
     {R::KAtLeastOne, "remove-node-ids,add-node-ids,subnet-gateway,subnet-ip,subnet-mask-bits", ""}};
@@ -69,26 +69,27 @@ constexpr RuleRow kListRules[] = {{R::KMutualExclusion, "group-names", "group-ty
 constexpr ParamRow kCreateBgp[] = {
     {"group-name", T::KString, kRequired, "", kName},
     {"node-ids", T::KInt64Slice, kRequired, "", kNodeIds},
-    {"local-as", T::KUint32, kRequired, "", kLocalAs},
+    Fills("LocalAS", {"local-as", T::KUint32, kRequired, "", kLocalAs}),
     {"peer-address", T::KStringSlice, kRequired, "", kPeerAddress},
     {"peer-description", T::KStringSlice, 0, "", kPeerDesc},
     {"peer-remote-as", T::KUint32Slice, kRequired, "", kPeerRemote},
     {"peer-keepalive-time", T::KInt32Slice, 0, "", kPeerKeep},
     {"peer-hold-time", T::KInt32Slice, 0, "", kPeerHold},
-    {"keepalive-time", T::KInt32, 0, "", kKeep},
-    {"hold-time", T::KInt32, 0, "", kHold},
+    Fills("Timers.KeepAlive", {"keepalive-time", T::KInt32, 0, "", kKeep}),
+    Fills("Timers.HoldTime", {"hold-time", T::KInt32, 0, "", kHold}),
 };
+// Two records: the group and its BGP instance.
 constexpr ParamRow kUpdateBgp[] = {
     {"group-name", T::KString, kRequired, "", kName},
-    {"add-node-ids", T::KInt64Slice, 0, "", kAdd},
+    Fills("NodeGroup:NodeIds", {"add-node-ids", T::KInt64Slice, kMergeList, "", kAdd}),
     {"remove-node-ids", T::KInt64Slice, 0, "", kRemove},
     {"peer-address", T::KStringSlice, 0, "", kPeerAddress},
     {"peer-description", T::KStringSlice, 0, "", kPeerDesc},
     {"peer-remote-as", T::KUint32Slice, 0, "", kPeerRemote},
     {"peer-keepalive-time", T::KInt32Slice, 0, "", kPeerKeep},
     {"peer-hold-time", T::KInt32Slice, 0, "", kPeerHold},
-    {"keepalive-time", T::KInt32, 0, "", kKeep},
-    {"hold-time", T::KInt32, 0, "", kHold},
+    Fills("BgpInstance:Timers.KeepAlive", {"keepalive-time", T::KInt32, 0, "", kKeep}),
+    Fills("BgpInstance:Timers.HoldTime", {"hold-time", T::KInt32, 0, "", kHold}),
 };
 
 constexpr OpRow kOps[] = {

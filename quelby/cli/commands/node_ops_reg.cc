@@ -22,8 +22,10 @@ constexpr ParamRow kListParams[] = {
 constexpr ParamRow kUpdateParams[] = {
     {"id", T::KInt64, kRequired, "", "ID of a Node."},
     {"chassis-name", T::KString, 0, "", "Name of the chassis for the Node."},
-    {"maintenance-mode", T::KBool, kHidden, "false",
-     "Move node in maintenance mode.In maintenance mode, no data traffic will be scheduled on the node."},
+    // Only a given value changes the stored flag: a chassis-name alone keeps it.
+    Fills("InMaintenanceMode",
+          {"maintenance-mode", T::KBool, kHidden | kGivenOnly, "false",
+           "Move node in maintenance mode.In maintenance mode, no data traffic will be scheduled on the node."}),
 };
 constexpr RuleRow kUpdateRules[] = {
     {R::KAtLeastOne, "chassis-name,maintenance-mode", ""},

@@ -204,8 +204,7 @@ void CreateRemoteCluster(ExecutionContext* ec) {
 
 void ListRemoteClusters(ExecutionContext* ec) {
   pub::RemoteClusterParams params;
-  for (int64_t id : ec->GetInt64Slice("ids")) params.ClusterIds.push_back(id);
-  for (auto& n : ec->GetStringSlice("names")) params.ClusterNames.push_back(n);
+  context::FillRecord(ec, &params);
   auto [list, err] = ec->Ctx->QuelbyService->ListRemoteClusters(params);
   if (err) return output::Error(ec, err->Message);
   for (auto& rc : list) DropSecrets(&rc);

@@ -48,8 +48,8 @@ constexpr RuleRow kUpdateRules[] = {
      ""},
 };
 constexpr ParamRow kListParams[] = {
-    {"ids", T::KInt64Slice, 0, "", "Comma separated list of IDs."},
-    {"names", T::KStringSlice, 0, "", "Comma separated list of remote Cluster names."},
+    Fills("ClusterIds", {"ids", T::KInt64Slice, 0, "", "Comma separated list of IDs."}),
+    Fills("ClusterNames", {"names", T::KStringSlice, 0, "", "Comma separated list of remote Cluster names."}),
 };
 constexpr ParamRow kDeleteParams[] = {
     {"cluster-id", T::KInt64, kRequired, "", kClusterIdHelp},

@@ -7,6 +7,7 @@
 
 #include "quelby/cli/commands/cluster_output.h"
 #include "quelby/cli/commands/templates.h"
+#include "quelby/cli/context/record_fill.h"
 #include "util/record/text.h"
 
 namespace quelby::cli::commands {
@@ -109,8 +110,8 @@ void SetSnmpConfig(ExecutionContext* ec) {
   if (c.ReadUser && !c.ReadUser->UserName) c.ReadUser = nullptr;
   if (c.WriteUser && !c.WriteUser->UserName) c.WriteUser = nullptr;
   if (!c.SystemInfo) c.SystemInfo = record::Ptr<data::SnmpSysInfo>(data::SnmpSysInfo{});
+  context::FillRecord(ec, &c);
 
-  if (auto s = ec->GetStringPtr("nms-server")) c.Server = s;
   std::string version = previous;
   if (auto v = ec->GetStringPtr("version")) {
     version = *v;
@@ -121,11 +122,6 @@ void SetSnmpConfig(ExecutionContext* ec) {
                   : *op == "disable" ? data::SnmpOperationType::kOperationDisable
                                      : data::SnmpOperationType{};
   data::SnmpSysInfo& sys = *c.SystemInfo;
-  if (auto v = ec->GetStringPtr("sys-location")) sys.Location = v;
-  if (auto v = ec->GetStringPtr("sys-contact")) sys.Contact = v;
-  if (auto v = ec->GetStringPtr("sys-name")) sys.Name = v;
-  if (auto v = ec->GetStringPtr("sys-desc")) sys.Description = v;
-  if (auto v = ec->GetStringPtr("sys-objid")) sys.ObjectId = v;
   // A stored engine id type stays unless one is given; the default only
   // fills a record that holds none.
   const bool engineGiven = ec->IsGiven("sys-engine-id-type");

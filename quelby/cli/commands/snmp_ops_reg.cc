@@ -12,14 +12,14 @@ using R = context::RuleType;
 
 constexpr ParamRow kSetParams[] = {
     {"operation", T::KString, 0, "", "Enable/disable the SNMP, possible values: enable or disable"},
-    {"nms-server", T::KString, 0, "", "NMS IP or Hostname"},
+    Fills("Server", {"nms-server", T::KString, 0, "", "NMS IP or Hostname"}),
     {"user", T::KString, 0, "", "SNMP User(for v3) or Community(for v2) Name"},
     {"user-type", T::KString, 0, "", "SNMP User type, possible values: read or write or trap"},
-    {"sys-location", T::KString, 0, "", "System Location"},
-    {"sys-contact", T::KString, 0, "", "System Contact"},
-    {"sys-name", T::KString, 0, "", "System Name"},
-    {"sys-desc", T::KString, 0, "", "System Description"},
-    {"sys-objid", T::KString, 0, "", "System Object Id"},
+    Fills("SystemInfo.Location", {"sys-location", T::KString, 0, "", "System Location"}),
+    Fills("SystemInfo.Contact", {"sys-contact", T::KString, 0, "", "System Contact"}),
+    Fills("SystemInfo.Name", {"sys-name", T::KString, 0, "", "System Name"}),
+    Fills("SystemInfo.Description", {"sys-desc", T::KString, 0, "", "System Description"}),
+    Fills("SystemInfo.ObjectId", {"sys-objid", T::KString, 0, "", "System Object Id"}),
     {"sys-engine-id-type", T::KInt32, 0, "1",
      "SNMP engineIDType specifies the engineIDshould be built from. Possible values: 0(Random), 1 (IPv4 address, "
      "default), 2 (IPv6 address), 3(MAC address)."},

@@ -1,6 +1,7 @@
 #include "quelby/cli/commands/swift.h"
 
 #include "quelby/cli/adapter/quelby_service.h"
+#include "quelby/cli/context/record_fill.h"
 #include "quelby/cli/utils/printer.h"
 
 namespace quelby::cli::commands {
@@ -14,43 +15,16 @@ std::string GetTenantId(const ExecutionContext* ec) {
   return id;
 }
 
-record::Ptr<v2::KeystoneAdminParams> GetKeystoneAdmin(const ExecutionContext* ec) {
-  auto domain = ec->GetStringPtr("user-domain");
-  auto user = ec->GetStringPtr("username");
-  auto password = ec->GetStringPtr("password");
-  if (!domain && !user && !password) return nullptr;
-  v2::KeystoneAdminParams admin;
-  admin.Domain = domain;
-  admin.Username = user;
-  admin.Password = password;
-  return record::MakePtr(std::move(admin));
-}
-
-record::Ptr<v2::KeystoneScopeParams> GetKeystoneScope(const ExecutionContext* ec) {
-  auto type = ec->GetStringPtr("scope-type");
-  if (!type) return nullptr;
-  v2::KeystoneScopeParams scope;
-  scope.Type = type;
-  if (*type == "Domain") {
-    v2::DomainScopeParams d;
-    d.DomainName = ec->GetStringPtr("domain-name");
-    scope.DomainScopeParams = record::MakePtr(std::move(d));
-  } else if (*type == "Project") {
-    v2::ProjectScopeParams p;
-    p.ProjectName = ec->GetStringPtr("project-name");
-    p.DomainName = ec->GetStringPtr("project-domain-name");
-    scope.ProjectScopeParams = record::MakePtr(std::move(p));
-  }
-  return record::MakePtr(std::move(scope));
-}
-
 record::Ptr<v2::KeystoneCredentials> GetKeystoneCredentials(const ExecutionContext* ec) {
-  auto admin = GetKeystoneAdmin(ec);
-  auto scope = GetKeystoneScope(ec);
-  if (!admin && !scope) return nullptr;
   v2::KeystoneCredentials creds;
-  creds.AdminCreds = std::move(admin);
-  creds.Scope = std::move(scope);
+  // The scope's kind makes the part its parameters fill.
+  if (auto type = ec->GetStringPtr("scope-type")) {
+    v2::KeystoneScopeParams& scope = creds.Scope.emplace();
+    if (*type == "Domain") scope.DomainScopeParams.emplace();
+    else if (*type == "Project") scope.ProjectScopeParams.emplace();
+  }
+  context::FillRecord(ec, &creds);
+  if (!creds.AdminCreds && !creds.Scope) return nullptr;
   return record::MakePtr(std::move(creds));
 }
 

@@ -10,12 +10,9 @@ namespace quelby::cli::commands {
 
 // tenant-id with "/" appended unless it is empty or ends with one.
 std::string GetTenantId(const context::ExecutionContext* ec);
-// user-domain, username and password, each when given; null when none is.
-record::Ptr<restApi::v2::models::KeystoneAdminParams> GetKeystoneAdmin(const context::ExecutionContext* ec);
-// scope-type with the parameters of a "Domain" or "Project" scope; null
-// without scope-type.
-record::Ptr<restApi::v2::models::KeystoneScopeParams> GetKeystoneScope(const context::ExecutionContext* ec);
-// Both of the above; null when both are.
+// The admin credentials (user-domain, username and password, each when
+// given) and the scope (scope-type with the parameters of a "Domain" or
+// "Project" scope); null when neither is given.
 record::Ptr<restApi::v2::models::KeystoneCredentials> GetKeystoneCredentials(const context::ExecutionContext* ec);
 
 void RegisterSwift(context::ExecutionContext* ec);

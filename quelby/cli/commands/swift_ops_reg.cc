@@ -8,18 +8,25 @@ namespace {
 
 using T = context::ParamType;
 
+// The Keystone credentials fill KeystoneCredentials; a scope's part only
+// when scope-type made it.
 #define SWIFT_PARAMS(TENANT_HELP)                                                                             \
   {"tenant-id", T::KString, kRequired | kAllowEmpty, "", TENANT_HELP},                                        \
-      {"user-domain", T::KString, 0, "", "Specifies the domain of Keystone user."},                           \
-      {"username", T::KString, 0, "", "Specifies the Keystone username."},                                    \
-      {"password", T::KString, kSecure, "", "Specifies the password of Keystone user."},                      \
-      {"scope-type", T::KString, 0, "", "Specifies the scope type. It can be 'Project' or 'Domain'."},        \
-      {"project-name", T::KString, 0, "",                                                                     \
-       "Specifies the project name for 'Project' scope. It only applys when 'scope-type' is 'Project'."},     \
-      {"project-domain-name", T::KString, 0, "",                                                              \
-       "Spcifies the domain name for 'Project' scope. It only applys when 'scope-type' is 'Project'."},       \
-      {"domain-name", T::KString, 0, "",                                                                      \
-       "Specifies the domain name for 'Domain' scope. It only applys when 'scope-type' is 'Domain'."},
+      Fills("AdminCreds.Domain", {"user-domain", T::KString, 0, "", "Specifies the domain of Keystone user."}),  \
+      Fills("AdminCreds.Username", {"username", T::KString, 0, "", "Specifies the Keystone username."}),        \
+      Fills("AdminCreds.Password",                                                                            \
+            {"password", T::KString, kSecure, "", "Specifies the password of Keystone user."}),                \
+      Fills("Scope.Type",                                                                                     \
+            {"scope-type", T::KString, 0, "", "Specifies the scope type. It can be 'Project' or 'Domain'."}),  \
+      Fills("Scope.ProjectScopeParams.ProjectName",                                                           \
+            {"project-name", T::KString, kIntoExisting, "",                                                   \
+             "Specifies the project name for 'Project' scope. It only applys when 'scope-type' is 'Project'."}), \
+      Fills("Scope.ProjectScopeParams.DomainName",                                                            \
+            {"project-domain-name", T::KString, kIntoExisting, "",                                            \
+             "Spcifies the domain name for 'Project' scope. It only applys when 'scope-type' is 'Project'."}), \
+      Fills("Scope.DomainScopeParams.DomainName",                                                             \
+            {"domain-name", T::KString, kIntoExisting, "",                                                    \
+             "Specifies the domain name for 'Domain' scope. It only applys when 'scope-type' is 'Domain'."}),
 
 constexpr ParamRow kRegisterParams[] = {
     SWIFT_PARAMS("Specifies the id of tenant whose Swift service will be registered.")};

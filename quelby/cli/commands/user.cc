@@ -113,8 +113,6 @@ void UpdateUser(ExecutionContext* ec) {
   context::FillRecord(ec, &user);
   if (auto v = ec->GetTimeMsecs("effective-time")) p.EffectiveTimeMsecs = v;
   if (auto v = ec->GetTimeMsecs("expiry-time")) p.ExpiredTimeMsecs = v;
-  if (ec->GetBool("remove-primary-group")) p.PrimaryGroupName.reset();
-  if (ec->GetBool("remove-additional-groups")) p.AdditionalGroupNames.SetNil();
   auto [updated, updateErr] = Service(ec)->UpdateUser(&user);
   if (Failed(ec, updateErr)) return;
   output::Show(ec, kKey, ValueOf(updated), KUserDetailsTemplate);

@@ -10,6 +10,7 @@
 #include "quelby/cli/commands/first_listed.h"
 #include "quelby/cli/commands/templates.h"
 #include "quelby/cli/commands/vault_executors.h"
+#include "quelby/cli/context/record_fill.h"
 #include "quelby/cli/utils/printer.h"
 #include "quelby/server/assemblers/old_vault.h"
 #include "quelby/server/data/public/vault_enums.h"
@@ -126,48 +127,24 @@ class CreateRequest {
   }
 
   std::optional<std::string> QStar() {
-    auto host = ec_->GetStringPtr("qstar-host");
-    if (!host) return "QStar service host IP or DNS name should be specified.";
-    auto user = ec_->GetStringPtr("qstar-username");
-    if (!user) return "QStar service username should be specified.";
-    auto password = ec_->GetStringPtr("qstar-password");
-    if (!password) return "QStar service password should be specified.";
-    std::vector<std::string> volumes = ec_->GetStringSlice("qstar-integral-volumes");
-    if (volumes.empty()) return "QStar mounted integral volume names not specified.";
-    pub::QStarServerCredentials& q = Made(&config_.Qstar);
-    q.Host = *host;
-    q.Port = ec_->GetInt32Ptr("qstar-port");
-    q.UseHttps = ec_->GetBoolPtr("qstar-use-https");
-    q.Username = *user;
-    q.Password = *password;
-    q.ShareType = ec_->GetStringPtr("qstar-share-type");
-    q.IntegralVolumeNames.clear();
-    for (auto& name : volumes) q.IntegralVolumeNames.push_back(name);
+    const pub::QStarServerCredentials& q = *config_.Qstar;
+    if (!q.Host) return "QStar service host IP or DNS name should be specified.";
+    if (!q.Username) return "QStar service username should be specified.";
+    if (!q.Password) return "QStar service password should be specified.";
+    if (q.IntegralVolumeNames.empty()) return "QStar mounted integral volume names not specified.";
     return std::nullopt;
   }
 
+  // The display names the rows read: a name that names none is refused.
   std::optional<std::string> Nas() {
-    auto host = ec_->GetStringPtr("nas-host");
-    if (!host) return "NAS service host IP or name should be specified.";
-    auto path = ec_->GetStringPtr("nas-mount-path");
-    if (!path) return "NAS service mount path should be specified.";
-    pub::NasCredentials& n = Made(&config_.Nas);
-    n.Host = *host;
-    n.MountPath = *path;
-    const std::string share = ec_->GetString("nas-share-type");
-    n.ShareType = pub::DisplayStringToShareType(share);
-    if (!n.ShareType) return record::GoSprintf("Unknown share type %s", {share});
-    n.Username = ec_->GetStringPtr("nas-username");
-    n.Password = ec_->GetStringPtr("nas-password");
-    if (auto text = ec_->GetStringPtr("nas-nfs-version-number")) {
-      n.NfsVersionNumber = pub::DisplayStringToNfsVersionNumber(*text);
-      if (!n.NfsVersionNumber) return record::GoSprintf("Unknown NFS version number: %s", {*text});
-    }
-    if (auto text = ec_->GetStringPtr("nas-nfs-security-type")) {
-      n.NfsSecurityType = pub::DisplayStringToNfsSecurityType(*text);
-      if (!n.NfsSecurityType) return record::GoSprintf("Unknown NFS security type: %s", {*text});
-    }
-    n.KerberosRealmName = ec_->GetStringPtr("nas-kerberos-realm-name");
+    const pub::NasCredentials& n = *config_.Nas;
+    if (!n.Host) return "NAS service host IP or name should be specified.";
+    if (!n.MountPath) return "NAS service mount path should be specified.";
+    if (!n.ShareType) return record::GoSprintf("Unknown share type %s", {ec_->GetString("nas-share-type")});
+    if (auto text = ec_->GetStringPtr("nas-nfs-version-number"); text && !n.NfsVersionNumber)
+      return record::GoSprintf("Unknown NFS version number: %s", {*text});
+    if (auto text = ec_->GetStringPtr("nas-nfs-security-type"); text && !n.NfsSecurityType)
+      return record::GoSprintf("Unknown NFS security type: %s", {*text});
     return std::nullopt;
   }
 
@@ -191,14 +168,9 @@ class CreateRequest {
 
  private:
   std::optional<std::string> Oracle() {
-    auto id = ec_->GetStringPtr("oracle-access-key-id");
-    if (!id) return "oracle access key Id should be specified.";
-    auto secret = ec_->GetStringPtr("oracle-secret-access-key");
-    if (!secret) return "oracle secret access key should be specified.";
-    pub::OracleCloudCredentials& o = Made(&config_.Oracle);
-    o.AccessKeyId = *id;
-    o.SecretAccessKey = *secret;
-    if (auto region = ec_->GetStringPtr("oracle-region")) o.Region = *region;
+    pub::OracleCloudCredentials& o = *config_.Oracle;
+    if (!o.AccessKeyId) return "oracle access key Id should be specified.";
+    if (!o.SecretAccessKey) return "oracle secret access key should be specified.";
     if (!o.TierType) {
       o.TierType = pub::ConvertStringToOracleTierType(ec_->GetString("tier-type"));
       if (!o.TierType) return "Oracle tier-type cannot be empty.";
@@ -266,16 +238,10 @@ class CreateRequest {
   }
 
   std::optional<std::string> Azure() {
-    auto account = ec_->GetStringPtr("azure-storage-account-name");
-    if (!account) return "Azure storage name should be specified.";
-    auto key = ec_->GetStringPtr("azure-storage-access-key");
-    auto client = ec_->GetStringPtr("azure-client-id");
-    if (key.has_value() == client.has_value())
+    pub::AzureCloudCredentials& z = *config_.Azure;
+    if (!z.StorageAccountName) return "Azure storage name should be specified.";
+    if (z.StorageAccessKey.has_value() == z.ClientId.has_value())
       return "Exactly one of Azure storage access key or client id should be specified.";
-    pub::AzureCloudCredentials& z = Made(&config_.Azure);
-    z.StorageAccountName = *account;
-    z.StorageAccessKey = key;
-    z.ClientId = client;
     if (!z.TierType) {
       z.TierType = pub::ConvertStringToAzureTierType(ec_->GetString("tier-type"));
       if (!z.TierType) return "Azure tier-type cannot be empty.";
@@ -285,15 +251,11 @@ class CreateRequest {
   }
 
   std::optional<std::string> Google() {
-    auto project = ec_->GetStringPtr("goog-project-id");
-    if (!project) return "Google account project Id should be specified.";
-    auto email = ec_->GetStringPtr("goog-client-email");
-    if (!email) return "Google account client email should be specified.";
+    pub::GoogleCloudCredentials& g = *config_.Google;
+    if (!g.ProjectId) return "Google account project Id should be specified.";
+    if (!g.ClientEmailAddress) return "Google account client email should be specified.";
     auto [key, err] = ec_->GetFileData("goog-client-priv-key-file-loc");
     if (err) return err.Message();
-    pub::GoogleCloudCredentials& g = Made(&config_.Google);
-    g.ProjectId = *project;
-    g.ClientEmailAddress = *email;
     g.ClientPrivateKey = key;
     if (!g.TierType) {
       g.TierType = pub::ConvertStringToGoogleTierType(ec_->GetString("tier-type"));
@@ -348,7 +310,6 @@ class UpdateRequest {
 
   void Google(pub::VaultConfig& c) {
     if (!c.Google) return Problem("Invalid Google vault type found.");
-    Copy("goog-client-email", &c.Google->ClientEmailAddress);
     if (Given(ec_, "goog-client-priv-key-file-loc")) {
       auto [key, err] = ec_->GetFileData("goog-client-priv-key-file-loc");
       if (err) return Problem(err.Message());
@@ -375,47 +336,22 @@ class UpdateRequest {
 
   void Azure(pub::VaultConfig& c) {
     if (!c.Azure) return Problem("Invalid AWS Azure vault type found.");
-    Copy("azure-storage-account-name", &c.Azure->StorageAccountName);
-    Copy("azure-storage-access-key", &c.Azure->StorageAccessKey);
-    Copy("azure-client-id", &c.Azure->ClientId);
   }
 
   void QStar(pub::VaultConfig& c) {
     if (!c.Qstar) return Problem("Invalid QStar tape vault type found.");
-    pub::QStarServerCredentials& q = *c.Qstar;
-    Copy("qstar-host", &q.Host);
-    Copy("qstar-port", &q.Port);
-    Copy("qstar-use-https", &q.UseHttps);
-    Copy("qstar-username", &q.Username);
-    Copy("qstar-password", &q.Password);
-    Copy("qstar-share-type", &q.ShareType);
-    std::vector<std::string> volumes = ec_->GetStringSlice("qstar-integral-volumes");
-    if (!volumes.empty()) {
-      q.IntegralVolumeNames.clear();
-      for (auto& name : volumes) q.IntegralVolumeNames.push_back(name);
-    }
   }
 
+  // A version or security type that names none has cleared its field; a
+  // share type that names none stops the update.
   bool Nas(pub::VaultConfig& c) {
     if (!c.Nas) {
       output::Error(ec_, "NAS credentials missing");
       return false;
     }
-    pub::NasCredentials& n = *c.Nas;
-    Copy("nas-host", &n.Host);
-    Copy("nas-mount-path", &n.MountPath);
-    Copy("nas-username", &n.Username);
-    Copy("nas-password", &n.Password);
-    Copy("nas-kerberos-realm-name", &n.KerberosRealmName);
-    // A version or security type that names none clears the field.
-    if (auto text = ec_->GetStringPtr("nas-nfs-version-number")) n.NfsVersionNumber = pub::DisplayStringToNfsVersionNumber(*text);
-    if (auto text = ec_->GetStringPtr("nas-nfs-security-type")) n.NfsSecurityType = pub::DisplayStringToNfsSecurityType(*text);
-    if (auto text = ec_->GetStringPtr("nas-share-type")) {
-      n.ShareType = pub::DisplayStringToShareType(*text);
-      if (!n.ShareType) {
-        output::Error(ec_, record::GoSprintf("Unknown share type %s", {*text}));
-        return false;
-      }
+    if (auto text = ec_->GetStringPtr("nas-share-type"); text && !c.Nas->ShareType) {
+      output::Error(ec_, record::GoSprintf("Unknown share type %s", {*text}));
+      return false;
     }
     return true;
   }
@@ -423,6 +359,19 @@ class UpdateRequest {
   const ExecutionContext* ec_;
   pub::Vault* v_;
 };
+
+// The part of the configuration that the credentials of the kind fill.
+void MakeKindPart(Type type, pub::VaultConfig* c) {
+  switch (type) {
+    case Type::kOracle: Made(&c->Oracle); break;
+    case Type::kGoogle: Made(&c->Google); break;
+    case Type::kAzure:
+    case Type::kAzureGovCloud: Made(&c->Azure); break;
+    case Type::kQStarTape: Made(&c->Qstar); break;
+    case Type::kNAS: Made(&c->Nas); break;
+    default: break;
+  }
+}
 
 std::string Lower(std::string s) {
   for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -433,8 +382,6 @@ std::string Lower(std::string s) {
 
 void CreateVault(ExecutionContext* ec) {
   pub::Vault v;
-  v.Name = ec->GetStringPtr("name");
-  v.Description = ec->GetStringPtr("desc");
   v.Config.emplace();
   auto fail = [ec](const std::string& text) { output::Error(ec, MakeCommandError(text, ErrorCode::kAppError).Message); };
 
@@ -453,8 +400,10 @@ void CreateVault(ExecutionContext* ec) {
   if (!v.UsageType)
     return fail(record::GoSprintf("Invalid vault usage type: %s. Expected archival or cloud-spill.", {usage}));
 
-  CreateRequest request(ec, &v);
   const Type type = *v.ExternalTargetType;
+  MakeKindPart(type, &*v.Config);
+  context::FillRecord(ec, &v);
+  CreateRequest request(ec, &v);
   std::optional<std::string> err;
   if (IsCloud(type)) err = request.Cloud(type);
   else if (type == Type::kQStarTape) err = request.QStar();
@@ -498,8 +447,8 @@ void UpdateVault(ExecutionContext* ec) {
                                             {"<nil>", found.err ? found.err->Message : "<nil>"}));
   pub::Vault v = std::move(*found.value);
   if (v.Type) server::assemblers::SetOldVault(&v, *v.Type);
-  if (auto name = ec->GetStringPtr("new-name")) v.Name = *name;
-  if (auto desc = ec->GetStringPtr("desc")) v.Description = *desc;
+  // The credentials fill the parts the stored configuration has.
+  context::FillRecord(ec, &v);
 
   UpdateRequest request(ec, &v);
   if (!request.Credentials()) return;
@@ -510,7 +459,6 @@ void UpdateVault(ExecutionContext* ec) {
     v.Compression = *on ? pub::CompressionPolicy::kCompressionLow : pub::CompressionPolicy::kCompressionNone;
   if (auto on = ec->GetBoolPtr("incremental-enabled")) v.IncrementalArchivesEnabled = *on;
   if (auto on = ec->GetBoolPtr("forever-incremental-enabled")) v.IsForeverIncrementalArchiveEnabled = *on;
-  if (auto days = ec->GetInt64Ptr("full-archive-interval-days")) v.FullArchiveIntervalDays = *days;
   if (auto wal = ec->GetStringPtr("wal-location-desired")) {
     const std::string where = Lower(util::utils::TrimSpace(*wal));
     if (where == "home-partition") {

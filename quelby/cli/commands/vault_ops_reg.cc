@@ -2,6 +2,7 @@
 #include "quelby/cli/commands/commands.h"
 #include "quelby/cli/commands/entity_table.h"
 #include "quelby/cli/commands/vault_executors.h"
+#include "quelby/server/data/public/vault_enums.h"
 
 namespace quelby::cli::commands {
 
@@ -9,6 +10,7 @@ namespace {
 
 using T = context::ParamType;
 using R = context::RuleType;
+namespace pub = server::data::public_;
 
 constexpr char kEncryptionHelp[] = "Flag to enable or disable the encryption.";
 constexpr char kCompressionHelp[] = "Flag to enable or disable the compression.";
@@ -20,10 +22,12 @@ constexpr char kQstarShareTypeHelp[] = "Mounted QStar Integral Volume share type
 constexpr char kNasShareTypeHelp[] = "Mounted volume share type, e.g. CIFS, NFS. Default is NFS.";
 
 // The rows create and update share (none required, none with a default but
-// kms-server-id's).
+// kms-server-id's). The credentials fill only the part of the configuration
+// that the target's kind has (kIntoExisting).
 constexpr ParamRow kSharedParams[] = {
-    {"desc", T::KString, 0, "", "Description of the Vault."},
-    {"goog-client-email", T::KString, 0, "", "Client email of Google service account."},
+    Fills("Description", {"desc", T::KString, 0, "", "Description of the Vault."}),
+    Fills("Config.Google.ClientEmailAddress",
+          {"goog-client-email", T::KString, kIntoExisting, "", "Client email of Google service account."}),
     {"goog-client-priv-key-file-loc", T::KFilePath, 0, "",
      "Absolute file path for client private key of Google service account."},
     {"aws-access-key-id", T::KString, 0, "", "AWS access key id for AWS service account."},
@@ -32,20 +36,31 @@ constexpr ParamRow kSharedParams[] = {
     {"aws-credential-blob", T::KFileContent, 0, "", "AWS credential blob to authenticate with credential endpoint."},
     {"aws-region", T::KString, 0, "", "AWS region (e.g. us-east-1, us-west-1 etc.) for AWS service account."},
     {"s3-compatible-service-url", T::KString, 0, "", "Service URL for S3 compatible cloud."},
-    {"azure-storage-account-name", T::KString, 0, "", "Storage account name for Azure service account."},
-    {"azure-storage-access-key", T::KString, kSecure, "", "Storage access key for Azure service account."},
-    {"azure-client-id", T::KString, 0, "", "Azure Client Id."},
-    {"qstar-host", T::KString, 0, "", "IP or DNS name of QStar service host."},
-    {"qstar-username", T::KString, 0, "", "QStar service username."},
-    {"qstar-password", T::KString, kSecure, "", "QStar service password."},
-    {"qstar-integral-volumes", T::KStringSlice, 0, "", "Comma separated names of QStar Integral Volumes."},
-    {"nas-host", T::KString, 0, "", "IP or host name of the NAS service host."},
-    {"nas-mount-path", T::KString, 0, "", "Mount path on the NAS service host."},
-    {"nas-username", T::KString, 0, "", "NAS service username."},
-    {"nas-password", T::KString, kSecure, "", "NAS service password."},
-    {"nas-nfs-version-number", T::KString, 0, "", "NAS NFS version number."},
-    {"nas-nfs-security-type", T::KString, 0, "", "NAS NFS security type."},
-    {"nas-kerberos-realm-name", T::KString, 0, "", "NAS Kerberos realm name."},
+    Fills("Config.Azure.StorageAccountName",
+          {"azure-storage-account-name", T::KString, kIntoExisting, "",
+           "Storage account name for Azure service account."}),
+    Fills("Config.Azure.StorageAccessKey",
+          {"azure-storage-access-key", T::KString, kSecure | kIntoExisting, "",
+           "Storage access key for Azure service account."}),
+    Fills("Config.Azure.ClientId", {"azure-client-id", T::KString, kIntoExisting, "", "Azure Client Id."}),
+    Fills("Config.Qstar.Host", {"qstar-host", T::KString, kIntoExisting, "", "IP or DNS name of QStar service host."}),
+    Fills("Config.Qstar.Username", {"qstar-username", T::KString, kIntoExisting, "", "QStar service username."}),
+    Fills("Config.Qstar.Password",
+          {"qstar-password", T::KString, kSecure | kIntoExisting, "", "QStar service password."}),
+    Fills("Config.Qstar.IntegralVolumeNames",
+          {"qstar-integral-volumes", T::KStringSlice, kIntoExisting, "",
+           "Comma separated names of QStar Integral Volumes."}),
+    Fills("Config.Nas.Host", {"nas-host", T::KString, kIntoExisting, "", "IP or host name of the NAS service host."}),
+    Fills("Config.Nas.MountPath",
+          {"nas-mount-path", T::KString, kIntoExisting, "", "Mount path on the NAS service host."}),
+    Fills("Config.Nas.Username", {"nas-username", T::KString, kIntoExisting, "", "NAS service username."}),
+    Fills("Config.Nas.Password", {"nas-password", T::KString, kSecure | kIntoExisting, "", "NAS service password."}),
+    FillsEnum("Config.Nas.NfsVersionNumber", ByName<pub::DisplayStringToNfsVersionNumber>,
+              {"nas-nfs-version-number", T::KString, kIntoExisting, "", "NAS NFS version number."}),
+    FillsEnum("Config.Nas.NfsSecurityType", ByName<pub::DisplayStringToNfsSecurityType>,
+              {"nas-nfs-security-type", T::KString, kIntoExisting, "", "NAS NFS security type."}),
+    Fills("Config.Nas.KerberosRealmName",
+          {"nas-kerberos-realm-name", T::KString, kIntoExisting, "", "NAS Kerberos realm name."}),
     {"incremental-enabled", T::KBool, 0, "", "Support incremental archive for archival vaults."},
     {"view-box-name", T::KString, 0, "", "Name of the Storage Domain."},
     {"forever-incremental-enabled", T::KBool, 0, "", "Support forever incremental archive for archival vaults."},
@@ -53,7 +68,7 @@ constexpr ParamRow kSharedParams[] = {
 };
 
 constexpr ParamRow kCreateOwnParams[] = {
-    {"name", T::KString, kRequired, "", "Name of the Vault."},
+    Fills("Name", {"name", T::KString, kRequired, "", "Name of the Vault."}),
     {"type", T::KString, kHidden, "",
      "Type of the Vault. For Archival usage, valid types are Azure, Glacier, Nearline, Google-standard, Google-DRA, "
      "S3, S3-compatible, S3-standard-IA, AWS-Gov-Cloud, NAS, and QStar-Tape. For Cloud-spill usage, valid types are "
@@ -72,7 +87,8 @@ constexpr ParamRow kCreateOwnParams[] = {
      "Azure-hot. For GCP, supported tier types are Google-nearline, Google-coldline, Google-regional and "
      "Google-multi-regional. For Oracle, supported tier types are Oracle-standard and Oracle-archive."},
     {"bucket-name", T::KString, 0, "", "Name of the bucket or container inside the target Vault."},
-    {"goog-project-id", T::KString, 0, "", "Project ID of Google service account."},
+    Fills("Config.Google.ProjectId",
+          {"goog-project-id", T::KString, kIntoExisting, "", "Project ID of Google service account."}),
     {"aws-c2s-agency", T::KString, 0, "", "AWS C2S agency for AWS C2S service account."},
     {"aws-c2s-mission", T::KString, 0, "", "AWS C2S mission for AWS C2S service account."},
     {"aws-c2s-role", T::KString, 0, "", "AWS C2S role for AWS C2S service account."},
@@ -84,16 +100,21 @@ constexpr ParamRow kCreateOwnParams[] = {
      "Absolute file path for client certificate key of AWS C2S service account."},
     {"aws-c2s-client-priv-key-file-loc", T::KFilePath, 0, "",
      "Absolute file path for client private key of AWS C2S service account."},
-    {"oracle-access-key-id", T::KString, 0, "", "Access key id for Oracle service account."},
-    {"oracle-secret-access-key", T::KString, kSecure, "", "Secret access key for Oracle service account."},
-    {"oracle-region", T::KString, 0, "", "Region (e.g. us-east-1) for Oracle service account."},
+    Fills("Config.Oracle.AccessKeyId",
+          {"oracle-access-key-id", T::KString, kIntoExisting, "", "Access key id for Oracle service account."}),
+    Fills("Config.Oracle.SecretAccessKey",
+          {"oracle-secret-access-key", T::KString, kSecure | kIntoExisting, "",
+           "Secret access key for Oracle service account."}),
+    Fills("Config.Oracle.Region",
+          {"oracle-region", T::KString, kIntoExisting, "", "Region (e.g. us-east-1) for Oracle service account."}),
     {"oracle-tenant", T::KString, 0, "", "Tenant for Oracle service account."},
     {"s3-compatible-use-https", T::KBool, 0, "true", kS3UseHttpsHelp},
     {"s3-compatible-signature-version", T::KInt32, 0, "2", kS3SignatureHelp},
-    {"qstar-port", T::KInt32, 0, "18083", kQstarPortHelp},
-    {"qstar-use-https", T::KBool, 0, "true", kQstarHttpsHelp},
-    {"qstar-share-type", T::KString, 0, "CIFS", kQstarShareTypeHelp},
-    {"nas-share-type", T::KString, 0, "NFS", kNasShareTypeHelp},
+    Fills("Config.Qstar.Port", {"qstar-port", T::KInt32, kIntoExisting, "18083", kQstarPortHelp}),
+    Fills("Config.Qstar.UseHttps", {"qstar-use-https", T::KBool, kIntoExisting, "true", kQstarHttpsHelp}),
+    Fills("Config.Qstar.ShareType", {"qstar-share-type", T::KString, kIntoExisting, "CIFS", kQstarShareTypeHelp}),
+    FillsEnum("Config.Nas.ShareType", ByName<pub::DisplayStringToShareType>,
+              {"nas-share-type", T::KString, kIntoExisting, "NFS", kNasShareTypeHelp}),
     {"encryption-enabled", T::KBool, kRequired, "", kEncryptionHelp},
     {"compression-enabled", T::KBool, kRequired, "", kCompressionHelp},
     {"usage-type", T::KString, kRequired, "", "Usage purpose of the Vault. It can be either archival or cloud-spill."},
@@ -113,16 +134,18 @@ constexpr RuleRow kListRules[] = {{R::KAtMostOne, "id,name", ""}};
 
 constexpr ParamRow kUpdateOwnParams[] = {
     {"id", T::KInt64, kRequired, "", "ID of the Vault."},
-    {"new-name", T::KString, 0, "", "Name of the Vault."},
+    Fills("Name", {"new-name", T::KString, 0, "", "Name of the Vault."}),
     {"s3-compatible-use-https", T::KBool, 0, "", kS3UseHttpsHelp},
     {"s3-compatible-signature-version", T::KInt32, 0, "", kS3SignatureHelp},
-    {"qstar-port", T::KInt32, 0, "", kQstarPortHelp},
-    {"qstar-use-https", T::KBool, 0, "", kQstarHttpsHelp},
-    {"qstar-share-type", T::KString, 0, "", kQstarShareTypeHelp},
-    {"nas-share-type", T::KString, 0, "", kNasShareTypeHelp},
+    Fills("Config.Qstar.Port", {"qstar-port", T::KInt32, kIntoExisting, "", kQstarPortHelp}),
+    Fills("Config.Qstar.UseHttps", {"qstar-use-https", T::KBool, kIntoExisting, "", kQstarHttpsHelp}),
+    Fills("Config.Qstar.ShareType", {"qstar-share-type", T::KString, kIntoExisting, "", kQstarShareTypeHelp}),
+    FillsEnum("Config.Nas.ShareType", ByName<pub::DisplayStringToShareType>,
+              {"nas-share-type", T::KString, kIntoExisting, "", kNasShareTypeHelp}),
     {"encryption-enabled", T::KBool, 0, "", kEncryptionHelp},
     {"compression-enabled", T::KBool, 0, "", kCompressionHelp},
-    {"full-archive-interval-days", T::KInt64, 0, "", "Interval in number of days between two Full archives."},
+    Fills("FullArchiveIntervalDays",
+          {"full-archive-interval-days", T::KInt64, 0, "", "Interval in number of days between two Full archives."}),
     {"wal-location-desired", T::KString, kHidden, "",
      "Moves the write ahead logs to a desired location. Acceptable values are home-partition, disk, and wendle."},
 };

@@ -11,6 +11,7 @@
 #include "quelby/cli/commands/templates.h"
 #include "quelby/cli/commands/view_box.h"
 #include "quelby/cli/commands/view_output.h"
+#include "quelby/cli/context/record_fill.h"
 #include "quelby/cli/utils/printer.h"
 #include "quelby/server/utils/time_utils.h"
 #include "util/record/text.h"
@@ -136,26 +137,6 @@ v2::SmbPermission Permission(const char* type, const char* mode, const char* acc
   return p;
 }
 
-// Settings create and update both copy as given.
-void SetGivenFlags(const ExecutionContext* ec, v2::UpdateViewParam* p) {
-  auto set = [ec](const char* name, std::optional<bool>* field) {
-    if (auto v = ec->GetBoolPtr(name)) *field = v;
-  };
-  set("enable-minion", &p->EnableMinion);
-  set("filer-audit-enabled", &p->EnableFilerAuditLogging);
-  set("enable-nfs-kerberos-authentication", &p->NfsConfig.EnableNfsKerberosAuthentication);
-  set("enable-nfs-kerberos-integrity", &p->NfsConfig.EnableNfsKerberosIntegrity);
-  set("enable-nfs-kerberos-privacy", &p->NfsConfig.EnableNfsKerberosPrivacy);
-  set("enable-nfs-unix-authentication", &p->NfsConfig.EnableNfsUnixAuthentication);
-  set("enable-nfs-view-discovery", &p->NfsConfig.EnableNfsViewDiscovery);
-  set("enable-smb-view-discovery", &p->SmbConfig.EnableSmbViewDiscovery);
-  set("enable-offline-caching", &p->EnableOfflineCaching);
-  set("enable-smb-oplock", &p->SmbConfig.EnableSmbOplock);
-  set("enable-fast-durable-handle", &p->SmbConfig.EnableFastDurableHandle);
-  set("enable-metadata-accelerator", &p->EnableMetadataAccelerator);
-  if (auto v = ec->GetStringPtr("security-style")) p->SecurityMode = v;
-}
-
 }  // namespace
 
 void PrintView(ExecutionContext* ec, const v2::View& view) {
@@ -273,9 +254,8 @@ void CreateView(ExecutionContext* ec) {
   }
   cv.StorageDomainID = domain;
 
-  p.Name = ec->GetStringPtr("name");
-  p.Description = ec->GetStringPtr("view-description");
-  p.Category = ec->GetStringPtr("view-category").value_or("FileServices");
+  p.Category = std::string("FileServices");
+  context::FillRecord(ec, &req);
   if (auto dedup = ec->GetBoolPtr("disable-inline-dedup")) {
     v2::StoragePolicyOverride o;
     o.DisableInlineDedupAndCompression = dedup;
@@ -292,11 +272,6 @@ void CreateView(ExecutionContext* ec) {
   }
   p.ProtocolAccess = std::move(protocols.list);
 
-  p.TenantID = ec->GetStringPtr("tenant-id");
-  p.SmbConfig.EnableSmbAccessBasedEnumeration = ec->GetBoolPtr("smb-access-based-enumeration").value_or(false);
-  cv.CaseInsensitiveNamesEnabled = ec->GetBoolPtr("allow-case-insensitive").value_or(false);
-  cv.S3FolderSupportEnabled = ec->GetBoolPtr("enable-s3-folder-support").value_or(false);
-
   if (auto inherit = ec->GetBoolPtr("quota-inherit"); inherit && !*inherit) {
     QuotaBytes alert = ReadQuota(ec, "quota-alert-limit");
     QuotaBytes hard = ReadQuota(ec, "quota");
@@ -310,10 +285,6 @@ void CreateView(ExecutionContext* ec) {
     quota.HardLimitBytes = hard.bytes;
     p.LogicalQuota = record::Ptr<v2::QuotaPolicy>(std::move(quota));
   }
-
-  SetGivenFlags(ec, &p);
-  if (auto v = ec->GetBoolPtr("enable-live-indexing")) p.EnableLiveIndexing = v;
-  if (auto v = ec->GetBoolPtr("enable-smb-encryption")) p.SmbConfig.EnableSmbEncryption = v;
 
   if (auto filter = ReadExtensionList(ec)) {
     p.FileExtensionFilter = record::Ptr<v2::FileExtensionFilter>(std::move(*filter));
@@ -331,7 +302,6 @@ void CreateView(ExecutionContext* ec) {
   if (lock) p.FileLockConfig = record::Ptr<v2::FileLevelKepSafeConfig>(std::move(*lock));
 
   if (auto av = ReadAntivirus(ec)) p.AntivirusScanConfig = record::Ptr<v2::AntivirusScanConfig>(std::move(*av));
-  cv.ObjectServicesMappingConfig = ec->GetStringPtr("s3-key-mapping-type");
 
   v2::SmbPermissionsInfo info;
   info.OwnerSid = std::string("S-1-5-32-544");
@@ -342,10 +312,6 @@ void CreateView(ExecutionContext* ec) {
   share.Permissions = {record::Ptr<v2::SmbPermission>(Permission("Allow", nullptr, "FullControl", "S-1-1-0"))};
   p.SmbConfig.SharePermissions = record::Ptr<v2::ViewSharePermissions>(std::move(share));
 
-  p.SwiftConfig.SwiftProjectName = ec->GetStringPtr("project-name");
-  p.SwiftConfig.SwiftProjectDomain = ec->GetStringPtr("project-domain");
-  p.SwiftConfig.SwiftUsername = ec->GetStringPtr("user-name");
-  p.SwiftConfig.SwiftUserDomain = ec->GetStringPtr("user-domain");
   if (auto pin = ReadPinning(ec)) p.ViewPinningConfig = record::Ptr<v2::ViewPinningConfig>(std::move(*pin));
 
   auto [view, err] = ec->Ctx->QuelbyService->CreateView(std::move(req));
@@ -361,14 +327,7 @@ void UpdateView(ExecutionContext* ec) {
   if (!found) return;
   v2::View view = std::move(*found);
   v2::UpdateViewParam& p = view.UpdateViewParam;
-
-  if (auto v = ec->GetStringPtr("view-category")) p.Category = v;
-  if (auto v = ec->GetStringPtr("view-description")) p.Description = v;
-  if (auto v = ec->GetBoolPtr("smb-access-based-enumeration")) p.SmbConfig.EnableSmbAccessBasedEnumeration = v;
-  SetGivenFlags(ec, &p);
-  if (auto v = ec->GetStringPtr("tenant-id")) p.TenantID = v;
-  if (auto v = ec->GetStringPtr("project-name")) p.SwiftConfig.SwiftProjectName = v;
-  if (auto v = ec->GetStringPtr("project-domain")) p.SwiftConfig.SwiftProjectDomain = v;
+  context::FillRecord(ec, &view);
 
   if (auto dedup = ec->GetBoolPtr("disable-inline-dedup")) {
     v2::StoragePolicyOverride o;

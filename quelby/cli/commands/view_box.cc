@@ -14,6 +14,7 @@
 #include "quelby/cli/commands/templates.h"
 #include "quelby/cli/commands/vault.h"
 #include "quelby/cli/commands/view_box_executors.h"
+#include "quelby/cli/context/record_fill.h"
 #include "quelby/cli/converters/converters.h"
 #include "quelby/cli/utils/printer.h"
 #include "quelby/server/data/cluster_settings.rec.h"
@@ -247,7 +248,6 @@ void UpdateViewBoxSubnetWhitelist(ExecutionContext* ec, bool add) {
 void CreateViewBox(ExecutionContext* ec) {
   v2::CreateStorageDomainParam param;
   v2::StorageDomain& d = param.StorageDomain;
-  d.Name = ec->GetStringPtr("name");
 
   // The compression level is checked before anything is asked of the service.
   std::string compression = "None";
@@ -277,23 +277,16 @@ void CreateViewBox(ExecutionContext* ec) {
   }
 
   v2::StoragePolicy& policy = d.StoragePolicy.emplace();
-  v2::DeduplicationParams& dedup = policy.DeduplicationParams.emplace();
-  dedup.Enabled = ec->GetBoolPtr("dedup-enabled");
-  dedup.InlineEnabled = ec->GetBoolPtr("inline-dedup-enabled");
-  if (auto delay = ec->GetInt64Ptr("dedup-delay-secs")) policy.DeduplicationCompressionDelaySecs = static_cast<int32_t>(*delay);
-  d.TreatFileSyncAsDataSync = ec->GetBoolPtr("file-sync-as-data-sync");
+  policy.DeduplicationParams.emplace();
   if (auto encrypt = ec->GetBoolPtr("encryption-enabled")) policy.EncryptionType = *encrypt ? "Strong" : "None";
   v2::CompressionParams& compress = policy.CompressionParams.emplace();
-  compress.InlineEnabled = ec->GetBoolPtr("inline-compress-enabled");
   compress.Type = compression;
+  context::FillRecord(ec, &param);
   if (compression != "None" && !policy.DeduplicationCompressionDelaySecs) policy.DeduplicationCompressionDelaySecs = 0;
 
   std::optional<int64_t> vault;
   if (!CloudSpillVault(ec, &vault)) return;
   policy.CloudSpillVaultID = vault;
-  policy.NumDiskFailuresTolerated = ec->GetInt32Ptr("num-failures");
-  policy.NumNodeFailuresTolerated = ec->GetInt32Ptr("num-node-failures-tolerated");
-  policy.AppMarkerDetectionEnabled = ec->GetBoolPtr("app-marker-detection");
 
   if (physical.any) {
     auto& q = d.PhysicalQuota.emplace();
@@ -325,14 +318,10 @@ void CreateViewBox(ExecutionContext* ec) {
     ecp.NumDataStripes = ec->GetInt32Ptr("ec-num-data").value_or(0);
   }
 
-  d.S3BucketsEnabled = ec->GetBoolPtr("s3-buckets-allowed");
-  d.AdDomainName = ec->GetStringPtr("active-directory-domain-name");
-  d.LdapProviderID = ec->GetInt64Ptr("ldap-id");
   if (auto subnet = GetInputClientSubnetV2(ec)) {
     d.SubnetWhitelist.clear();
     d.SubnetWhitelist.push_back(record::MakePtr(*subnet));
   }
-  d.BlobBrickSizeBytes = ec->GetInt32Ptr("brick-size");
 
   auto [resp, err] = ec->Ctx->QuelbyService->CreateStorageDomain(param);
   if (err) {
@@ -344,12 +333,7 @@ void CreateViewBox(ExecutionContext* ec) {
 
 void ListViewBoxes(ExecutionContext* ec) {
   pub::QueryViewBoxParams query;
-  for (int64_t id : ec->GetInt64Slice("ids")) query.Ids.push_back(id);
-  for (const std::string& name : ec->GetStringSlice("names")) query.Names.push_back(name);
-  for (int64_t id : ec->GetInt64Slice("cluster-partition-ids")) query.ClusterPartitionIds.push_back(id);
-  query.FetchStats = ec->GetBool("show-stats");
-  query.IncludeMarkedForRemoval = ec->GetBool("include-marked-for-removal");
-  query.IncludeHidden = ec->GetBool("include-internal");
+  context::FillRecord(ec, &query);
   auto [list, err] = ec->Ctx->QuelbyService->ListViewBoxes(query);
   if (err) {
     output::Error(ec, err->Message);
@@ -375,10 +359,6 @@ bool ApplyUpdateSettings(ExecutionContext* ec, std::optional<pub::CompressionPol
                          const QuotaInput& physical, const QuotaInput& view, const QuotaInput& user,
                          pub::ViewBox* box) {
   pub::CreateViewBoxParams& p = box->CreateViewBoxParams;
-  if (auto name = ec->GetStringPtr("new-name")) p.Name = *name;
-  if (auto v = ec->GetBoolPtr("dedup-enabled")) Policy(box).DeduplicationEnabled = *v;
-  if (auto v = ec->GetBoolPtr("inline-dedup-enabled")) Policy(box).InlineDeduplicate = *v;
-  if (auto v = ec->GetBoolPtr("inline-compress-enabled")) Policy(box).InlineCompress = *v;
   if (compression) Policy(box).Compression = *compression;
   ZeroDelayWhenCompressing(box);
 
@@ -388,9 +368,6 @@ bool ApplyUpdateSettings(ExecutionContext* ec, std::optional<pub::CompressionPol
     if (!CloudSpillVault(ec, &vault)) return false;
     Policy(box).CloudSpillVaultId = vault;
   }
-  if (auto v = ec->GetInt32Ptr("num-failures")) Policy(box).NumFailuresTolerated = *v;
-  if (auto v = ec->GetInt32Ptr("num-node-failures-tolerated")) Policy(box).NumNodeFailuresTolerated = *v;
-  if (auto v = ec->GetBoolPtr("app-marker-detection")) Policy(box).AppMarkerDetection = *v;
 
   ApplyQuota(physical, &p.PhysicalQuota);
   ApplyQuota(view, &p.DefaultViewQuotaPolicy);
@@ -424,7 +401,6 @@ bool ApplyUpdateSettings(ExecutionContext* ec, std::optional<pub::CompressionPol
     if (auto v = ec->GetInt32Ptr("ec-num-data")) info->NumDataStripes = *v;
   }
 
-  if (auto v = ec->GetBoolPtr("s3-buckets-allowed")) p.S3BucketsAllowed = *v;
   if (auto v = ec->GetStringPtr("active-directory-domain-name")) {
     p.AdDomainName = *v;
   } else if (ec->GetBool("remove-active-directory-domain-mapping")) {
@@ -437,7 +413,6 @@ bool ApplyUpdateSettings(ExecutionContext* ec, std::optional<pub::CompressionPol
     p.LdapProviderId.reset();
     p.AdDomainName.reset();
   }
-  if (auto v = ec->GetInt32Ptr("brick-size")) p.UpdatedBrickSize = *v;
   return true;
 }
 
@@ -445,11 +420,9 @@ bool ApplyUpdateSettings(ExecutionContext* ec, std::optional<pub::CompressionPol
 void ApplyHiddenSettings(ExecutionContext* ec, std::optional<int32_t> dedupDelay, pub::ViewBox* box) {
   pub::CreateViewBoxParams& p = box->CreateViewBoxParams;
   if (dedupDelay) Policy(box).DeduplicateCompressDelaySecs = *dedupDelay;
-  if (auto v = ec->GetBoolPtr("file-sync-as-data-sync")) box->TreatFileSyncAsDataSync = *v;
   // One delay per storage tier; only the third (the cloud tier) is used.
   if (std::vector<int64_t> delays = ec->GetInt64Slice("downtier-delay-threshold-secs"); delays.size() > 2)
     p.CloudDownWaterfallThresholdSecs = static_cast<int32_t>(delays[2]);
-  if (auto v = ec->GetInt32Ptr("downtier-percent-thresholds")) p.CloudDownWaterfallThresholdPct = *v;
   ZeroDelayWhenCompressing(box);
 }
 
@@ -481,6 +454,7 @@ void UpdateViewBox(ExecutionContext* ec) {
   std::optional<pub::ViewBox> found = FetchViewBox(ec);
   if (!found) return;
   pub::ViewBox box = std::move(*found);
+  context::FillRecord(ec, &box);
   if (hidden)
     ApplyHiddenSettings(ec, dedupDelay, &box);
   else if (!ApplyUpdateSettings(ec, compression, physical, view, user, &box))

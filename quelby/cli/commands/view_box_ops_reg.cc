@@ -24,19 +24,23 @@ constexpr char kRootSquashHelp[] =
     "Clients from this subnet can mount as root on NFS. This can be Disabled, ReadOnly, ReadWrite.";
 
 // The storage policy, quota, target and mapping rows create and update
-// share.
+// share; each names the field of create's record and of update's.
 constexpr ParamRow kPolicyParams[] = {
-    {"inline-dedup-enabled", T::KBool, 0, "",
-     "Flag to turn on/off inline deduplication. This parameter will have no effect, unless deduplication is enabled."},
-    {"inline-compress-enabled", T::KBool, 0, "",
+    Fills("CreateStorageDomainParam:StoragePolicy.DeduplicationParams.InlineEnabled ViewBox:StoragePolicy.InlineDeduplicate",
+          {"inline-dedup-enabled", T::KBool, 0, "",
+     "Flag to turn on/off inline deduplication. This parameter will have no effect, unless deduplication is enabled."}),
+    Fills("CreateStorageDomainParam:StoragePolicy.CompressionParams.InlineEnabled ViewBox:StoragePolicy.InlineCompress",
+          {"inline-compress-enabled", T::KBool, 0, "",
      "Flag to turn on/off inline compression.If deduplication is done inline, then it is recommended that "
      "compression should also be done inline. Also, this parameter will have no effect unless compression is "
-     "enabled."},
+     "enabled."}),
     {"compression", T::KString, 0, "", "Level of compression to use. Values are low or off."},
-    {"num-failures", T::KInt32, 0, "",
-     "Disk fault tolerance factor for this storage domain. Specifies maximum number of disk faults tolerated."},
-    {"num-node-failures-tolerated", T::KInt32, 0, "",
-     "Node fault tolerance factor for this storage domain. Specifies maximum number of node faults tolerated."},
+    Fills("CreateStorageDomainParam:StoragePolicy.NumDiskFailuresTolerated ViewBox:StoragePolicy.NumFailuresTolerated",
+          {"num-failures", T::KInt32, 0, "",
+     "Disk fault tolerance factor for this storage domain. Specifies maximum number of disk faults tolerated."}),
+    Fills("CreateStorageDomainParam:StoragePolicy.NumNodeFailuresTolerated ViewBox:StoragePolicy.NumNodeFailuresTolerated",
+          {"num-node-failures-tolerated", T::KInt32, 0, "",
+     "Node fault tolerance factor for this storage domain. Specifies maximum number of node faults tolerated."}),
     {"erasure-coding-enabled", T::KBool, 0, "", "To enable erasure coding."},
     {"inline-erasure-coding", T::KBool, 0, "", "Whether erasure coding should be done inline."},
     {"ec-num-failures", T::KInt32, 0, "", "Number of failures to tolerate for erasure coding."},
@@ -54,13 +58,16 @@ constexpr ParamRow kPolicyParams[] = {
      "Default user quota threshold alert percentage for this Storage Domain."},
     {"vault-id", T::KInt64, 0, "", "ID of the Vault."},
     {"vault-name", T::KString, 0, "", "Name of the Vault."},
-    {"s3-buckets-allowed", T::KBool, 0, "", "Whether creation of S3 bucket is allowed in the Storage Domain."},
-    {"active-directory-domain-name", T::KString, 0, "",
+    Fills("CreateStorageDomainParam:S3BucketsEnabled ViewBox:S3BucketsAllowed",
+          {"s3-buckets-allowed", T::KBool, 0, "", "Whether creation of S3 bucket is allowed in the Storage Domain."}),
+    Fills("CreateStorageDomainParam:AdDomainName", {"active-directory-domain-name", T::KString, 0, "",
      "The active directory domain this view box should be mapped to. Users from this active directory will be given "
-     "permission to view contents in this storage domain, when accessing through SMB."},
-    {"ldap-id", T::KInt64, 0, "", "Id of the LDAP provider."},
-    {"app-marker-detection", T::KBool, 0, "", "Whether to support app marker detection."},
-    {"brick-size", T::KInt32, 0, "", "Brick size in bytes used to create blobs."},
+     "permission to view contents in this storage domain, when accessing through SMB."}),
+    Fills("CreateStorageDomainParam:LdapProviderID", {"ldap-id", T::KInt64, 0, "", "Id of the LDAP provider."}),
+    Fills("CreateStorageDomainParam:StoragePolicy.AppMarkerDetectionEnabled ViewBox:StoragePolicy.AppMarkerDetection",
+          {"app-marker-detection", T::KBool, 0, "", "Whether to support app marker detection."}),
+    Fills("CreateStorageDomainParam:BlobBrickSizeBytes ViewBox:UpdatedBrickSize",
+          {"brick-size", T::KInt32, 0, "", "Brick size in bytes used to create blobs."}),
 };
 constexpr char kDedupHelp[] =
     "Flag to turn on/off post-processing deduplication. Deduplication is on by default. Inline deduplication cannot "
@@ -72,12 +79,15 @@ constexpr ParamRow kIdOrNameParams[] = {
 };
 
 constexpr ParamRow kCreateOwnParams[] = {
-    {"name", T::KString, kRequired, "", "Name of the Storage Domain."},
+    Fills("Name", {"name", T::KString, kRequired, "", "Name of the Storage Domain."}),
     {"cluster-partition-id", T::KInt64, 0, "", "ID of a Cluster Partition."},
     {"cluster-partition-name", T::KString, 0, "", "Name of a Cluster Partition."},
-    {"dedup-enabled", T::KBool, 0, "true", kDedupHelp},
-    {"dedup-delay-secs", T::KInt64, kHidden, "", "Delay in seconds before the post-processing deduplication starts."},
-    {"file-sync-as-data-sync", T::KBool, kHidden, "", "Whether to treat file sync (fsync) as data sync."},
+    Fills("StoragePolicy.DeduplicationParams.Enabled", {"dedup-enabled", T::KBool, 0, "true", kDedupHelp}),
+    Fills("StoragePolicy.DeduplicationCompressionDelaySecs",
+          {"dedup-delay-secs", T::KInt64, kHidden, "",
+           "Delay in seconds before the post-processing deduplication starts."}),
+    Fills("TreatFileSyncAsDataSync",
+          {"file-sync-as-data-sync", T::KBool, kHidden, "", "Whether to treat file sync (fsync) as data sync."}),
     {"downtier-delay-threshold-secs", T::KInt64Slice, kHidden, "", kDowntierDelayHelp},
     {"encryption-enabled", T::KBool, 0, "",
      "Flag to turn on encryption. If encryption is on, it cannot be turned off later."},
@@ -100,17 +110,20 @@ constexpr RuleRow kCreateRules[] = {
 };
 
 constexpr ParamRow kListParams[] = {
-    {"ids", T::KInt64Slice, 0, "", "Comma separated list of IDs."},
-    {"names", T::KStringSlice, 0, "", "Comma separated names of the Storage Domains."},
-    {"include-marked-for-removal", T::KBool, 0, "false", "Include the nodes which have been marked for removal."},
-    {"include-internal", T::KBool, kHidden, "false", "To include internal Storage Domains in the list."},
-    {"cluster-partition-ids", T::KInt64Slice, 0, "", "Comma separated list of IDs."},
-    {"show-stats", T::KBool, 0, "false", "To display the computed statistics."},
+    Fills("Ids", {"ids", T::KInt64Slice, 0, "", "Comma separated list of IDs."}),
+    Fills("Names", {"names", T::KStringSlice, 0, "", "Comma separated names of the Storage Domains."}),
+    Fills("IncludeMarkedForRemoval",
+          {"include-marked-for-removal", T::KBool, 0, "false",
+           "Include the nodes which have been marked for removal."}),
+    Fills("IncludeHidden",
+          {"include-internal", T::KBool, kHidden, "false", "To include internal Storage Domains in the list."}),
+    Fills("ClusterPartitionIds", {"cluster-partition-ids", T::KInt64Slice, 0, "", "Comma separated list of IDs."}),
+    Fills("FetchStats", {"show-stats", T::KBool, 0, "false", "To display the computed statistics."}),
 };
 
 constexpr ParamRow kUpdateOwnParams[] = {
-    {"new-name", T::KString, 0, "", "New name of the Storage Domain to update."},
-    {"dedup-enabled", T::KBool, 0, "", kDedupHelp},
+    Fills("Name", {"new-name", T::KString, 0, "", "New name of the Storage Domain to update."}),
+    Fills("StoragePolicy.DeduplicationEnabled", {"dedup-enabled", T::KBool, 0, "", kDedupHelp}),
     {"remove-active-directory-domain-mapping", T::KBool, 0, "",
      "Removes the current mapping between this storage domain to the Active Directory domain it is currently mapped "
      "to."},
@@ -128,10 +141,11 @@ constexpr RuleRow kUpdateRules[] = {
 };
 
 constexpr ParamRow kUpdateHiddenOwnParams[] = {
-    {"file-sync-as-data-sync", T::KBool, 0, "", "Whether to treat file sync (fsync) as data sync."},
+    Fills("TreatFileSyncAsDataSync",
+          {"file-sync-as-data-sync", T::KBool, 0, "", "Whether to treat file sync (fsync) as data sync."}),
     {"downtier-delay-threshold-secs", T::KInt64Slice, 0, "", kDowntierDelayHelp},
-    {"downtier-percent-thresholds", T::KInt32, 0, "",
-     "Specifies downtiering usage percent threshold for this storage domain."},
+    Fills("CloudDownWaterfallThresholdPct", {"downtier-percent-thresholds", T::KInt32, 0, "",
+     "Specifies downtiering usage percent threshold for this storage domain."}),
     {"dedup-delay-secs", T::KInt64, 0, "", "Delay in seconds before the post-processing deduplication starts."},
 };
 constexpr auto kUpdateHiddenParams = JoinRows(kIdOrNameParams, kUpdateHiddenOwnParams);

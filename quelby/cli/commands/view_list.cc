@@ -77,18 +77,14 @@ void updateViewSubnetWhitelist(ExecutionContext* ec, bool adding) {
       return;
     }
     v2::Subnet s;
-    s.IP = ip;
-    s.Description = ec->GetStringPtr("desc");
+    s.NfsSquash = std::string("kAllSquash");
+    context::FillRecord(ec, &s);
     const std::string mask = ec->GetString("subnet-mask");
     if (util::utils::IsIPv6(ip.value_or(""))) {
       s.NetmaskBits = MaskBits(mask);
     } else {
       s.NetmaskIp4 = mask;
     }
-    s.NfsSquash = ec->GetStringPtr("subnet-nfs-squash").value_or("kAllSquash");
-    s.NfsAccess = ec->GetStringPtr("subnet-nfs-permission");
-    s.SmbAccess = ec->GetStringPtr("subnet-smb-permission");
-    s.S3Access = ec->GetStringPtr("subnet-s3-permission");
     list.push_back(record::Ptr<v2::Subnet>(std::move(s)));
   } else if (ip) {
     if (matched != 1) {

@@ -85,7 +85,10 @@ struct Param {
   // The record field it fills (a Go field path, see record_fill.h); empty
   // for none.
   std::string Field;
-  uint8_t FillFlags = 0;  // kFillNonNilList
+  uint8_t FillFlags = 0;  // kFillNonNilList | kFillIntoExisting | kFillGivenOnly | kFillClears | kFillMergeList
+  // A text parameter that fills an enumeration field: the value of a
+  // display name, none for a name it does not know.
+  std::optional<int64_t> (*ByName)(const std::string&) = nullptr;
 
   std::string String() const;
 };
@@ -93,6 +96,18 @@ struct Param {
 // A list parameter given empty, or not at all, fills its field as [] (not
 // nil).
 inline constexpr uint8_t kFillNonNilList = 1;
+// The field is filled only when the records on its path are there already;
+// a nil pointer on the way leaves the parameter unused.
+inline constexpr uint8_t kFillIntoExisting = 2;
+// Only a value written on the command line fills the field; the default
+// does not.
+inline constexpr uint8_t kFillGivenOnly = 4;
+// A bool parameter that, when true, clears its field (nil), after every
+// other parameter has filled its own.
+inline constexpr uint8_t kFillClears = 8;
+// A given list adds its items to the field's, the merged list keeping each
+// value once (first place); without a value the field stays.
+inline constexpr uint8_t kFillMergeList = 16;
 
 struct ExecutionContext;
 using Handler = std::function<void(ExecutionContext*)>;

@@ -1,5 +1,6 @@
 #include "quelby/cli/context/record_fill.h"
 
+#include <algorithm>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -45,37 +46,62 @@ bool IsInt(Kind k) {
   }
 }
 
-// A pointer to a record on the way: made when rec is given and it is nil.
-const TypeInfo* Enter(const TypeInfo* t, void** rec) {
+// A pointer to a record on the way: made when rec is given and it is nil,
+// unless make is false; then rec becomes null.
+const TypeInfo* Enter(const TypeInfo* t, void** rec, bool make) {
   if (t->kind != Kind::kPtr) return t;
-  if (*rec) *rec = t->is_nil(*rec) ? t->emplace(*rec) : const_cast<void*>(t->deref(*rec));
+  if (*rec) {
+    if (!t->is_nil(*rec)) *rec = const_cast<void*>(t->deref(*rec));
+    else *rec = make ? t->emplace(*rec) : nullptr;
+  }
   return t->elem;
 }
 
 // Walks the Go field path from a record of type root (at rec, or only the
-// types when rec is null) to its field: its type and, with rec, its place.
-std::string Walk(const TypeInfo& root, const std::string& path, void* rec, const TypeInfo** type, void** at) {
+// types when rec is null) to its field: its type and, with rec, its place
+// (null when make is false and a pointer on the way is nil).
+std::string Walk(const TypeInfo& root, std::string_view path, void* rec, bool make, const TypeInfo** type,
+                 void** at) {
   const TypeInfo* t = &root;
+  const bool placed = rec != nullptr;
   size_t from = 0;
   while (true) {
     const size_t dot = path.find('.', from);
-    const std::string_view name(path.data() + from, (dot == std::string::npos ? path.size() : dot) - from);
-    t = Enter(t, &rec);
-    if (t->kind != Kind::kRecord) return "the field path " + path + " goes through a " + t->go_name;
+    const std::string_view name = path.substr(from, (dot == std::string_view::npos ? path.size() : dot) - from);
+    t = Enter(t, &rec, make);
+    if (t->kind != Kind::kRecord)
+      return "the field path " + std::string(path) + " goes through a " + t->go_name;
     const record::FieldPath* fp = record::FindFieldPath(*t->record, name);
     if (!fp) return "the record " + std::string(t->record->name) + " has no field " + std::string(name);
     for (const record::FieldInfo* via : fp->via) {
       if (rec) rec = via->get(rec);
-      t = Enter(via->type(), &rec);
+      t = Enter(via->type(), &rec, make);
     }
     if (rec) rec = fp->field->get(rec);
     t = fp->field->type();
-    if (dot == std::string::npos) break;
+    if (dot == std::string_view::npos) break;
     from = dot + 1;
   }
   *type = t;
-  *at = rec;
+  *at = placed ? rec : nullptr;
   return "";
+}
+
+// The path of the row's field in a record of that type: the one entry of
+// the blank-separated list that names the record ("ViewBox:Name"), or an
+// entry that names none; empty when the row fills no field of it.
+std::string_view PathIn(const TypeInfo& type, const std::string& field) {
+  const std::string_view own = type.kind == Kind::kRecord ? std::string_view(type.record->name) : std::string_view();
+  std::string_view rest = field;
+  while (!rest.empty()) {
+    const size_t blank = rest.find(' ');
+    std::string_view entry = rest.substr(0, blank);
+    rest = blank == std::string_view::npos ? std::string_view() : rest.substr(blank + 1);
+    const size_t colon = entry.find(':');
+    if (colon == std::string_view::npos) return entry;
+    if (entry.substr(0, colon) == own) return entry.substr(colon + 1);
+  }
+  return {};
 }
 
 bool IsList(ParamType t) {
@@ -83,16 +109,23 @@ bool IsList(ParamType t) {
          t == ParamType::KUint32Slice;
 }
 
-// Why a parameter of that type cannot fill a field of that type; "" when
-// it can: a list fills a list of texts or integers, a text a text, a bool
-// a bool, an integer any integer (each also through a pointer).
-std::string Mismatch(ParamType pt, const TypeInfo& field) {
+// Why the parameter cannot fill a field of that type; "" when it can: a
+// list fills a list of texts or integers, a text a text, a bool a bool, an
+// integer any integer (each also through a pointer), and a text read by
+// display names an enumeration.
+std::string Mismatch(const Param& p, const TypeInfo& field) {
+  const ParamType pt = p.Type;
   bool ok = false;
-  if (IsList(pt)) {
+  const TypeInfo& v = field.kind == Kind::kOptional ? *field.elem : field;
+  if (p.FillFlags & kFillClears) {
+    ok = pt == ParamType::KBool && field.set_nil;
+    if (!ok) return "a " + String(pt) + " parameter cannot clear a field of type " + field.go_name;
+  } else if (IsList(pt)) {
     const Kind e = field.kind == Kind::kSlice ? field.elem->kind : Kind::kRaw;
-    ok = pt == ParamType::KStringSlice ? e == Kind::kString : IsInt(e);
+    ok = !p.ByName && (pt == ParamType::KStringSlice ? e == Kind::kString : IsInt(e));
+  } else if (p.ByName) {
+    ok = v.kind == Kind::kEnum && (pt == ParamType::KString || pt == ParamType::KRawString);
   } else {
-    const TypeInfo& v = field.kind == Kind::kOptional ? *field.elem : field;
     switch (pt) {
       case ParamType::KString: case ParamType::KRawString: case ParamType::KFilePath:
         ok = v.kind == Kind::kString;
@@ -105,7 +138,13 @@ std::string Mismatch(ParamType pt, const TypeInfo& field) {
       default: break;
     }
   }
-  return ok ? "" : "a " + String(pt) + " parameter cannot fill a field of type " + field.go_name;
+  if (p.FillFlags & kFillMergeList) {
+    if (ok && IsList(pt)) return "";
+    return "a " + String(pt) + " parameter cannot merge into a field of type " + field.go_name;
+  }
+  if (ok) return "";
+  return "a " + String(pt) + (p.ByName ? " parameter read by display names" : " parameter") +
+         " cannot fill a field of type " + field.go_name;
 }
 
 // Stores an integer into an integer field of that kind.
@@ -125,9 +164,27 @@ void StoreInt(Kind k, void* at, int64_t v) {
   }
 }
 
+// The integer in an integer field of that kind.
+int64_t LoadInt(Kind k, const void* at) {
+  switch (k) {
+    case Kind::kInt: return *static_cast<const record::GoInt*>(at);
+    case Kind::kInt8: return *static_cast<const int8_t*>(at);
+    case Kind::kInt16: return *static_cast<const int16_t*>(at);
+    case Kind::kInt32: return *static_cast<const int32_t*>(at);
+    case Kind::kInt64: return *static_cast<const int64_t*>(at);
+    case Kind::kUint: return static_cast<int64_t>(*static_cast<const record::GoUint*>(at));
+    case Kind::kUint8: return *static_cast<const uint8_t*>(at);
+    case Kind::kUint16: return *static_cast<const uint16_t*>(at);
+    case Kind::kUint32: return *static_cast<const uint32_t*>(at);
+    case Kind::kUint64: return static_cast<int64_t>(*static_cast<const uint64_t*>(at));
+    default: return 0;
+  }
+}
+
 // The parameter's value as its type reads it; none when it has none.
 using Scalar = std::variant<std::monostate, std::string, bool, int64_t, double>;
 Scalar Read(const ExecutionContext* ec, const Param& p) {
+  if ((p.FillFlags & kFillGivenOnly) && !ec->IsGiven(p.Name)) return {};
   auto of = [](const auto& o) -> Scalar { return o ? Scalar(*o) : Scalar(); };
   const std::string& n = p.Name;
   switch (p.Type) {
@@ -160,6 +217,7 @@ void Store(const TypeInfo& t, void* at, const Scalar& v) {
 // The items of a list parameter, given or default.
 std::vector<Scalar> ReadList(const ExecutionContext* ec, const Param& p) {
   std::vector<Scalar> items;
+  if ((p.FillFlags & kFillGivenOnly) && !ec->IsGiven(p.Name)) return items;
   switch (p.Type) {
     case ParamType::KStringSlice:
       for (std::string& s : ec->GetStringSlice(p.Name)) items.emplace_back(std::move(s));
@@ -182,27 +240,50 @@ std::vector<Scalar> ReadList(const ExecutionContext* ec, const Param& p) {
 FieldFaultHook SetFieldFaultHook(FieldFaultHook hook) { return std::exchange(FaultHook(), std::move(hook)); }
 
 std::string FieldFault(const TypeInfo& type, const Param& param) {
+  const std::string_view path = PathIn(type, param.Field);
+  if (path.empty()) return "";
   const TypeInfo* t = nullptr;
   void* at = nullptr;
-  std::string fault = Walk(type, param.Field, nullptr, &t, &at);
-  return fault.empty() ? Mismatch(param.Type, *t) : fault;
+  std::string fault = Walk(type, path, nullptr, true, &t, &at);
+  return fault.empty() ? Mismatch(param, *t) : fault;
 }
 
 void FillRecord(const ExecutionContext* ec, const TypeInfo& type, void* rec) {
+  std::vector<std::pair<const Param*, std::string_view>> clears;
   for (const auto& [name, p] : ec->Op.Params) {
-    if (p.Field.empty()) continue;
+    const std::string_view path = PathIn(type, p.Field);
+    if (path.empty()) continue;
     if (std::string fault = FieldFault(type, p); !fault.empty()) {
       Fault(ec, p, fault);
       continue;
     }
+    if (p.FillFlags & kFillClears) {
+      clears.emplace_back(&p, path);
+      continue;
+    }
+    const bool make = !(p.FillFlags & kFillIntoExisting);
     const TypeInfo* t = nullptr;
     void* at = nullptr;
     if (IsList(p.Type)) {
       // A given list (or a default) replaces the field's items; an empty
       // one leaves the field, or with kFillNonNilList makes it [].
-      const std::vector<Scalar> items = ReadList(ec, p);
+      std::vector<Scalar> items = ReadList(ec, p);
       if (items.empty() && !(p.FillFlags & kFillNonNilList)) continue;
-      Walk(type, p.Field, rec, &t, &at);
+      Walk(type, path, rec, make, &t, &at);
+      if (!at) continue;
+      if ((p.FillFlags & kFillMergeList) && !items.empty()) {
+        // The field's items first, then the given ones; each value once.
+        std::vector<Scalar> merged;
+        const size_t n = t->size(at);
+        for (size_t i = 0; i < n + items.size(); ++i) {
+          Scalar v = i < n ? (t->elem->kind == Kind::kString
+                                  ? Scalar(*static_cast<const std::string*>(t->at(at, i)))
+                                  : Scalar(LoadInt(t->elem->kind, t->at(at, i))))
+                           : items[i - n];
+          if (std::find(merged.begin(), merged.end(), v) == merged.end()) merged.push_back(std::move(v));
+        }
+        items = std::move(merged);
+      }
       t->set_nil(at);
       t->make_non_nil(at);
       for (const Scalar& v : items) Store(*t->elem, t->emplace(at), v);
@@ -210,12 +291,37 @@ void FillRecord(const ExecutionContext* ec, const TypeInfo& type, void* rec) {
     }
     const Scalar v = Read(ec, p);
     if (std::holds_alternative<std::monostate>(v)) continue;
-    Walk(type, p.Field, rec, &t, &at);
+    Walk(type, path, rec, make, &t, &at);
+    if (!at) continue;
+    if (p.ByName) {
+      // An unknown name clears a field that can be nil and leaves another.
+      const std::optional<int64_t> value = p.ByName(std::get<std::string>(v));
+      if (t->kind == Kind::kOptional) {
+        if (!value) {
+          t->set_nil(at);
+          continue;
+        }
+        at = t->emplace(at);
+        t = t->elem;
+      }
+      if (value) record::StoreEnum(*t->enm, at, *value);
+      continue;
+    }
     if (t->kind == Kind::kOptional) {
       at = t->emplace(at);
       t = t->elem;
     }
     Store(*t, at, v);
+  }
+  // A clearing parameter wins over a value another one gave the field; a
+  // nil record on its way has nothing to clear.
+  for (const auto& [p, path] : clears) {
+    const Scalar v = Read(ec, *p);
+    if (!std::holds_alternative<bool>(v) || !std::get<bool>(v)) continue;
+    const TypeInfo* t = nullptr;
+    void* at = nullptr;
+    Walk(type, path, rec, false, &t, &at);
+    if (at) t->set_nil(at);
   }
 }
 

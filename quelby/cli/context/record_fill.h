@@ -4,8 +4,17 @@
 // which it makes as it goes) takes the parameter's value, given or default,
 // read with the getter of the field's type. A parameter with no value
 // leaves its field as it is, so one step serves a fresh record (create) and
-// a record read back from the service (update). Called from the command's
-// thread; it keeps nothing.
+// a record read back from the service (update). The row's flags narrow it:
+// kFillGivenOnly leaves the default out, kFillIntoExisting fills only
+// through the records already there (the handler makes the parts of the
+// kind it picks), kFillClears makes a true bool clear its field once the
+// others are filled, kFillMergeList adds a given list's items to the
+// field's (each value once), and a row with a display-name reader (Param::ByName)
+// fills an enumeration, an unknown name clearing a field that can be nil.
+// A row whose field list names records ("ViewBox:Name Subnet:Ip") fills
+// only the record its entry names, so one operation can fill two records
+// and rows shared by operations can fill different ones. Called from the
+// command's thread; it keeps nothing.
 #pragma once
 
 #include <functional>
