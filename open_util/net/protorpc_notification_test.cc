@@ -110,6 +110,30 @@ TEST(ProtoRpcNotificationTest, ProgressReachesTheCaller) {
   NotificationServiceSingleton::Reset();  // nothing to reset
 }
 
+TEST(NotificationServiceSingletonTest, ResetThenInitBuildsANewService) {
+  NotificationServiceSingleton::Reset();  // never filled: nothing happens
+  EXPECT_EQ(NotificationServiceSingleton::notification_service_, nullptr);
+  int built = 0;
+  auto factory = [&built]() -> NotificationServiceInterface* {
+    ++built;
+    return new LoopbackNotifications();
+  };
+  NotificationServiceSingleton::Init(factory);
+  NotificationServiceSingleton::Reset();
+  EXPECT_EQ(NotificationServiceSingleton::notification_service_, nullptr);
+  NotificationServiceSingleton::Init(factory);
+  EXPECT_EQ(built, 2);
+  EXPECT_NE(NotificationServiceSingleton::notification_service_, nullptr);
+  NotificationServiceSingleton::Reset();
+}
+
+TEST(NotificationServiceSingletonDeathTest, EmptyFactoryOrNullServiceStops) {
+  EXPECT_DEATH(NotificationServiceSingleton::Init(nullptr),
+               "Check failed: notification_service_creator ");
+  EXPECT_DEATH(NotificationServiceSingleton::Init([]() -> NotificationServiceInterface* { return nullptr; }),
+               "Check failed: notification_service_ ");
+}
+
 TEST(EntityIdProtoTest, OneofHoldsTheLastMember) {
   EntityIdProto id;
   id.mutable_string_id()->set_value("x");

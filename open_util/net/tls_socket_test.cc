@@ -332,6 +332,62 @@ TEST_F(TlsSocketTest, APeerThatNeverHandshakesIsDropped) {
   close(raw);
 }
 
+// With no positive limit, or with the limit switched off, every request is
+// handed on however many are unanswered.
+TEST_F(TlsSocketTest, ReadingNeverPausesWithoutALimit) {
+  const struct {
+    const char* name;
+    int max_unresponded;
+    bool limit_flag;
+  } rows[] = {{"limit 0", 0, true}, {"limit flag off", 2, false}};
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    gflags::FlagSaver saver;
+    FLAGS_fizz_server_limit_max_unresponded_requests = r.limit_flag;
+    seen_.~Seen();
+    new (&seen_) Seen();
+    StartClient(ChainOf("client"));
+    StartServer(ChainOf("server"), r.max_unresponded, /*respond=*/false);
+    ASSERT_TRUE(seen_.WaitFor("connected", 1));
+    // Three first, so that a limit of 2 would be passed, then two more.
+    for (int id = 1; id <= 3; ++id) client_->Write(id, ZeroCopyBuffer::FromString("r"));
+    ASSERT_TRUE(seen_.WaitFor("request", 3));
+    for (int id = 4; id <= 5; ++id) client_->Write(id, ZeroCopyBuffer::FromString("r"));
+    EXPECT_TRUE(seen_.WaitFor("request", 5, 2s));
+    EXPECT_EQ(server_->unresponded(), 5);
+    server_.reset();
+    client_.reset();
+    // Destroyed: a late answer neither writes nor runs its completion.
+    std::vector<TlsServerSocket::RespondFn> fns;
+    {
+      std::lock_guard<std::mutex> l(mu_);
+      fns.swap(pending_);
+    }
+    bool completed = false;
+    fns.front()(ZeroCopyBuffer::FromString("late"), [&completed] { completed = true; });
+    EXPECT_FALSE(completed);
+  }
+}
+
+// A response one byte over the frame limit closes the connection; nothing
+// of it reaches the client.
+TEST_F(TlsSocketTest, OversizedResponseClosesTheConnection) {
+  FLAGS_sunrpc_max_message_size = 4096;
+  StartClient(ChainOf("client"));
+  StartServer(ChainOf("server"), 0, /*respond=*/false);
+  ASSERT_TRUE(seen_.WaitFor("connected", 1));
+  client_->Write(1, ZeroCopyBuffer::FromString("r"));
+  ASSERT_TRUE(seen_.WaitFor("request", 1));
+  TlsServerSocket::RespondFn fn;
+  {
+    std::lock_guard<std::mutex> l(mu_);
+    fn = pending_.front();
+  }
+  fn(ZeroCopyBuffer::FromString(std::string(4097, 'x')), nullptr);
+  EXPECT_TRUE(seen_.WaitFor("server_destroy", 1));
+  EXPECT_FALSE(seen_.WaitFor("response", 1, 300ms));
+}
+
 TEST_F(TlsSocketTest, DestroyedWithQueuedWrites) {
   // The server stops reading past one unanswered request, so the later
   // frames stay queued in the client when it goes away.

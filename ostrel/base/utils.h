@@ -40,6 +40,9 @@ namespace tarvex::ostrel {
 
 using CompressionLevel = configs::ClusterConfigProto_StoragePolicy_CompressionLevel;
 
+// Suffix of coordination-service keys in a multi-tenant setting.
+inline constexpr char multitenancy_zentor_key_appending[] = "_mt";
+
 // ---- Workload names: the enumeration value's name without its leading
 // "k" ("Backup"); empty for a number that is no value. The view lives as
 // long as the process.

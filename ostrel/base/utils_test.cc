@@ -71,6 +71,7 @@ TEST(WorkloadNameTest, FromViewCategoryAndNumber) {
   }
   EXPECT_EQ(GetWorkloadTypeName(kHealer), "Healer");
   EXPECT_EQ(GetWorkloadTypeName(static_cast<WorkloadType>(42)), "");
+  EXPECT_STREQ(multitenancy_zentor_key_appending, "_mt");
 }
 
 TEST(IdsTest, SplitAndJoin) {

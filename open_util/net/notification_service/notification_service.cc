@@ -8,12 +8,12 @@ NotificationServiceInterface* NotificationServiceSingleton::notification_service
 std::atomic<int> NotificationServiceSingleton::is_initialized_{0};
 
 void NotificationServiceSingleton::Init(
-    const std::function<NotificationServiceInterface*()>& creator) {
-  CHECK(creator);
+    const std::function<NotificationServiceInterface*()>& notification_service_creator) {
+  CHECK(notification_service_creator);
   int expected = 0;
   if (!is_initialized_.compare_exchange_strong(expected, 1)) return;
   CHECK(!notification_service_);
-  notification_service_ = creator();
+  notification_service_ = notification_service_creator();
   CHECK(notification_service_);
 }
 

@@ -27,7 +27,8 @@ class NotificationServiceInterface {
 
 class NotificationServiceSingleton {
  public:
-  static void Init(const std::function<NotificationServiceInterface*()>& creator);
+  static void Init(
+      const std::function<NotificationServiceInterface*()>& notification_service_creator);
   static void Reset();
 
   static NotificationServiceInterface* notification_service_;

@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "configs/cluster_config.pb.h"
 #include "ostrel/base/error.h"
@@ -57,6 +58,12 @@ namespace tarvex::ostrel::vault::util {
 using Vault = configs::ClusterConfigProto_Vault;
 using AmazonTierType = configs::ClusterConfigProto_Vault_CloudProperties_AmazonProperties_TierType;
 using FeatureEnablerPtrConst = std::shared_ptr<const pellix::FeatureEnabler>;
+
+// Suffix of coordination-service keys in a multi-tenant setting.
+inline constexpr char multitenancy_zentor_key_appending[] = "_mt";
+// NFS security flavours that use Kerberos, and the NFS versions of NFSv4.
+inline const std::vector<int> kerberos_nfs_security_types{3, 4, 5};
+inline const std::vector<int> nfs4_nfs_version_numbers{2, 3, 4, 5};
 
 // ---- Kinds and tiers.
 bool IsAzureVault(const Vault& vault);

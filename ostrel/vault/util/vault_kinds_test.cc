@@ -256,6 +256,9 @@ TEST(VaultKindsTest, TierAndTypeSets) {
               type == 21 || type == 22)
         << type;
   }
+  EXPECT_STREQ(multitenancy_zentor_key_appending, "_mt");
+  EXPECT_EQ(kerberos_nfs_security_types, (std::vector<int>{3, 4, 5}));
+  EXPECT_EQ(nfs4_nfs_version_numbers, (std::vector<int>{2, 3, 4, 5}));
 }
 
 TEST(VaultKindsTest, ObjectInHotTier) {

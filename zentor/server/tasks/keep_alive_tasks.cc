@@ -21,9 +21,9 @@ void Trace(const std::shared_ptr<misc::MemTracer>& tracer, const std::string& li
   if (tracer) tracer->Print(0, line);
 }
 
-int64_t SessionIdOf(const Controller::KeepAliveRpcContext::Ptr& context) {
-  CHECK(context) << "rpc_context_";
-  return context->arg ? context->arg->session_info().session_id() : 0;
+int64_t SessionIdOf(const Controller::KeepAliveRpcContext::Ptr& rpc_context_) {
+  CHECK(rpc_context_);
+  return rpc_context_->arg ? rpc_context_->arg->session_info().session_id() : 0;
 }
 
 }  // namespace
@@ -95,7 +95,8 @@ void Controller::KeepAliveTask::RunImpl(std::shared_ptr<DbWrapper> db_wrapper,
   }
   Trace(tracer, StringPrintf("Keepalive task for session: %ld", session_id_));
   std::shared_ptr<DbValue> db_value = db_wrapper->MutableDbValue(session_key_);
-  CHECK(db_value && db_value->has_session_record());
+  CHECK(db_value);
+  CHECK(db_value->has_session_record());
   SessionRecord* record = db_value->mutable_session_record();
   CHECK(record->session_id() == session_id_) << "session_record->session_id() == session_id_";
   if (!ValidateKeepAlive(*record)) {

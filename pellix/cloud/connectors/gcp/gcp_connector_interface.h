@@ -336,14 +336,14 @@ class GcpConnectorInterface {
     std::string project_id;
     std::string region;  // region of the static internal address
     std::string zone;
-    bool wait_until_deleted = false;  // wait until the instance is gone before finishing
+    bool wait_for_completion = false;  // wait until the instance is gone before finishing
     std::function<void()> op_id_refresh_listener;  // an operation-id refresh listener, registered when set
   };
   struct StopInstanceParams : BaseParams {
     std::string instance_name;  // the instance to stop
     std::string project_id;
     std::string zone;
-    bool wait_until_stopped = false;  // wait until the instance is stopped before finishing
+    bool wait_for_completion = false;  // wait until the instance is stopped before finishing
   };
   struct FetchSubnetPropertiesParams : BaseParams {
     std::string subnet_name;  // subnetwork whose region and zone are wanted

@@ -248,6 +248,26 @@ TEST(V1Checks, CheckPrefixes) {
             "[kSunday kMonday kTuesday kWednesday kThursday kFriday kSaturday]");
 }
 
+// The two status records of a restore task carry their holder's key, also
+// when validated alone; the search job status has the bare key.
+TEST(V1Checks, RemoteVaultStatusPaths) {
+  RemoteVaultRestoreTaskStatus s;
+  s.CurrentIndexingStatus.emplace().IndexingTaskStatus = "kJobRunning";
+  s.CurrentSnapshotStatus.emplace().SnapshotTaskStatus = "kJobCanceled";
+  s.RemoteProtectionJobInformation.emplace();
+  EXPECT_EQ(Check(s), "ok");
+  s.CurrentIndexingStatus->IndexingTaskStatus = "kjobrunning";
+  s.CurrentSnapshotStatus->SnapshotTaskStatus = "kJobCancelled";
+  EXPECT_EQ(Check(s),
+            "[606 currentIndexingStatus.indexingTaskStatus]; [606 currentSnapshotStatus.snapshotTaskStatus]");
+  EXPECT_EQ(Check(*s.CurrentSnapshotStatus), "606 currentSnapshotStatus.snapshotTaskStatus");
+  RemoteVaultSearchJobInformation info;
+  info.SearchJobStatus = "kJobDone";
+  EXPECT_EQ(Check(info), "606 searchJobStatus");
+  info.SearchJobStatus = "";
+  EXPECT_EQ(Check(info), "ok");
+}
+
 // Empty records report exactly their required members.
 TEST(V1Checks, EmptyRecords) {
   EXPECT_EQ(Check(SyslogServer{}),

@@ -647,5 +647,74 @@ TEST_F(DiskSnapshotOpsTest, SnapshotUpdateEditsTheFetchedTags) {
   EXPECT_EQ(fake_->Requests().size(), 1u);
 }
 
+// The three switches of a disk creation, against a disk that is there or
+// not, and the status-only mode that follows the provisioning state.
+TEST_F(DiskSnapshotOpsTest, DiskCreationSwitchesAndStatusPoll) {
+  const std::string path = std::string(kGroup) + "disks/d1";
+  struct Case {
+    const char* name;
+    bool present, is_update, fail_if_exists, poll_status_only;
+    std::vector<std::string> gets;  // answers of the status GETs, in order
+    ErrorProto::Type want;
+    std::string detail;  // prefix
+    std::vector<std::string> methods;
+    int64_t secs;
+  } cases[] = {
+      {"absent: created", false, false, false, false, {}, ErrorProto::kNoError, "", {"GET", "PUT"}, 0},
+      {"present: handed back", true, false, false, false, {}, ErrorProto::kNoError, "", {"GET"}, 0},
+      {"present, fail if exists", true, false, true, false, {}, ErrorProto::kAlreadyExists,
+       "Disk with same name exists: d1", {"GET"}, 0},
+      {"absent, fail if exists: created", false, false, true, false, {}, ErrorProto::kNoError, "",
+       {"GET", "PUT"}, 0},
+      {"update of an absent disk", false, true, false, false, {}, ErrorProto::kNonExistent,
+       "Disk d1 does not exists.", {"GET"}, 0},
+      {"update wins over fail if exists", true, true, true, false, {}, ErrorProto::kNoError, "",
+       {"GET", "PUT"}, 0},
+      {"poll: creating then succeeded", false, false, false, true,
+       {R"({"properties":{"provisioningState":"Creating"}})", kDisk}, ErrorProto::kNoError, "", {"GET", "GET"},
+       60},
+      {"poll: failed", false, false, false, true, {R"({"properties":{"provisioningState":"Failed"}})"},
+       ErrorProto::kCloudInternalError, "Creation of disk failed for: d1 response: {", {"GET"}, 0},
+      {"poll: lower-case state", false, false, false, true,
+       {R"({"properties":{"provisioningState":"succeeded"}})"}, ErrorProto::kCloudInternalError,
+       "Unknown status for disk creation for disk: d1, status: succeeded", {"GET"}, 0},
+      {"poll: no state", false, false, false, true, {R"({"name":"d1"})"}, ErrorProto::kCloudInternalError,
+       "Creation of disk failed: {", {"GET"}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(fake_->Reset());
+    Json::Value gets(Json::arrayValue);
+    if (c.poll_status_only) {
+      for (const auto& g : c.gets) gets.append(CloudRestFake::Answer(200, g));
+    } else {
+      gets.append(c.present ? CloudRestFake::Answer(200, kDisk) : CloudRestFake::Answer(404, "{}"));
+    }
+    ASSERT_TRUE(fake_->Script("GET", path, gets));
+    ASSERT_TRUE(fake_->Script("PUT", path, CloudRestFake::Answer(200, kDisk)));
+    AzureConnectorInterface::CreateOrUpdateManagedDiskParams p;
+    p.base_params = Base();
+    p.resource_group_name = "rg";
+    p.disk_info = std::make_shared<DiskOrSnapshotInfo>();
+    p.disk_info->set_name("d1");
+    p.disk_info->set_location("westus");
+    p.is_update = c.is_update;
+    p.fail_if_exists = c.fail_if_exists;
+    p.poll_status_only = c.poll_status_only;
+    auto op = std::make_shared<CreateOrUpdateManagedDiskOp>(std::move(p));
+    const int64_t start = NowSecs();
+    ASSERT_TRUE(RunToEnd(op));
+    EXPECT_EQ(op->error(), c.want) << op->error_detail();
+    EXPECT_EQ(op->error_detail().rfind(c.detail, 0), 0u) << op->error_detail();
+    std::vector<std::string> methods;
+    for (const auto& r : fake_->Requests()) methods.push_back(r["method"].asString());
+    EXPECT_EQ(methods, c.methods);
+    EXPECT_EQ(NowSecs() - start, c.secs);
+    if (c.want == ErrorProto::kNoError) {
+      EXPECT_EQ(op->result()->properties().provisioning_state(), "Succeeded");
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tarvex::pellix::cloud::azure

@@ -23,6 +23,7 @@
 #include "pellix/cloud/connectors/azure/ops/power_off_vm_op.h"
 #include "pellix/cloud/connectors/azure/ops/run_command_op.h"
 #include "pellix/cloud/connectors/azure/ops/testing/arm_op_table.h"
+#include "testing/base/log_capture.h"
 
 namespace tarvex::pellix::cloud::azure {
 namespace {
@@ -512,6 +513,41 @@ TEST_F(RunCommandOpTest, Endings) {
     }
     EXPECT_EQ(NowSecs() - start, c.secs);
     EXPECT_EQ(Posts(), c.posts.size());
+  }
+}
+
+// A refused run whose body is no JSON object logs that it could not be read;
+// either way the op ends with the refusal's own type, and only a 409 with
+// the exact conflict text waits.
+TEST_F(RunCommandOpTest, RefusalBodies) {
+  const struct {
+    const char* name;
+    int status;
+    std::string body;
+    ErrorProto::Type want;
+    bool unreadable;
+  } cases[] = {
+      {"empty body", 400, "", ErrorProto::kPermissionDenied, true},
+      {"not JSON", 403, "<Error/>", ErrorProto::kPermissionDenied, true},
+      {"a JSON list", 409, "[1]", ErrorProto::kAlreadyExists, true},
+      {"an object without error", 409, R"({"message":"x"})", ErrorProto::kAlreadyExists, false},
+      {"conflict text with another case", 409,
+       R"({"error":{"message":"run command extension execution is in progress. Please wait for )"
+       R"(completion before invoking a run command."}})",
+       ErrorProto::kAlreadyExists, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(fake_->Reset());
+    ASSERT_TRUE(fake_->Script("POST", path_, CloudRestFake::Answer(c.status, c.body)));
+    tarvex::testing::LogCapture log;
+    auto op = NewRunCommand();
+    const int64_t start = NowSecs();
+    ASSERT_TRUE(RunToEnd(op));
+    EXPECT_EQ(op->error(), c.want) << op->error_detail();
+    EXPECT_EQ(NowSecs() - start, 0);
+    EXPECT_EQ(Posts(), 1u);
+    EXPECT_EQ(log.text().find("Coudn't parse the azure response.") != std::string::npos, c.unreadable);
   }
 }
 

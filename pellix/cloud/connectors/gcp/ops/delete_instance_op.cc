@@ -107,7 +107,7 @@ void DeleteInstanceOp::DeleteInstance() {
   call->timeout_msecs = FLAGS_pellix_cloud_gcp_cluster_manager_http_connection_timeout_msecs;
   SendCall(call, [this](const std::shared_ptr<util::net::CurlHttpRpc>&, ErrorProto::Type type) {
     if (type == ErrorProto::kNonExistent) SetError(ErrorProto::kNoError, "");
-    if (type == ErrorProto::kNonExistent || !params_.wait_until_deleted) {
+    if (type == ErrorProto::kNonExistent || !params_.wait_for_completion) {
       End();
       return;
     }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <json/json.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "pellix/cloud/connectors/gcp/ops/fetch_disk_info_op.h"
 #include "pellix/cloud/connectors/gcp/ops/list_disks_op.h"
 #include "pellix/cloud/connectors/gcp/ops/testing/gcp_op_test.h"
+#include "pellix/cloud/connectors/gcp/ops/wait_for_disks_state_op.h"
 #include "testing/base/log_capture.h"
 
 namespace tarvex::pellix::cloud::gcp {
@@ -22,6 +24,7 @@ class DiskOpsTest : public GcpOpTest {
  protected:
   void TearDown() override {
     FLAGS_wait_until_disk_deletion = true;
+    FLAGS_wait_until_snapshot_deletion = true;
     FLAGS_pellix_cloud_gcp_resource_wait_max_secs = 3600;
   }
   template <typename P>
@@ -242,6 +245,19 @@ TEST_F(DiskOpsTest, Snapshots) {
     EXPECT_EQ(Count("DELETE"), r.delete_sends);
     EXPECT_EQ(Count("GET"), r.read_sends);
   }
+
+  // Not waited for: done once the deletion is accepted, nothing read.
+  ASSERT_TRUE(fake_->Reset());
+  Script("DELETE", kSnapshot, {{200, "{}"}});
+  FLAGS_wait_until_snapshot_deletion = false;
+  GcpConnectorInterface::DeleteSnapshotParams p;
+  Base(&p);
+  p.snapshot_name = "s1";
+  auto op = std::make_shared<DeleteSnapshotOp>(p);
+  ASSERT_TRUE(RunToEnd(op));
+  EXPECT_EQ(op->error(), ErrorProto::kNoError) << op->error_detail();
+  EXPECT_EQ(Count("DELETE"), 1u);
+  EXPECT_EQ(Count("GET"), 0u);
 }
 
 TEST_F(DiskOpsTest, ListDisksPageByPage) {
@@ -483,6 +499,58 @@ TEST_F(DiskOpsTest, CreateDiskWaits) {
   ASSERT_TRUE(RunToEnd(no_holder));
   EXPECT_EQ(no_holder->error(), ErrorProto::kInvalidRequest);
   EXPECT_EQ(fake_->Requests().size(), 0u);
+}
+
+// A wait judges every listed disk of the prefix, compares the status
+// exactly and takes a failed listing's outcome.
+TEST_F(DiskOpsTest, DiskStateWait) {
+  FLAGS_pellix_cloud_gcp_resource_wait_max_secs = 12;
+  const std::string zonal = "/compute/v1/projects/proj-1/zones/z1/disks";
+  const struct {
+    const char* name;
+    std::vector<std::pair<int, std::string>> listings;
+    ErrorProto::Type error;
+    size_t listings_sent;
+    int waiting_lines;
+  } rows[] = {
+      {"all ready", {{200, R"({"items":[{"name":"n1-a","status":"READY"},{"name":"n1-b","status":"READY"}]})"}},
+       ErrorProto::kNoError, 1, 0},
+      {"nothing listed", {{200, "{}"}}, ErrorProto::kNoError, 1, 0},
+      {"second one creating, then ready",
+       {{200, R"({"items":[{"name":"n1-a","status":"READY"},{"name":"n1-b","status":"CREATING"}]})"},
+        {200, R"({"items":[{"name":"n1-a","status":"READY"},{"name":"n1-b","status":"READY"}]})"}},
+       ErrorProto::kNoError, 2, 1},
+      {"case matters", {{200, R"({"items":[{"name":"n1-a","status":"ready"}]})"}}, ErrorProto::kTimeout, 4, 3},
+      {"listing refused", {{403, "{}"}}, ErrorProto::kPermissionDenied, 1, 0},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    ASSERT_TRUE(fake_->Reset());
+    reports_.clear();
+    Script("GET", zonal, r.listings, true);
+    util::misc::testing::LogCapture logs;
+    WaitForDisksStateOp::Params p;
+    Base(&p);
+    p.zone = "z1";
+    p.name_prefix = "n1-";
+    p.target_state = "READY";
+    auto op = std::make_shared<WaitForDisksStateOp>(p);
+    ASSERT_TRUE(RunToEnd(op));
+    EXPECT_EQ(op->error(), r.error) << op->error_detail();
+    EXPECT_EQ(Count("GET"), r.listings_sent);
+    EXPECT_EQ(std::count_if(reports_.begin(), reports_.end(),
+                            [](const std::string& t) {
+                              return t.rfind("Waiting for disk to go to state READY. Elapsed time: ", 0) == 0;
+                            }),
+              r.waiting_lines);
+    if (r.waiting_lines > 0) {
+      EXPECT_NE(std::find(reports_.begin(), reports_.end(),
+                          "Waiting for disk to go to state READY. Elapsed time: 5 secs"),
+                reports_.end());
+    }
+    EXPECT_EQ(logs.text().find("Query disks failed") != std::string::npos,
+              r.error == ErrorProto::kPermissionDenied);
+  }
 }
 
 }  // namespace

@@ -525,7 +525,7 @@ TEST_F(InstanceOpsTest, StopAndItsWait) {
     p.instance_name = "vm1";
     p.project_id = "proj-1";
     p.zone = "z1";
-    p.wait_until_stopped = r.wait;
+    p.wait_for_completion = r.wait;
     auto op = std::make_shared<StopInstanceOp>(p);
     const int64_t start = NowSecs();
     ASSERT_TRUE(RunToEnd(op));
@@ -603,7 +603,7 @@ TEST_F(InstanceOpsTest, DeletionReleasesProtectsDeletesAndWaits) {
     p.project_id = "proj-1";
     p.region = "r1";
     p.zone = "z1";
-    p.wait_until_deleted = r.wait;
+    p.wait_for_completion = r.wait;
     auto op = std::make_shared<DeleteInstanceOp>(p);
     ASSERT_TRUE(RunToEnd(op));
     EXPECT_EQ(op->error(), r.error);

@@ -51,7 +51,7 @@ void StopInstanceOp::StopInstance() {
   };
   call->timeout_msecs = FLAGS_pellix_cloud_gcp_cluster_manager_http_connection_timeout_msecs;
   SendCall(call, [this](const std::shared_ptr<util::net::CurlHttpRpc>&, ErrorProto::Type) {
-    if (params_.wait_until_stopped) {
+    if (params_.wait_for_completion) {
       CheckInstanceStatus();
     } else {
       Finish();
