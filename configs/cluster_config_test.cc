@@ -466,6 +466,36 @@ TEST_F(ClusterConfigTest, StaticHelpers) {
   EXPECT_FALSE(config->IsRemoteNFSDisk(nfs));
 }
 
+TEST_F(ClusterConfigTest, OldStaticRoutesWinAndTheRoutingTableCanBeOff) {
+  // A host outside every VLAN subnet is found only through a route.
+  auto config = Load("multi_rack_cluster.textproto");
+  FLAGS_config_vlan_lookup_use_config_routing_table = false;
+  EXPECT_EQ(Endpoint(config->GetRoutableVlanEndpointInfoFromHostIp("8.8.8.8")), "null");
+  EXPECT_EQ(Endpoint(config->GetVlanEndpointInfoFromHostIp("8.8.8.8")), "null");
+  EXPECT_EQ(Endpoint(config->GetVlanEndpointInfoFromHostIp("172.16.100.50")),
+            "100 vlan100.example.com [172.16.100.10,172.16.100.11]");
+  FLAGS_config_vlan_lookup_use_config_routing_table = true;
+
+  // The old route list replaces the zone's routes; only destination, next hop
+  // and interface group are carried over.
+  auto old = Load("multi_rack_cluster.textproto", R"(
+      deprecated_static_route_vec {
+        dest_subnet { ip: "10.20.0.0" netmask_ip4: "255.255.0.0" netmask_bits: 16 }
+        next_hop: "10.9.9.9" interface_group: "intf_group1.100" description: "old" mtu: 9000 }
+      deprecated_static_route_vec {
+        dest_subnet { ip: "10.30.0.0" netmask_bits: 16 } next_hop: "10.9.9.8" interface_group: "intf_group1.100" })");
+  std::vector<std::string> routes;
+  for (const auto& r : old->GetStaticRoutes()) routes.push_back(r.ShortDebugString());
+  EXPECT_EQ(Join(routes),
+            "[dest_network { ip: \"10.20.0.0\" netmask_ip4: \"255.255.0.0\" } next_hop: \"10.9.9.9\" "
+            "interface_group: \"intf_group1.100\","
+            "dest_network { ip: \"10.30.0.0\" netmask_bits: 16 } next_hop: \"10.9.9.8\" "
+            "interface_group: \"intf_group1.100\"]");
+  EXPECT_EQ(Endpoint(old->GetVlanEndpointInfoFromHostIp("8.8.8.8")), "null");  // no default route now
+  EXPECT_EQ(Endpoint(old->GetVlanEndpointInfoFromHostIp("10.20.30.5")),
+            "100 vlan100.example.com [172.16.100.10,172.16.100.11]");
+}
+
 TEST_F(ClusterConfigTest, DnsEditorsChangeOnlyTheGivenMessage) {
   auto config = Load("multi_rack_cluster.textproto");
   auto edited = std::make_shared<CCP>(*config->cluster_config_proto());

@@ -14,6 +14,11 @@ namespace {
 
 constexpr char kDefaultPrimaryGroup[] = "intf_group1";
 
+// The interface name with the VLAN id after a point; VLAN 0 is the name itself.
+std::string WithVlan(const std::string& name, int32_t vlan) {
+  return vlan == 0 ? name : name + "." + std::to_string(vlan);
+}
+
 bool IsPrimary(const NetworkInterface& i) {
   auto role = util::netutils::ConvertInterfaceRoleToProto("primary");
   return role && i.interface_role() == *role;
@@ -83,7 +88,7 @@ NetworkInterface* GetNodeInterface(ClusterConfigProto* m, int64_t nodeId, const 
   }
   if (base == nullptr) return nullptr;
   if (vlan == 0) return base;
-  auto it = ifaces.find(base->interface_name() + "." + std::to_string(vlan));
+  auto it = ifaces.find(WithVlan(base->interface_name(), vlan));
   return it == ifaces.end() ? nullptr : it->second;
 }
 
@@ -97,7 +102,7 @@ std::map<int32_t, std::map<std::string, std::string>> GetInterfaceGroupToInterfa
     auto [name, vlan] = util::netutils::GetIfaceNameAndVlanId(v.interface_group());
     for (const auto& [model, groups] : table) {
       auto it = groups.find(name);
-      if (it != groups.end()) out[model][v.interface_group()] = it->second + "." + std::to_string(vlan);
+      if (it != groups.end()) out[model][v.interface_group()] = WithVlan(it->second, vlan);
     }
   }
   return out;
@@ -118,7 +123,7 @@ std::map<int64_t, std::map<std::string, std::string>> GetNodeInterfaceGroupToInt
     auto [name, vlan] = util::netutils::GetIfaceNameAndVlanId(v.interface_group());
     for (const auto& [node, groups] : table) {
       auto it = groups.find(name);
-      if (it != groups.end()) out[node][v.interface_group()] = it->second + "." + std::to_string(vlan);
+      if (it != groups.end()) out[node][v.interface_group()] = WithVlan(it->second, vlan);
     }
   }
   return out;

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
 
 #include "configs/data/cluster_config.h"
 #include "configs/data/test_fixture.h"
@@ -55,6 +56,37 @@ TEST(InterfaceGroupsTest, LocalPrimaryGroupFollowsThePrimaryInterface) {
   EXPECT_EQ(c->GetLocalPrimaryInterfaceGroup()->name(), "intf_group2");
   util::hal::SetNetworkConfigJsonFilePathForTest("");
   util::utils::Paths().node_id_file = saved;
+}
+
+// VLAN 0 names the group's interface itself; other VLANs add ".<id>".
+TEST(InterfaceGroupsTest, VlanInterfaceNamesPerModelAndNode) {
+  auto m = ParseText(R"(
+      interface_group_vec {
+        id: 1 name: "intf_group1"
+        model_interface_vec { product_model: 1 interface_name: "eth0" }
+        model_interface_vec { product_model: 2 interface_name: "ens1" }
+        node_interface_pairs { node_id_vec: 1 node_id_vec: 2 interface_name: "bond0" }
+      }
+      interface_group_vec { id: 2 name: "unnamed_by_vlans" model_interface_vec { product_model: 1 interface_name: "eth9" } }
+      cluster_network_vec { interface_group: "intf_group1.0" }
+      cluster_network_vec { interface_group: "intf_group1.30" }
+      node_vec { id: 1
+        node_interface_vec { interface_name: "bond0" interface_group_id_vec: 1 }
+        node_interface_vec { interface_name: "bond0.30" } })");
+  auto c = NewClusterConfig(m, 1);
+  using Inner = std::map<std::string, std::string>;
+  auto byModel = c->GetInterfaceGroupToInterfaceMap();
+  ASSERT_EQ(byModel.size(), 2u);
+  EXPECT_EQ(byModel.at(1), (Inner{{"intf_group1.0", "eth0"}, {"intf_group1.30", "eth0.30"}}));
+  EXPECT_EQ(byModel.at(2), (Inner{{"intf_group1.0", "ens1"}, {"intf_group1.30", "ens1.30"}}));
+  auto byNode = c->GetNodeInterfaceGroupToInterfaceMap();
+  for (int64_t node : {1, 2}) {
+    EXPECT_EQ(byNode.at(node),
+              (Inner{{"intf_group1", "bond0"}, {"intf_group1.0", "bond0"}, {"intf_group1.30", "bond0.30"}}))
+        << node;
+  }
+  EXPECT_EQ(c->GetNodeInterface(1, "intf_group1.0")->interface_name(), "bond0");
+  EXPECT_EQ(c->GetNodeInterface(1, "intf_group1.30")->interface_name(), "bond0.30");
 }
 
 TEST(InterfaceGroupsTest, RemoveNode) {

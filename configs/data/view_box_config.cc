@@ -1,5 +1,8 @@
 #include "configs/data/view_box_config.h"
 
+#include <locale.h>
+#include <wctype.h>
+
 #include <unordered_map>
 #include <unordered_set>
 
@@ -17,10 +20,15 @@ bool MarkedForRemoval(const ViewBox& vb) {
   return vb.has_removal_state() && vb.removal_state().status() != ClusterConfigProto_RemovalState::kDontRemove;
 }
 
-// Simple case folding of UTF-8 text for ASCII, Latin-1, Greek and
-// Cyrillic capitals; other code points and invalid bytes compare as
-// themselves.
+// Simple case folding of one code point: through the C.UTF-8 locale's case
+// tables when the system has it, else for ASCII, Latin-1, Greek and
+// Cyrillic capitals only. Stray bytes (above 0x10FFFF) fold to themselves.
 char32_t FoldRune(char32_t c) {
+  static const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
+  if (c >= 0x110000) return c;
+  if (utf8 != nullptr) {
+    return static_cast<char32_t>(towlower_l(towupper_l(static_cast<wint_t>(c), utf8), utf8));
+  }
   if (c >= 'A' && c <= 'Z') return c + 32;
   if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return c + 32;
   if (c >= 0x391 && c <= 0x3A9 && c != 0x3A2) return c + 32;

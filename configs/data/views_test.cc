@@ -321,6 +321,35 @@ TEST_F(ViewsTest, PartitionsAndStorageDomains) {
   EXPECT_TRUE(v->GetAllViewBoxesForTenant("nobody/").empty());
 }
 
+// Names of storage domains match under simple case folding of every
+// letter, not only of ASCII ones; a fold that changes the length does not.
+TEST(ViewBoxNames, FoundUnderSimpleCaseFolding) {
+  const struct {
+    const char* stored;
+    const char* asked;
+    bool found;
+  } cases[] = {
+      {"sd1", "SD1", true},
+      {"\xc5\x82\xc3\xb3" "d\xc5\xba", "\xc5\x81\xc3\x93" "D\xc5\xb9", true},  // lodz, Polish letters
+      {"\xc3\xbf", "\xc5\xb8", true},                                              // y with diaeresis
+      {"\xc4\x8c" "esk\xc3\xbd", "\xc4\x8d" "ESK\xc3\x9d", true},              // Czech
+      {"k", "\xe2\x84\xaa", true},                                                  // Kelvin sign
+      {"\xcf\x83", "\xcf\x82", true},                                              // sigma, final sigma
+      {"stra\xc3\x9f" "e", "STRASSE", false},
+      {"sd1", "SD2", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.asked);
+    ClusterConfigProto proto;
+    auto* vb = proto.add_view_box_vec();
+    vb->set_id(5);
+    vb->set_name(c.stored);
+    auto view = NewViewBoxesConfig(&proto);
+    const ViewBox* got = view->GetViewBoxByName(c.asked);
+    EXPECT_EQ(got != nullptr, c.found);
+  }
+}
+
 TEST_F(ViewsTest, Vlans) {
   auto v = cfg_->GetVlans();
   EXPECT_EQ(v->GetVlanByIp("10.20.0.6")->vlan_tag(), 20);

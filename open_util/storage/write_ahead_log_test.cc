@@ -191,6 +191,18 @@ TEST(WriteAheadLogRecordTest, EncryptedPayloadRoundTripAndKeylessReader) {
     EXPECT_EQ(out.records[0].first, "secret payload");
   }
   {
+    // A header whose plain size does not match what the payload decrypts to.
+    WriteAheadLog log(store, params);
+    uint32_t be_len;
+    memcpy(&be_len, store->deltas[0].data(), 4);
+    WriteAheadLogRecord wrong = header;
+    wrong.set_payload_size(13);
+    const std::string sealed = store->deltas[0].substr(4 + ntohl(be_len));
+    auto record = WriteAheadLog::MakeRecordStoreRecord(wrong, Buf(sealed));
+    EXPECT_FALSE(log.ParseRecordStoreRecord(record).first);
+    EXPECT_TRUE(log.ParseRecordStoreRecord(Buf(store->deltas[0])).first);
+  }
+  {
     // Without the key the record is refused, not fatal.
     WriteAheadLog log(store, WriteAheadLog::Params());
     Replayed out;
@@ -198,6 +210,31 @@ TEST(WriteAheadLogRecordTest, EncryptedPayloadRoundTripAndKeylessReader) {
     EXPECT_EQ(out.error, WriteAheadLog::kCorrupt);
     EXPECT_TRUE(out.records.empty());
   }
+}
+
+// What a store inherits, and what a new operation asks for.
+TEST(WriteAheadLogRecordTest, StoreBaseAndNewOperation) {
+  const WriteAheadLog::RecordStoreOp op;
+  EXPECT_EQ(op.opcode, WriteAheadLog::RecordStoreOp::kWriteRecord);
+  EXPECT_EQ(op.error, WriteAheadLog::kNoError);
+  EXPECT_FALSE(op.record);
+  EXPECT_FALSE(op.is_checkpoint);
+  EXPECT_TRUE(op.make_durable);
+  EXPECT_FALSE(op.recovery_position);
+
+  class BareStore : public WriteAheadLog::RecordStore {
+   public:
+    void Queue(std::shared_ptr<const WriteAheadLog::OpQueue>, std::function<void()> done) override { done(); }
+  } store;
+  EXPECT_EQ(store.OutstandingBatchesLimit(), 1);
+  EXPECT_EQ(store.MaxBatchOpsLimit(), 100);
+  EXPECT_FALSE(store.CanDropOldDeltaEpisodes());
+  EXPECT_FALSE(store.GetRecoveryPosition());
+  const auto persist = store.GetPersistLatencies({0.5, 0.9, 0.99}, 60);
+  EXPECT_EQ(persist.first, 0);
+  EXPECT_EQ(persist.second, (std::vector<int64_t>{0, 0, 0}));
+  EXPECT_EQ(store.GetFinalizeCheckpointLatencies({0.5}, 60).second, std::vector<int64_t>{0});
+  EXPECT_DEATH(store.DropOldDeltaEpisodes(1, 1), "Check failed: CanDropOldDeltaEpisodes\\(\\)");
 }
 
 TEST(WriteAheadLogTest, BatchesFollowTheStoreAndCallbacksRunInOrder) {

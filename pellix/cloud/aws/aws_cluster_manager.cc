@@ -99,8 +99,9 @@ void AwsClusterManager::StartInfoOp(const CloudClusterInfo* info, ProgressCb pro
 
 void AwsClusterManager::ValidateCloudTargetConfig(DoneCb done_cb) {
   CHECK(done_cb);
-  auto params = MakeBaseParams<ValidateClusterCreateOp::Params>(
-      [](std::string progress) { LOG(INFO) << progress; });
+  ProgressCb reporter = [](std::string progress) { LOG(INFO) << "Progress: " << progress; };
+  core_.Wrap(&reporter);
+  auto params = MakeBaseParams<ValidateClusterCreateOp::Params>(std::move(reporter));
   StartOp(std::make_shared<ValidateClusterCreateOp>(std::move(params)), std::move(done_cb));
 }
 

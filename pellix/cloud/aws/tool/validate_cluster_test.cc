@@ -181,14 +181,14 @@ TEST_F(ValidateClusterTest, IdentitiesWithAndWithoutTheActions) {
     std::vector<std::string> lines;  // expected in the output
   } cases[] = {
       {"user with every action", KeyParams("full"), false, true,
-       {"Fetched the IAM user name.", "IAM user does not have administrators as a group.",
-        "Successfully fetched the attached policies information.", kMatch}},
+       {"Progress: Fetched the IAM user name.", "Progress: IAM user does not have administrators as a group.",
+        "Progress: Successfully fetched the attached policies information.", kMatch}},
       {"user lacking one action", KeyParams("partial"), false, false,
        {"] " + user_missing + "\n", kMismatch + user_missing + " (kInvalidRequest)\n"}},
       {"member of the administrators group", KeyParams("admin"), false, true,
-       {"Successfully checked if administrator group has AdministratorAccess.", kMatch}},
+       {"Progress: Successfully checked if administrator group has AdministratorAccess.", kMatch}},
       {"role through STS with every action", RoleParams("role_full"), true, true,
-       {"Successfully fetched IAM role attached policies.", kMatch}},
+       {"Progress: Successfully fetched IAM role attached policies.", kMatch}},
       {"role through STS lacking one action", RoleParams("role_partial"), true, false,
        {"] " + role_missing + "\n", kMismatch + role_missing + " (kInvalidRequest)\n"}},
       // A call that fails says so, not that the permissions differ.

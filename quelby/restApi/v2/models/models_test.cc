@@ -587,6 +587,161 @@ TEST_F(Models, CertificatesCiphersPatchesAndNodeGroups) {
   for (auto& c : cases) EXPECT_EQ(Describe(c.run()), c.want) << c.what;
 }
 
+TEST_F(Models, TrustedCertificateAuthorities) {
+  TrustedCaRequest one;
+  one.Certificate = "-----BEGIN CERTIFICATE-----";
+  one.Name = "corp";
+  RegisterTrustedCas reg;
+  reg.Certificates = {record::MakePtr(one)};
+  EXPECT_EQ(Enc(reg), R"({"certificates":[{"certificate":"-----BEGIN CERTIFICATE-----","name":"corp"}]})");
+  reg.OnlyValidate = false;
+  EXPECT_EQ(Enc(reg), R"({"certificates":[{"certificate":"-----BEGIN CERTIFICATE-----","name":"corp"}],)"
+                      R"("onlyValidate":false})");
+  EXPECT_EQ(Enc(TrustedCa{}), "{}");
+  EXPECT_EQ(Enc(ListTrustedCasResult{}), R"({"certificates":null})");
+  TrustedCa early;
+  early.IssuedTimeUsecs = -5;
+  early.ExpirationTimeUsecs = 0;
+  EXPECT_EQ(Enc(early), R"({"issuedTimeUsecs":-5,"expirationTimeUsecs":0})");
+
+  auto ca = [](const char* status) {
+    TrustedCa c;
+    c.Status = status;
+    return c;
+  };
+  struct Case {
+    const char* what;
+    std::function<std::optional<record::ValidationError>()> run;
+    const char* want;
+  } cases[] = {
+      {"registration: list required", [] { return record::Validate(RegisterTrustedCas{}); }, "{602|certificates}"},
+      {"registration: at least one",
+       [] {
+         RegisterTrustedCas r;
+         r.Certificates = record::Slice<record::Ptr<TrustedCaRequest>>::Empty();
+         return record::Validate(r);
+       },
+       "{612|certificates}"},
+      {"registration: a null element is skipped",
+       [] {
+         RegisterTrustedCas r;
+         r.Certificates = {record::Ptr<TrustedCaRequest>()};
+         return record::Validate(r);
+       },
+       "ok"},
+      {"registration: the first failing element only",
+       [] {
+         TrustedCaRequest no_name, no_cert;
+         no_name.Certificate = "pem";
+         no_cert.Name = "n";
+         RegisterTrustedCas r;
+         r.Certificates = {record::MakePtr(no_name), record::MakePtr(no_cert)};
+         return record::Validate(r);
+       },
+       "{{602|name}}"},
+      {"request: both keys required", [] { return record::Validate(TrustedCaRequest{}); },
+       "{602|certificate; 602|name}"},
+      {"status Valid", [&] { return record::Validate(ca("Valid")); }, "ok"},
+      {"status in other case", [&] { return record::Validate(ca("valid")); }, "{606|status}"},
+      {"status outside the list", [&] { return record::Validate(ca("Invalid")); }, "{606|status}"},
+      {"status absent", [] { return record::Validate(TrustedCa{}); }, "ok"},
+      {"list reply: absent list passes", [] { return record::Validate(ListTrustedCasResult{}); }, "ok"},
+      {"list reply: elements validated, null skipped",
+       [&] {
+         ListTrustedCasResult r;
+         r.Certificates = {record::Ptr<TrustedCa>(), record::MakePtr(ca("Revoked")), record::MakePtr(ca("x")),
+                           record::MakePtr(ca("y"))};
+         return record::Validate(r);
+       },
+       "{{606|status}}"},
+  };
+  for (auto& c : cases) EXPECT_EQ(Describe(c.run()), c.want) << c.what;
+  EXPECT_EQ(lists::certificateValidationStatusTypeTypePropEnum.values,
+            (std::vector<std::string>{"Valid", "Expired", "Revoked", "Unknown"}));
+}
+
+TEST_F(Models, SecuritySettingsBounds) {
+  EXPECT_EQ(Enc(SecurityConfig{}), "{}");
+  EXPECT_EQ(Describe(record::Validate(SecurityConfig{})), "ok");
+  SecurityConfigPasswordStrength strength;
+  strength.IncludeNumber = false;
+  EXPECT_EQ(Enc(strength), R"({"includeNumber":false})");
+
+  auto lifetime = [](std::optional<int32_t> min, std::optional<int32_t> max) {
+    SecurityConfig c;
+    c.PasswordLifetime = record::MakePtr(SecurityConfigPasswordLifetime{});
+    c.PasswordLifetime->MinLifetimeDays = min;
+    c.PasswordLifetime->MaxLifetimeDays = max;
+    return record::Validate(c);
+  };
+  auto lockout = [](std::optional<int32_t> attempts, std::optional<int32_t> days) {
+    SecurityConfig c;
+    c.AccountLockout = record::MakePtr(SecurityConfigAccountLockout{});
+    c.AccountLockout->MaxFailedLoginAttempts = attempts;
+    c.AccountLockout->InactivityTimeDays = days;
+    return record::Validate(c);
+  };
+  struct Case {
+    const char* what;
+    std::function<std::optional<record::ValidationError>()> run;
+    const char* want;
+  } cases[] = {
+      {"lifetime 0 and 365 pass", [&] { return lifetime(0, 365); }, "ok"},
+      {"lifetime maximum 366", [&] { return lifetime(std::nullopt, 366); }, "{{608|maxLifetimeDays}}"},
+      {"lifetime maximum 0", [&] { return lifetime(std::nullopt, 0); }, "{{609|maxLifetimeDays}}"},
+      {"lifetime minimum -1", [&] { return lifetime(-1, std::nullopt); }, "{{609|minLifetimeDays}}"},
+      {"lifetime minimum above maximum", [&] { return lifetime(30, 10); }, "ok"},
+      {"lockout 1 and 365 pass", [&] { return lockout(1, 365); }, "ok"},
+      {"lockout inactivity 0", [&] { return lockout(std::nullopt, 0); }, "{{609|inactivityTimeDays}}"},
+      {"lockout both fail, one entry", [&] { return lockout(0, 400); },
+       "{{609|maxFailedLoginAttempts; 608|inactivityTimeDays}}"},
+      {"per-user session limit 0 without limitSessions",
+       [] {
+         SecurityConfig c;
+         c.SessionConfiguration = record::MakePtr(SecurityConfigSessionConfiguration{});
+         c.SessionConfiguration->LimitSessions = false;
+         c.SessionConfiguration->SessionLimitPerUser = 0;
+         return record::Validate(c);
+       },
+       "{{609|sessionLimitPerUser}}"},
+      {"reuse counts below 0",
+       [] {
+         SecurityConfigPasswordReuse r;
+         r.NumDisallowedOldPasswords = -1;
+         r.NumDifferentChars = -2;
+         return record::Validate(r);
+       },
+       "{609|numDisallowedOldPasswords; 609|numDifferentChars}"},
+      {"certificate mapping in other case, AD mapping outside its list",
+       [] {
+         SecurityConfigCertificateBasedAuth a;
+         a.CertificateMapping = "commonName";
+         a.AdMapping = "CommonName";
+         return record::Validate(a);
+       },
+       "{606|certificateMapping; 606|adMapping}"},
+      {"certificate mappings in their lists",
+       [] {
+         SecurityConfigCertificateBasedAuth a;
+         a.CertificateMapping = "CommonName";
+         a.AdMapping = "SamAccountName";
+         return record::Validate(a);
+       },
+       "ok"},
+      {"timeouts without bounds",
+       [] {
+         SecurityConfig c;
+         c.AuthTokenTimeoutMinutes = -5;
+         c.InactivityTimeoutMSecs = 0;
+         c.SSHConfiguration = record::MakePtr(SecurityConfigSSHConfiguration{});
+         c.SSHConfiguration->SSHTimeoutInMins = 0;
+         return record::Validate(c);
+       },
+       "ok"},
+  };
+  for (auto& c : cases) EXPECT_EQ(Describe(c.run()), c.want) << c.what;
+}
+
 TEST_F(Models, CertificateRequestsAndReplies) {
   EXPECT_EQ(Enc(CertificateRequestParams{}),
             R"({"organization":null,"organizationUnit":null,"countryCode":null,"state":null,"city":null,)"
