@@ -34,7 +34,10 @@ class Controller::InitMasterStateOp : public misc::BaseOp {
     CHECK(runner_.get() == owner_->encapsulated_component_.get())
         << "cr_.get() == owner_->encapsulated_component_.get()";
   }
-  ~InitMasterStateOp() override { muter_.MuteCallbacks(); }
+  ~InitMasterStateOp() override {
+    muter_.MuteCallbacks();
+    muter_.WaitForCompletion(__FILE__, __LINE__);
+  }
 
  protected:
   void StartImpl() override {
