@@ -6,6 +6,7 @@
     anything);
   - no two modules include each other, a module being a path without its
     extension (a.cc includes b.h while b.cc includes a.h).
+A schema's imports count as includes.
 
 A generated header counts as its source: the build writes "dir/x.pb.h" (and
 .grpc.pb.h, .rec.h, .gen.h, the generated op and record headers of the AWS
@@ -27,8 +28,9 @@ import sys
 import tempfile
 
 SKIP_DIRS = {'.git', 'build', 'node_modules', 'third_party'}
-EXTS = ('.h', '.hh', '.hpp', '.cc', '.cpp', '.c', '.inc')
-INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
+EXTS = ('.h', '.hh', '.hpp', '.cc', '.cpp', '.c', '.inc', '.proto')
+# An #include, or a schema's import (public or weak).
+INCLUDE = re.compile(r'^\s*(?:#\s*include|import(?:\s+public|\s+weak)?)\s+"([^"]+)"')
 # The shared test doubles and fixtures: a test (foo_test.*, or a file under a
 # testing/ directory) of any floor may include them; their own includes keep
 # the floors.
@@ -54,6 +56,9 @@ FLOORS = [
         'durrik_util/',
         # The AWS call layer (over util/net/curl), where the SDK would stand.
         'aws_sdk/',
+        # The data-management enumerations (they import only util's options),
+        # which the directory walker's schema imports.
+        'morvane/base/enums.p*',
         # Shared test support (a test of any floor may include it).
         'testing/',
     ]),
@@ -67,6 +72,12 @@ FLOORS = [
         # The services' flag schema (over the cluster configuration's), which
         # the coordination server's in-server client reads.
         'pellix/base/services_gflags*',
+        # Schemas that other services' schemas import; each imports only
+        # util's and configs' schemas (or one another).
+        'ostrel/base/error.p*', 'ostrel/s3_portal/base/s3_metadata.p*',
+        'ostrel/s3_portal/keystone/keystone2.p*', 'ostrel/snap_fs/utils/track_data.p*',
+        'ostrel/view_keeper/view_metadata.p*', 'pellix/cloud/base/credentials.p*',
+        'pellix/gorsk_agent/base/pipe_data.p*',
     ]),
     ('zentor', ['zentor/']),
     # The services' feature enabler (over the coordination client), which
@@ -346,6 +357,7 @@ def self_test():
         'low/up.cc': '#include "low/up.h"\n#include "high/a.h"\n',
         'low/up.h': '',
         'low/gen.cc': '#include "high/schema.pb.h"\n',
+        'low/imp.proto': 'syntax = "proto3";\nimport "high/schema.proto";\n',
         # A module circle: a.cc includes b.h while b.cc includes a.h.
         'low/a.cc': '#include "low/a.h"\n#include "low/b.h"\n',
         'low/a.h': '',
@@ -375,6 +387,7 @@ def self_test():
     want = [
         'low/up.cc:2: includes high/a.h, floor high above low',
         'low/gen.cc:1: includes high/schema.pb.h, floor high above low',
+        'low/imp.proto:2: includes high/schema.proto, floor high above low',
         'low/a and low/b include each other: low/a.cc:2 includes low/b.h, '
         'low/b.cc:2 includes low/a.h',
         'low/lib.cc:1: includes testing/fake.h, floor high above low',
