@@ -127,7 +127,8 @@ void InitCommon() {
   done = true;
   CommonState& s = State();
   s.sizing = ComputeSizingConstants(util::hal::MaxHddSsdRatioVE());
-  goflag::RegisterFlagTable(kTokenVersionFlag);
+  // The token version exists only beside a usable product key.
+  if (ProductPublicKey()) goflag::RegisterFlagTable(kTokenVersionFlag);
   goflag::RegisterFlagTable(kCommonFlags);
 }
 

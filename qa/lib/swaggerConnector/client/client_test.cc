@@ -50,6 +50,22 @@ TEST_F(V1ClientTest, BindingForms) {
          p.WithAlertCategoryList(record::Slice<std::string>::Empty()).WithResolutionIDList(record::Slice<int64_t>::Empty());
          c.Alerts->GetAlerts(&p);
        }, "/public/alerts", "maxAlerts=0", nullptr},
+      {"required query integers as 0, the list not sent", [](auto& c) {
+         vaults::GetArchiveMediaInfoParams p;
+         p.WithQstarArchiveJobID(77);
+         c.Vaults->GetArchiveMediaInfo(&p);
+       }, "/public/vaults/archiveMediaInfo", "clusterId=0&clusterIncarnationId=0&qstarArchiveJobId=77", nullptr},
+      {"integer list as one joined value", [](auto& c) {
+         vaults::GetArchiveMediaInfoParams p;
+         p.WithEntityIds({4, 5, 6}).WithQstarRestoreTaskID(0);
+         c.Vaults->GetArchiveMediaInfo(&p);
+       }, "/public/vaults/archiveMediaInfo",
+       "clusterId=0&clusterIncarnationId=0&entityIds=4%2C5%2C6&qstarArchiveJobId=0&qstarRestoreTaskId=0", nullptr},
+      {"optional empty name not sent, false is", [](auto& c) {
+         vaults::GetVaultsParams p;
+         p.WithName("").WithIncludeMarkedForRemoval(false);
+         c.Vaults->GetVaults(&p);
+       }, "/public/vaults", "includeMarkedForRemoval=false", nullptr},
       {"optional 64-bit zero is sent", [](auto& c) {
          alerts::GetAlertsParams p;
          p.WithStartDateUsecs(0);
@@ -434,6 +450,13 @@ TEST_F(V1ClientTest, SuccessTextsLeaveOutTokensPasswordsAndKeys) {
          return Seen{o.value->Error(), o.value->Payload->ParentNode->RegistrationInfo->NasMountCredentials->Password};
        },
        "np-1", "Username:nu"},
+      {"vault encryption key", {200, R"({"clusterName":"c1","encryptionKeyData":"key-6","vaultName":"v1"})"},
+       [](auto& c) {
+         auto o = c.Vaults->GetVaultEncryptionKeyInfo();
+         if (o.err) return Seen{o.err.Text(), ""};
+         return Seen{o.value->Error(), o.value->Payload->EncryptionKeyData};
+       },
+       "key-6", "[GET /public/vaults/encryptionKey/{id}][200] getVaultEncryptionKeyInfoOK  "},
   };
   for (auto& c : cases) {
     fake_.Push(c.answer);

@@ -81,6 +81,41 @@ TEST(ProtectionSourceCopies, PathsPerCopy) {
   }
 }
 
+// The Hyper-V part: its two lists are its own (a value of one is refused by
+// the other), the agent record's own error comes first and unprefixed, and
+// every copy reports under its fixed path.
+template <class PS>
+std::string HyperV(const std::string& type, const std::string& host, const std::string& agent_status) {
+  PS ps;
+  auto& h = ps.HypervProtectionSource.emplace();
+  h.Type = type;
+  h.HostType = host;
+  if (!agent_status.empty()) h.AgentInfo.emplace().Status = agent_status;
+  return Names(record::Validate(ps));
+}
+
+TEST(ProtectionSourceCopies, HyperVPart) {
+  using F = std::string (*)(const std::string&, const std::string&, const std::string&);
+  const std::vector<std::pair<F, std::string>> copies = {
+      {&HyperV<ProtectionSource>, "hypervProtectionSource."},
+      {&HyperV<ProtectionSourceNodeProtectionSource>, "protectionSource.hypervProtectionSource."},
+      {&HyperV<ProtectionSourcesJobRunsReportElementProtectionSource>, "protectionSource.hypervProtectionSource."},
+      {&HyperV<ProtectionSourcesSummaryStatsProtectionSource>, "protectionSource.hypervProtectionSource."},
+  };
+  for (const auto& [validate, pre] : copies) {
+    SCOPED_TRACE(pre);
+    EXPECT_EQ(validate("kHostCluster", "kWindows", ""), "ok");
+    EXPECT_EQ(validate("", "", ""), "ok");
+    EXPECT_EQ(validate("kHostCluster", "kHost", ""), "[606 " + pre + "hostType]");
+    EXPECT_EQ(validate("kLinux", "kLinux", ""), "[606 " + pre + "type]");
+    EXPECT_EQ(validate("kSCVMM", "", "kBroken"), "[[606 status]; 606 " + pre + "type]");
+  }
+  ProtectionSource ps;
+  ps.HypervProtectionSource.emplace().VMInfo.emplace();
+  EXPECT_EQ(Names(record::Validate(ps)), "ok");
+  EXPECT_EQ(record::ToJsonString(*ps.HypervProtectionSource), R"({"vmInfo":{}})");
+}
+
 // A copy's paths are fixed: they do not grow with the holder.
 TEST(ProtectionSourceCopies, PathsDoNotGrowWithTheHolder) {
   ProtectionSourceNode node;

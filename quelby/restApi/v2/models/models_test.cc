@@ -201,6 +201,41 @@ TEST_F(Models, RecurringValueSets) {
             lists::commonProtectionGroupResponseParamsTypeEnvironmentPropEnum.values);
 }
 
+// Networking lists: like lists differ per record, names are kept as
+// spelled (802_3ad, speeds with their unit).
+TEST_F(Models, NetworkingLists) {
+  using V = std::vector<std::string>;
+  struct Case {
+    const record::ValueList* list;
+    size_t size;
+    V with;
+    V without;
+  } cases[] = {
+      {&lists::interfaceTypeBondingModePropEnum, 2, {"ActiveBackup", "802_3ad"}, {"BalanceAlb", "802.3ad", "802-3ad"}},
+      {&lists::networkInterfaceTypeBondingModePropEnum, 4, {"802_3ad", "BalanceAlb", "Invalid"}, {"balancealb"}},
+      {&lists::bondingModeTypeTypeBondingModeTypePropEnum, 4, {"BalanceAlb", "Invalid"}, {}},
+      {&lists::bondInterfaceNetworkParamsTypeBondingModePropEnum, 2, {"802_3ad"}, {"BalanceAlb"}},
+      {&lists::nodeBondInterfaceParamsTypeBondingModePropEnum, 2, {"ActiveBackup"}, {"Invalid"}},
+      {&lists::interfaceTypeRolePropEnum, 2, {"Primary", "Secondary"}, {"Undefined"}},
+      {&lists::networkInterfaceTypeRolePropEnum, 3, {"Undefined"}, {}},
+      {&lists::interfaceRoleTypeTypeInterfaceRoleTypePropEnum, 3, {"Undefined"}, {}},
+      {&lists::interfaceTypeSpeedPropEnum, 6, {"10Gbit/s", "Unknown"}, {"10000000000", "10Gbit"}},
+      {&lists::nicSpeedTypeTypeNicSpeedTypePropEnum, 6, {"100Gbit/s"}, {"100"}},
+      {&lists::interfaceServicesItemsEnum, 4, {"ReplicationService", "ClusterDataService"}, {"Replication"}},
+      {&lists::networkInterfaceTypeTypeNetworkInterfaceTypePropEnum, 10, {"VlanBridge", "Invalid"}, {"vlan"}},
+      {&lists::bondInterfaceNetworkParamsTypeXmitHashPolicyPropEnum, 3, {"layer3_4", "layer2_3"}, {"layer3+4"}},
+      {&lists::firewallProfileParamsTypeDirectionPropEnum, 3, {"NAT_INPUT"}, {"input"}},
+      {&lists::firewallProfileParamsTypeActionPropEnum, 3, {"allow", "deny", "return"}, {"Allow"}},
+      {&lists::resetOrRestoreNetworkingTypeOperationPropEnum, 2, {"network-reset", "restore"}, {"reset"}},
+      {&lists::updateNodeBondInterfaceParamsTypeNodeTypePropEnum, 2, {"ClusterNode", "FreeNode"}, {}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.list->values.size(), c.size) << c.list->name;
+    for (const auto& v : c.with) EXPECT_TRUE(c.list->Contains(v)) << c.list->name << " " << v;
+    for (const auto& v : c.without) EXPECT_FALSE(c.list->Contains(v)) << c.list->name << " " << v;
+  }
+}
+
 // Catalogue lists of the recovery and search records: single-value lists,
 // spellings kept as registered, and equal lists kept apart.
 TEST_F(Models, RecoveryAndSearchCatalogues) {

@@ -1,7 +1,8 @@
+#include <cctype>
 #include <gtest/gtest.h>
 
 #include "quelby/server/data/public/enum_test_helpers.h"
-#include "quelby/server/data/public/task_enums.rec.h"
+#include "quelby/server/data/public/task_enums.h"
 #include "quelby/server/data/public/view_enums.h"
 #include "util/record/json.h"
 
@@ -76,6 +77,29 @@ TEST(ViewTaskEnumsTest, Converters) {
   EXPECT_EQ(String(static_cast<RollupFunction>(9)), "");
   EXPECT_EQ(String(static_cast<RecoveryInfoType>(2)), "");
   EXPECT_EQ(Enum(NotifTaskType::agentUpgrade), NotifTaskType::agentUpgrade);
+}
+
+// The side tables cover the nine roll-up names both ways and land on the
+// schema value named after the same function (percentile95: kPercentile95).
+TEST(ViewTaskEnumsTest, RollupFunctionSideTables) {
+  const auto& byName = RollupFunctionValue();
+  const auto& toProto = RollupFunctionValueToProto();
+  const char* names[] = {"sum", "average", "count", "max", "min", "median", "percentile95", "latest", "rate"};
+  ASSERT_EQ(byName.size(), 9u);
+  ASSERT_EQ(toProto.size(), 9u);
+  for (int n = 0; n < 9; ++n) {
+    auto it = byName.find(names[n]);
+    ASSERT_NE(it, byName.end()) << names[n];
+    EXPECT_EQ(static_cast<int>(it->second), n) << names[n];
+    auto p = toProto.find(it->second);
+    ASSERT_NE(p, toProto.end()) << names[n];
+    std::string want = std::string("k") + names[n];
+    want[1] = static_cast<char>(std::toupper(want[1]));
+    EXPECT_EQ(tarvex::stats::EntitySchemaProto_TimeSeriesDescriptor_RollupFunction_Type_Name(p->second), want);
+    EXPECT_EQ(static_cast<int>(p->second), n);
+  }
+  EXPECT_EQ(byName.count("Sum"), 0u);
+  EXPECT_EQ(toProto.count(static_cast<RollupFunction>(9)), 0u);
 }
 
 }  // namespace

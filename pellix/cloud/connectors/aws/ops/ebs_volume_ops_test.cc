@@ -358,6 +358,39 @@ TEST_F(EbsVolumeOpsTest, DeletingAMissingVolumeCountsAsDone) {
   EXPECT_EQ(0, Count("", "DeleteVolume"));
 }
 
+// The deletion reads only the detach's type: a detach that runs out of
+// attempts ends it with its own text and no DeleteVolume; a DeleteVolume
+// that finds nothing ends it with kNonExistent, after the detached report.
+TEST_F(EbsVolumeOpsTest, DeletionEndsOnTheDetachOrTheDeleteFailure) {
+  auto remove = [this](const std::string& id) {
+    records::DeleteEBSVolumeParams p;
+    p.base = Base();
+    p.region_name = kRegion;
+    p.volume_id = id;
+    return Run(std::make_shared<DeleteEBSVolumeOp>(std::move(p)));
+  };
+  const std::string stuck = MakeVolume(1);
+  ASSERT_TRUE(ScriptVolume(stuck, Volumes(VolumeItem(stuck, 1, "in-use", "detaching")), 1000));
+  ASSERT_TRUE(server_->AddRules(Rule("{\"action\": \"DetachVolume\"}", 200, "<DetachVolumeResponse/>", 1000)));
+  progress_.clear();
+  auto r = remove(stuck);
+  EXPECT_EQ(ErrorProto::kInvalidState, r.first);
+  EXPECT_EQ("Failed to detach EBS volume: " + stuck, r.second);
+  EXPECT_EQ(0, Count("", "DeleteVolume"));
+  EXPECT_TRUE(Has(LastBody("DetachVolume"), "Force=true"));
+
+  ASSERT_TRUE(server_->ClearRules());
+  const std::string gone = MakeVolume(1);
+  ASSERT_TRUE(Fail("DetachVolume", 400, "IncorrectState", "not attached", 1));
+  ASSERT_TRUE(Fail("DeleteVolume", 400, "InvalidVolume.NotFound", "no such volume", 1));
+  progress_.clear();
+  r = remove(gone);
+  EXPECT_EQ(ErrorProto::kNonExistent, r.first) << r.second;
+  const auto progress = Progress();
+  EXPECT_NE(progress.end(), std::find(progress.begin(), progress.end(), "Volume: " + gone + " detached"));
+  EXPECT_EQ(progress.end(), std::find(progress.begin(), progress.end(), "Volume: " + gone + " deleted"));
+}
+
 TEST_F(EbsVolumeOpsTest, DescribeSendsBatchesAndKeepsTheFirstRecordOfAnId) {
   std::vector<std::string> v;
   for (int i = 0; i < 4; ++i) v.push_back(MakeVolume(1, "tag-batches"));

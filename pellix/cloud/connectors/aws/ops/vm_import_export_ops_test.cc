@@ -303,6 +303,51 @@ TEST_F(VmImportExportOpsTest, SnapshotImportRunsTheRoleFirstThenMapsTheTaskStatu
   }
 }
 
+// Encryption reaches the request only when asked for, and only then does a
+// refused request name the key page; a disk format outside the table is left
+// out; the caller's task id stays untouched on failure.
+TEST_F(VmImportExportOpsTest, SnapshotImportEncryptionAndFormat) {
+  struct Case {
+    const char* name;
+    bool encrypt;
+    std::string hint;
+  } cases[] = {
+      {"encrypted", true,
+       " Please create a CMK with alias alias/k1 at https://us-east-1.console.aws.amazon.com"
+       "/kms/home#/kms/keys/create"},
+      {"not encrypted", false, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(server_->ClearRules());
+    ASSERT_TRUE(Fail("ImportSnapshot", 400, "InvalidParameterValue", "bad key", 1));
+    const int before = Count("", "ImportSnapshot");
+    records::ImportSnapshotParams p;
+    p.base = Base();
+    p.region_name = kRegion;
+    p.s3_bucket = "disks";
+    p.s3_key = "disk.raw";
+    p.disk_format = static_cast<records::DiskFormat>(9);
+    p.client_token = "token-3";
+    p.should_encrypt = c.encrypt;
+    p.kms_key_id = "alias/k1";
+    auto task = std::make_shared<std::string>("untouched");
+    p.result = task;
+    auto r = Run(std::make_shared<ImportSnapshotOp>(std::move(p)));
+    EXPECT_EQ(ErrorProto::kInvalidRequest, r.first);
+    EXPECT_EQ("Error importing snapshot from S3 bucket. Error: " + std::to_string(ErrorProto::kInvalidRequest) +
+                  " msg: bad key" + c.hint,
+              r.second);
+    EXPECT_EQ("untouched", *task);
+    EXPECT_EQ(before + 1, Count("", "ImportSnapshot"));
+    const std::string body = LastBody("ImportSnapshot");
+    EXPECT_FALSE(Names(body, "DiskContainer.Format"));
+    EXPECT_EQ("disk.raw", Field(body, "DiskContainer.UserBucket.S3Key"));
+    EXPECT_EQ(c.encrypt, Names(body, "Encrypted"));
+    EXPECT_EQ(c.encrypt, Names(body, "KmsKeyId"));
+  }
+}
+
 TEST_F(VmImportExportOpsTest, VmImportFromS3AndFromASnapshot) {
   const auto image = MakeImage("imported-a");
   const std::string task = "import-ami-1";

@@ -157,6 +157,7 @@ void CreatePrivateEndpointOp::CreateDnsRecord() {
   if (GetDomainFromFQDN(result_->fqdn).empty()) return SanityFail("!fqdn_prefix.empty()");
   Call call;
   call.url = RecordUrl();
+  call.headers.emplace_back("If-None-Match", "*");
   if (!record_check_ && !record_verify_) {
     call.method = util::net::kPut;
     call.body = [this] {

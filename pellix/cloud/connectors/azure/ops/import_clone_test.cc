@@ -317,6 +317,21 @@ TEST_F(ImportCloneTest, KeepFlagLeavesTheConverterAfterAFailure) {
   EXPECT_EQ(Scripts().size(), 3u);
 }
 
+// The first failure is the result: a failed unmounting after a failed
+// repair does not replace it, and the clean-up still runs to the end.
+TEST_F(ImportCloneTest, FirstFailureIsTheResult) {
+  FLAGS_pellix_azure_run_command_op_max_retries = 1;
+  ScriptConversion({std::string("fine\n") + kDone, kDone, "dracut: no initramfs", "umount: target is busy"});
+  auto op = NewConversion();
+  ASSERT_TRUE(RunToEnd(op));
+  EXPECT_NE(op->error(), ErrorProto::kNoError);
+  EXPECT_NE(op->error_detail().find("dracut: no initramfs"), std::string::npos) << op->error_detail();
+  EXPECT_EQ(op->error_detail().find("umount"), std::string::npos) << op->error_detail();
+  EXPECT_EQ(Scripts().size(), 4u);
+  const std::vector<std::string> cleanup = {"Detaching disk from the Temp VM.", "Deleting the Converter VM: conv"};
+  EXPECT_EQ(Own(cleanup), cleanup);
+}
+
 TEST_F(ImportCloneTest, RefusedMountPointsCreateNothing) {
   FLAGS_morvane_cloud_converter_vm_custom_mount_points = "/usr,/x $(reboot)";
   auto op = NewConversion();

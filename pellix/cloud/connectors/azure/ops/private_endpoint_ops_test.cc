@@ -140,6 +140,17 @@ TEST_F(PrivateEndpointOpsTest, DnsRecordIsMadeAndVerified) {
   EXPECT_EQ(reqs[3]["method"].asString(), "PUT");
   EXPECT_EQ(reqs[3]["path"].asString(), std::string(kRecord) + "?api-version=2020-06-01");
   EXPECT_EQ(reqs[3]["body"].asString(), R"({"properties":{"ttl":3600,"aRecords":[{"ipv4Address":"10.1.0.5"}]}})");
+  // Every request of the record step asks not to replace an existing record
+  // set; the endpoint's own requests do not.
+  for (Json::Value::ArrayIndex i = 0; i < reqs.size(); ++i) {
+    const Json::Value& sent = reqs[i]["headers"]["If-None-Match"];
+    if (i < 2) {
+      EXPECT_TRUE(sent.isNull()) << i;
+    } else {
+      ASSERT_EQ(sent.size(), 1u) << i;
+      EXPECT_EQ(sent[0].asString(), "*") << i;
+    }
+  }
 }
 
 TEST_F(PrivateEndpointOpsTest, DnsRecordNamingAnotherAddressIsRefused) {
