@@ -135,6 +135,117 @@ TEST_F(Models, ViewValidation) {
   for (auto& c : cases) EXPECT_EQ(Describe(c.run()), c.want) << c.what;
 }
 
+TEST_F(Models, ObjectSummaryTreesAndGroupParams) {
+  ObjectSummary named;
+  named.ObjectType = "kVirtualMachine";
+  named.ObjectIdentifier.Name = "vm1";
+  EXPECT_EQ(Enc(ObjectSummary{}), R"({"childObjects":null})");
+  EXPECT_EQ(Enc(named), R"({"name":"vm1","objectType":"kVirtualMachine","childObjects":null})");
+
+  ObjectSummary with_null;
+  with_null.ChildObjects = {nullptr, record::MakePtr(ObjectSummary{})};
+  EXPECT_EQ(Enc(with_null), R"({"childObjects":[null,{"childObjects":null}]})");
+
+  ObjectSummary kept = named;
+  EXPECT_FALSE(record::UnmarshalBinary(R"({"name":"other","objectType":5})", &kept));
+  EXPECT_EQ(Enc(kept), Enc(named));
+
+  auto bad_os_grandchild = [] {
+    ObjectSummary s;
+    auto child = record::MakePtr(ObjectSummary{});
+    auto grandchild = record::MakePtr(ObjectSummary{});
+    grandchild->OsType = "kLinux2";
+    child->ChildObjects = {grandchild};
+    auto second = record::MakePtr(ObjectSummary{});
+    second->ProtectionType = "kNone";
+    s.ChildObjects = {child, second};
+    return s;
+  };
+  struct Case {
+    const char* what;
+    std::function<std::optional<record::ValidationError>()> run;
+    const char* want;
+  } cases[] = {
+      {"environment outside its list", [] {
+         ObjectSummary s;
+         EXPECT_TRUE(record::FromJson(R"({"environment":"kBogus","name":"x"})", &s));
+         return record::Validate(s);
+       }, "{{606|environment}}"},
+      {"first faulty child only", [&] { return record::Validate(bad_os_grandchild()); }, "{{{606|osType}}}"},
+      {"null child skipped", [&] { return record::Validate(with_null); }, "ok"},
+      {"environment kView", [] {
+         ProtectionGroupInfo g;
+         g.Type = "kView";
+         return record::Validate(g);
+       }, "ok"},
+      {"object environment is no group type", [] {
+         ProtectionGroupInfo g;
+         g.Type = "kPhysicalFiles";
+         return record::Validate(g);
+       }, "{606|type}"},
+      {"new group empty", [] { return record::Validate(NewGroupParam{}); },
+       "{602|name; 602|policyId; 602|storageDomainId}"},
+      {"new group zero and empty", [] {
+         NewGroupParam n;
+         n.Name = "";
+         n.PolicyID = "";
+         n.StorageDomainID = 0;
+         return record::Validate(n);
+       }, "ok"},
+      {"existing group without id", [] { return record::Validate(ExistingGroupParam{}); }, "{602|id}"},
+  };
+  for (auto& c : cases) EXPECT_EQ(Describe(c.run()), c.want) << c.what;
+  EXPECT_EQ(Enc(NewGroupParam{}), R"({"name":null,"policyId":null,"storageDomainId":null})");
+}
+
+TEST_F(Models, FailoverRecords) {
+  PlannedFailoverParams prepare;
+  prepare.Type = "Prepare";
+  prepare.PreparePlannedFailverParams = record::MakePtr(PreparePlannedFailverParams{});
+  prepare.PreparePlannedFailverParams->ReverseReplication = true;
+  EXPECT_EQ(Enc(PlannedFailoverParams{}), R"({"type":null})");
+  EXPECT_EQ(Enc(prepare), R"({"type":"Prepare","preparePlannedFailverParams":{"reverseReplication":true}})");
+  EXPECT_EQ(Enc(Failover{}), R"({"replications":null})");
+
+  auto failover = [](const char* second_status) {
+    Failover f;
+    f.Type = "Unplanned";
+    f.Status = "Succeeded";
+    auto first = record::MakePtr(FailoverReplication{});
+    first->Status = "Running";
+    f.Replications = {first};
+    if (second_status) {
+      f.Replications.push_back(record::MakePtr(FailoverReplication{}));
+      f.Replications.back()->Status = second_status;
+    }
+    return f;
+  };
+  struct Case {
+    const char* what;
+    std::function<std::optional<record::ValidationError>()> run;
+    const char* want;
+  } cases[] = {
+      {"planned without type", [] { return record::Validate(PlannedFailoverParams{}); }, "{602|type}"},
+      {"planned prepare", [&] { return record::Validate(prepare); }, "ok"},
+      {"planned is no step", [] {
+         PlannedFailoverParams p;
+         p.Type = "Planned";
+         return record::Validate(p);
+       }, "{606|type}"},
+      {"failover with a running replication", [&] { return record::Validate(failover(nullptr)); }, "ok"},
+      {"second replication outside its list", [&] { return record::Validate(failover("Done")); },
+       "{{606|status}}"},
+      {"failover status in other case", [] {
+         Failover f;
+         f.Status = "running";
+         return record::Validate(f);
+       }, "{606|status}"},
+      {"operation Cancel", [] { return record::Validate(AllowedFailoverOperation("Cancel")); }, "ok"},
+      {"operation Planned", [] { return record::Validate(AllowedFailoverOperation("Planned")); }, "606|"},
+  };
+  for (auto& c : cases) EXPECT_EQ(Describe(c.run()), c.want) << c.what;
+}
+
 TEST_F(Models, Catalogue) {
   std::map<std::string, int> per_family;
   for (auto& [family, list] : ModelsValueListCatalogue()) {
