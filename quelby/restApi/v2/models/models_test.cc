@@ -246,6 +246,93 @@ TEST_F(Models, FailoverRecords) {
   for (auto& c : cases) EXPECT_EQ(Describe(c.run()), c.want) << c.what;
 }
 
+TEST_F(Models, StorageDomainRecords) {
+  auto domain = [] {
+    StorageDomain d;
+    d.Name = "";
+    d.ClusterPartitionID = 0;
+    return d;
+  };
+  auto policy = [](const char* encryption) {
+    StorageDomain d;
+    d.Name = "sd";
+    d.ClusterPartitionID = 1;
+    d.StoragePolicy = record::MakePtr(StoragePolicy{});
+    if (encryption) d.StoragePolicy->EncryptionType = std::string(encryption);
+    d.StoragePolicy->AesEncryptionMode = "GCM";
+    return d;
+  };
+  struct Case {
+    const char* what;
+    std::function<std::optional<record::ValidationError>()> run;
+    const char* want;
+  } cases[] = {
+      {"nothing set", [] { return record::Validate(StorageDomain{}); }, "{602|name; 602|clusterPartitionId}"},
+      {"empty name and partition 0", [&] { return record::Validate(domain()); }, "ok"},
+      {"null subnet skipped, first bad one reported", [&] {
+         StorageDomain d = domain();
+         auto bad = [](const char* access) {
+           auto s = record::MakePtr(Subnet{});
+           s->NfsAccess = std::string(access);
+           return s;
+         };
+         d.SubnetWhitelist = {nullptr, bad("kReadWrite"), bad("rw"), bad("ro")};
+         return record::Validate(d);
+       }, "{{606|nfsAccess}}"},
+      {"rule-less members pass", [&] {
+         StorageDomain d = domain();
+         d.Schemas = {record::MakePtr(Schema{})};
+         d.FileCountBySize = {record::MakePtr(FileCount{})};
+         d.CloudDownWaterFallParams = record::MakePtr(CloudDownWaterFallParams{});
+         d.DefaultUserQuota = record::MakePtr(QuotaPolicy{});
+         d.Stats = record::MakePtr(DataUsageStats{});
+         return record::Validate(d);
+       }, "ok"},
+      {"no encryption type, GCM", [&] { return record::Validate(policy(nullptr)); }, "ok"},
+      {"encryption type in other case", [&] { return record::Validate(policy("strong")); }, "{{606|encryptionType}}"},
+      {"empty encryption type", [&] { return record::Validate(policy("")); }, "{{606|encryptionType}}"},
+      {"erasure coding off with zero stripes", [] {
+         ErasureCodingParams e;
+         e.Enabled = false;
+         e.NumDataStripes = 0;
+         e.NumCodedStripes = 0;
+         return record::Validate(e);
+       }, "ok"},
+      {"erasure coding enabled only", [] {
+         ErasureCodingParams e;
+         e.Enabled = true;
+         return record::Validate(e);
+       }, "{602|numDataStripes; 602|numCodedStripes}"},
+      {"compression type", [] {
+         CompressionParams c;
+         c.Type = "Medium";
+         return record::Validate(c);
+       }, "{606|type}"},
+      {"AWS platform with only Azure tiers", [] {
+         TierLevelSettings t;
+         t.CloudPlatform = "AWS";
+         t.AzureTiering = record::MakePtr(AzureTiers{});
+         t.AzureTiering->Tiers = {record::MakePtr(AzureTier{})};
+         t.AzureTiering->Tiers[0]->TierType = "kAzureTierCool";
+         return record::Validate(t);
+       }, "ok"},
+      {"no platform", [] { return record::Validate(TierLevelSettings{}); }, "{602|cloudPlatform}"},
+      {"platform in other case", [] {
+         TierLevelSettings t;
+         t.CloudPlatform = "aws";
+         return record::Validate(t);
+       }, "{606|cloudPlatform}"},
+  };
+  for (auto& c : cases) EXPECT_EQ(Describe(c.run()), c.want) << c.what;
+
+  CreateStorageDomainParam create;
+  create.StorageDomain = policy("Strong");
+  EXPECT_EQ(Enc(create), Enc(create.StorageDomain));
+  EXPECT_EQ(Enc(CreateStorageDomainParam{}),
+            R"({"name":null,"clusterPartitionId":null,"subnetWhitelist":null,"nisDomainNames":null,)"
+            R"("tenantIds":null,"schemas":null,"fileCountBySize":null})");
+}
+
 TEST_F(Models, Catalogue) {
   std::map<std::string, int> per_family;
   for (auto& [family, list] : ModelsValueListCatalogue()) {
