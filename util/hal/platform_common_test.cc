@@ -113,6 +113,41 @@ TEST_F(PlatformCommonTest, SensorSlotsFromTheChassis) {
   EXPECT_EQ(getDiskSlotFromIpmiInfoDefault("zz"), "zz");
 }
 
+TEST_F(PlatformCommonTest, ChassisOfTheNodeAndItsMaps) {
+  // Row 12 holds two chassis; the baseboard chooses, an unlisted one gives the first.
+  const std::string file = util::utils::Paths().database_dir + "/product_model.json";
+  std::ofstream(file) << R"({"productModelId": 12})";
+  const ProductModelDef& row = *GetProductModelDef(12);
+  tree_.runner().Answer({"/usr/sbin/dmidecode", "-t", "baseboard"}, "Base Board Information\n\tProduct Name: S2600WP\n");
+  ASSERT_TRUE(getChassisModelDef());
+  EXPECT_EQ(getChassisModelDef()->Model, "Ivybridge");
+  tree_.runner().Answer({"/usr/sbin/dmidecode", "-t", "baseboard"}, "Base Board Information\n\tProduct Name: X\n");
+  EXPECT_EQ(getChassisModelDef(), row.ChassisModelVec.front().get());
+
+  // Mocked: the row's first chassis, whatever the baseboard.
+  tree_.runner().Answer({"/usr/sbin/dmidecode", "-t", "baseboard"}, "Base Board Information\n\tProduct Name: S2600WP\n");
+  SetMockProductModelIdForTest(12);
+  EXPECT_EQ(getChassisModelDef(), row.ChassisModelVec.front().get());
+  SetMockProductModelIdForTest(3);
+  ASSERT_TRUE(getChassisModelDef());
+  EXPECT_EQ(getChassisModelDef()->Model, "Haswell");
+  struct Case {
+    const char* driver;
+    const char* usage;
+    size_t bays;
+  } cases[] = {
+      {"mpt3sas", "DataDisk", 3}, {"hpsa", "DataDisk", 0},    {"ahci", "SystemDisk", 2},
+      {"ahci", "DataDisk", 0},    {"mpt3sas", "DataDisks", 0}, {"mpt3sas", "datadisk", 0},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(GetDiskUiSlotToPhyMap(c.driver, c.usage).size(), c.bays) << c.driver << " " << c.usage;
+  }
+  EXPECT_EQ(GetDiskUiSlotToPhyMap("mpt3sas", "DataDisk").at("2"), "2");
+  std::string logs = Logs([] { GetDiskUiSlotToPhyMap("x", "Disk"); });
+  EXPECT_NE(logs.find("Incorrect disk usage for DiskUISlotToPhy mapping: Disk"), std::string::npos) << logs;
+  EXPECT_EQ(GetPhysicalNicSlotOrder(), (std::vector<std::string>{"0000:00:03.2", "0000:00:1c.4"}));
+}
+
 TEST_F(PlatformCommonTest, IpmiNetworkNeedsADecimalChannel) {
   tree_.PutRoot("home/tarvex/data/pellix/hardware.json", R"({"ipmiLanChannel": "x"})");
   EXPECT_EQ(setIpmiNetworkDefault("10.0.0.9", "255.255.255.0", "10.0.0.1").Message(), "Failed to get IPMI LAN channel.");
