@@ -406,6 +406,39 @@ TEST_F(VpcNetworkOpsTest, RetriesBudgetAndTexts) {
   }
 }
 
+TEST_F(VpcNetworkOpsTest, ClassicLinkDnsSupportOfOneVpcIsAppended) {
+  auto entry = [](const std::string& id, bool on) {
+    return "<item><vpcId>" + id + "</vpcId><classicLinkDnsSupported>" + (on ? "true" : "false") +
+           "</classicLinkDnsSupported></item>";
+  };
+  struct Case {
+    std::string name, vpcs;
+    std::vector<uint8_t> want;  // after the {1} handed in
+  } cases[] = {
+      {"no entries", "", {1}},
+      {"other VPCs only, one in other case", entry("vpc-b", true) + entry("VPC-A", false), {1}},
+      {"two entries of the VPC in answer order",
+       entry("vpc-a", false) + entry("vpc-b", true) + entry("vpc-a", true), {1, 0, 1}},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(server_->ClearRules());
+    ASSERT_TRUE(server_->AddRules(Rule(R"({"action": "DescribeVpcClassicLinkDnsSupport"})", 200,
+                                       "<DescribeVpcClassicLinkDnsSupportResponse><vpcs>" + c.vpcs +
+                                           "</vpcs><nextToken>later</nextToken>"
+                                           "</DescribeVpcClassicLinkDnsSupportResponse>",
+                                       1)));
+    records::FetchVpcClassicLinkDnsSupportParams p{NetBase()};
+    p.vpc_id = "vpc-a";
+    p.result = std::make_shared<std::vector<uint8_t>>(std::vector<uint8_t>{1});
+    auto list = p.result;
+    auto e = Call([&](auto done) { connector_->FetchVpcClassicLinkDnsSupport(std::move(p), std::move(done)); });
+    ASSERT_EQ(ErrorProto::kNoError, e.type()) << c.name << e.error_detail();
+    EXPECT_EQ(c.want, *list) << c.name;
+    EXPECT_EQ(1, Count("", "DescribeVpcClassicLinkDnsSupport")) << c.name;
+    EXPECT_FALSE(Names(LastBody("DescribeVpcClassicLinkDnsSupport"), "VpcIds.1")) << c.name;
+  }
+}
+
 TEST_F(VpcNetworkOpsTest, AListingWithANextTokenIsReadOnce) {
   ASSERT_TRUE(server_->AddRules(Rule(
       R"({"action": "DescribeVpcs"})", 200,
