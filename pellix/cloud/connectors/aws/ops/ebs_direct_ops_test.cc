@@ -404,6 +404,43 @@ TEST_F(EbsDirectOpsTest, AStartedSnapshotThatIsNotPendingIsDeleted) {
   EXPECT_EQ(1, Count("", "DeleteSnapshot"));
 }
 
+TEST_F(EbsDirectOpsTest, KeyAliasesOfEarlierPagesStayWhenALaterPageFails) {
+  const char* kJson = "application/x-amz-json-1.1";
+  ASSERT_TRUE(server_->AddRules(Rule(R"({"target": "TrentService.ListAliases", "body": "\"Marker\":\"m-3\""})", 400,
+                                     R"({"__type": "AccessDeniedException", "message": "denied"})", 100, kJson)));
+  ASSERT_TRUE(server_->AddRules(Rule(
+      R"({"target": "TrentService.ListAliases", "body": "\"Marker\":\"m-2\""})", 200,
+      R"({"Aliases": [{"AliasName": "alias/later", "TargetKeyId": "k-a"}], "NextMarker": "m-3", "Truncated": true})", 1,
+      kJson)));
+  ASSERT_TRUE(server_->AddRules(Rule(R"({"target": "TrentService.ListAliases"})", 200,
+                                     R"({"Aliases": [{"AliasName": "alias/first", "TargetKeyId": "k-a"}, )"
+                                     R"({"AliasName": "alias/b", "TargetKeyId": "k-b"}], "NextMarker": "m-2"})",
+                                     1, kJson)));
+  records::FetchKMSKeyAliasesParams ap;
+  ap.base = Base();
+  ap.region_name = kRegion;
+  ap.key_id = "k-a";
+  auto aliases = std::make_shared<records::FetchKMSKeyAliasesResult>();
+  ap.result = aliases;
+  auto r = Run(std::make_shared<FetchKMSKeyAliasesOp>(std::move(ap)));
+  EXPECT_EQ(ErrorProto::kPermissionDenied, r.first);
+  EXPECT_EQ(StringPrintf("Error in fetching key aliases. Error: %d msg: denied", ErrorProto::kPermissionDenied),
+            r.second);
+  EXPECT_EQ(2u, aliases->alias_map.size());
+  EXPECT_EQ("alias/later", aliases->alias_map["k-a"]);
+  EXPECT_EQ("alias/b", aliases->alias_map["k-b"]);
+  Json::Value log;
+  std::istringstream(server_->RequestLog()) >> log;
+  int requests = 0, with_key = 0;
+  for (const Json::Value& e : log) {
+    if (e["target"].asString() != "TrentService.ListAliases") continue;
+    ++requests;
+    with_key += e["body"].asString().find("\"KeyId\":\"k-a\"") != std::string::npos;
+  }
+  EXPECT_EQ(3, requests);
+  EXPECT_EQ(3, with_key);
+}
+
 TEST_F(EbsDirectOpsTest, KeyAliasesArePagedAndNameTheKeysOfVolumes) {
   const auto key = MakeKey("alias/volumes");
   ASSERT_TRUE(server_->AddRules(Rule(
