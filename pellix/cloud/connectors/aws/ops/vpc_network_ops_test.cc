@@ -406,6 +406,39 @@ TEST_F(VpcNetworkOpsTest, RetriesBudgetAndTexts) {
   }
 }
 
+TEST_F(VpcNetworkOpsTest, TheAttributeSelectorPicksTheAnswersValue) {
+  // The two values differ, so the one copied shows; a selector outside 1 and 2 copies none.
+  const std::string answer =
+      "<DescribeVpcAttributeResponse><vpcId>vpc-x</vpcId><enableDnsSupport><value>true</value>"
+      "</enableDnsSupport><enableDnsHostnames><value>false</value></enableDnsHostnames>"
+      "</DescribeVpcAttributeResponse>";
+  const std::string bare = "<DescribeVpcAttributeResponse><vpcId>vpc-x</vpcId></DescribeVpcAttributeResponse>";
+  struct Case {
+    int32_t attribute;
+    std::string answer;
+    bool before, after;
+  } cases[] = {
+      {records::kVpcAttributeEnableDnsSupport, answer, false, true},
+      {records::kVpcAttributeEnableDnsHostnames, answer, true, false},
+      {0, answer, false, false},
+      {3, answer, true, true},
+      {records::kVpcAttributeEnableDnsSupport, bare, true, false},  // no value reads as false
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.attribute);
+    ASSERT_TRUE(server_->ClearRules());
+    ASSERT_TRUE(server_->AddRules(Rule(R"({"action": "DescribeVpcAttribute"})", 200, c.answer, 1)));
+    records::FetchVpcAttributeParams read{NetBase()};
+    read.vpc_id = "vpc-x";
+    read.attribute = c.attribute;
+    read.result = std::make_shared<bool>(c.before);
+    auto value = read.result;
+    auto e = Call([&](auto done) { connector_->FetchVpcAttribute(std::move(read), std::move(done)); });
+    ASSERT_EQ(ErrorProto::kNoError, e.type()) << e.error_detail();
+    EXPECT_EQ(c.after, *value);
+  }
+}
+
 TEST_F(VpcNetworkOpsTest, ClassicLinkDnsSupportOfOneVpcIsAppended) {
   auto entry = [](const std::string& id, bool on) {
     return "<item><vpcId>" + id + "</vpcId><classicLinkDnsSupported>" + (on ? "true" : "false") +
