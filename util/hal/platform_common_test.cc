@@ -8,6 +8,7 @@
 #include "util/goflag/goflag.h"
 #include "util/hal/chassis_facts.h"
 #include "util/hal/disk_hints_helper.h"
+#include "util/hal/platform_apis.h"
 #include "util/hal/product_functions.h"
 #include "util/hal/product_model.h"
 #include "util/hal/product_models.h"
@@ -88,6 +89,16 @@ TEST_F(PlatformCommonTest, DiskTypeAndTierDefaults) {
     EXPECT_EQ(getDiskTypeDefault(c.path, "", c.model), c.type) << c.path;
     EXPECT_EQ(getDiskTierDefault(c.path, ""), c.tier) << c.path;
   }
+}
+
+TEST_F(PlatformCommonTest, ATierFromTheCacheServesAPlatformWithoutDiskHints) {
+  util::utils::testing::AddFakeDisks(tree_.runner(),
+                                     {{"/dev/sdb", "ATA", "HDD", "H1", 800000000000ULL, false, "1:0:0:0"}});
+  EXPECT_EQ(getDiskTier("Haswell", "/dev/sdb", "", ""), "SATA-HDD") << "no cache: the platform answers";
+  fs::create_directories(fs::path(DiskTierFilePath()).parent_path());
+  std::ofstream(DiskTierFilePath()) << R"({"BootId":"boot-1\n","Tier2SerialMap":null,"Tier2HctlMap":null,)"
+                                       R"("Tier2DevicePathMap":{"PCIeSSD":["/dev/sdb"]}})";
+  EXPECT_EQ(getDiskTier("Haswell", "/dev/sdb", "", ""), "PCIeSSD");
 }
 
 TEST_F(PlatformCommonTest, VirtualChassisSerial) {
