@@ -333,6 +333,41 @@ TEST_F(Models, StorageDomainRecords) {
             R"("tenantIds":null,"schemas":null,"fileCountBySize":null})");
 }
 
+TEST_F(Models, CloudTargetConfigs) {
+  EXPECT_EQ(Enc(AWSTargetConfig{}), R"({"sourceId":null,"region":null})");
+  EXPECT_EQ(Enc(AzureTargetConfig{}), R"({"sourceId":null})");
+  AWSTargetConfig written;
+  written.SourceID = 7;
+  written.Region = 3;
+  written.RegionName = "us-east-1";
+  EXPECT_EQ(Enc(written), R"({"sourceId":7,"region":3,"regionName":"us-east-1"})");
+  struct Case {
+    const char* json;
+    const char* want;
+  } cases[] = {
+      {R"({"sourceId":0,"region":0})", "ok"},
+      {R"({"sourceId":null,"region":5})", "{602|sourceId}"},
+      {R"({"region":5})", "{602|sourceId}"},
+      {R"({})", "{602|sourceId; 602|region}"},
+      {R"({"sourceId":7,"region":3,"vpcId":"v"})", "ok"},
+  };
+  for (const auto& c : cases) {
+    AWSTargetConfig t;
+    ASSERT_TRUE(record::FromJson(c.json, &t)) << c.json;
+    EXPECT_EQ(Describe(record::Validate(t)), c.want) << c.json;
+  }
+  AzureTargetConfig azure;
+  azure.Name = "n";
+  azure.ResourceGroup = 1;
+  azure.StorageAccountName = "acct";
+  EXPECT_EQ(Describe(record::Validate(azure)), "{602|sourceId}");
+  azure.SourceID = 4;
+  EXPECT_EQ(Describe(record::Validate(azure)), "ok");
+  AWSTargetConfig kept = written;
+  EXPECT_FALSE(record::UnmarshalBinary(R"({"sourceId":"x"})", &kept));
+  EXPECT_EQ(Enc(kept), Enc(written));
+}
+
 TEST_F(Models, Catalogue) {
   std::map<std::string, int> per_family;
   for (auto& [family, list] : ModelsValueListCatalogue()) {
