@@ -8,6 +8,7 @@
 #include "util/goflag/goflag.h"
 #include "util/hal/chassis_facts.h"
 #include "util/hal/disk_hints_helper.h"
+#include "util/hal/platform_apis.h"
 #include "util/hal/product_functions.h"
 #include "util/hal/product_model.h"
 #include "util/hal/product_models.h"
@@ -90,6 +91,16 @@ TEST_F(PlatformCommonTest, DiskTypeAndTierDefaults) {
   }
 }
 
+TEST_F(PlatformCommonTest, ATierFromTheCacheServesAPlatformWithoutDiskHints) {
+  util::utils::testing::AddFakeDisks(tree_.runner(),
+                                     {{"/dev/sdb", "ATA", "HDD", "H1", 800000000000ULL, false, "1:0:0:0"}});
+  EXPECT_EQ(getDiskTier("Haswell", "/dev/sdb", "", ""), "SATA-HDD") << "no cache: the platform answers";
+  fs::create_directories(fs::path(DiskTierFilePath()).parent_path());
+  std::ofstream(DiskTierFilePath()) << R"({"BootId":"boot-1\n","Tier2SerialMap":null,"Tier2HctlMap":null,)"
+                                       R"("Tier2DevicePathMap":{"PCIeSSD":["/dev/sdb"]}})";
+  EXPECT_EQ(getDiskTier("Haswell", "/dev/sdb", "", ""), "PCIeSSD");
+}
+
 TEST_F(PlatformCommonTest, VirtualChassisSerial) {
   tree_.PutRoot("sys/class/net/lo/ifindex", "1\n");
   tree_.PutRoot("sys/class/net/lo/address", "00:00:00:00:00:00\n");
@@ -111,6 +122,41 @@ TEST_F(PlatformCommonTest, SensorSlotsFromTheChassis) {
   std::string logs = Logs([] { EXPECT_EQ(getFanSlotFromIpmiInfoDefault("zz"), "zz"); });
   EXPECT_NE(logs.find("Unknown sensor Id for Fan slot: zz"), std::string::npos) << logs;
   EXPECT_EQ(getDiskSlotFromIpmiInfoDefault("zz"), "zz");
+}
+
+TEST_F(PlatformCommonTest, ChassisOfTheNodeAndItsMaps) {
+  // Row 12 holds two chassis; the baseboard chooses, an unlisted one gives the first.
+  const std::string file = util::utils::Paths().database_dir + "/product_model.json";
+  std::ofstream(file) << R"({"productModelId": 12})";
+  const ProductModelDef& row = *GetProductModelDef(12);
+  tree_.runner().Answer({"/usr/sbin/dmidecode", "-t", "baseboard"}, "Base Board Information\n\tProduct Name: S2600WP\n");
+  ASSERT_TRUE(getChassisModelDef());
+  EXPECT_EQ(getChassisModelDef()->Model, "Ivybridge");
+  tree_.runner().Answer({"/usr/sbin/dmidecode", "-t", "baseboard"}, "Base Board Information\n\tProduct Name: X\n");
+  EXPECT_EQ(getChassisModelDef(), row.ChassisModelVec.front().get());
+
+  // Mocked: the row's first chassis, whatever the baseboard.
+  tree_.runner().Answer({"/usr/sbin/dmidecode", "-t", "baseboard"}, "Base Board Information\n\tProduct Name: S2600WP\n");
+  SetMockProductModelIdForTest(12);
+  EXPECT_EQ(getChassisModelDef(), row.ChassisModelVec.front().get());
+  SetMockProductModelIdForTest(3);
+  ASSERT_TRUE(getChassisModelDef());
+  EXPECT_EQ(getChassisModelDef()->Model, "Haswell");
+  struct Case {
+    const char* driver;
+    const char* usage;
+    size_t bays;
+  } cases[] = {
+      {"mpt3sas", "DataDisk", 3}, {"hpsa", "DataDisk", 0},    {"ahci", "SystemDisk", 2},
+      {"ahci", "DataDisk", 0},    {"mpt3sas", "DataDisks", 0}, {"mpt3sas", "datadisk", 0},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(GetDiskUiSlotToPhyMap(c.driver, c.usage).size(), c.bays) << c.driver << " " << c.usage;
+  }
+  EXPECT_EQ(GetDiskUiSlotToPhyMap("mpt3sas", "DataDisk").at("2"), "2");
+  std::string logs = Logs([] { GetDiskUiSlotToPhyMap("x", "Disk"); });
+  EXPECT_NE(logs.find("Incorrect disk usage for DiskUISlotToPhy mapping: Disk"), std::string::npos) << logs;
+  EXPECT_EQ(GetPhysicalNicSlotOrder(), (std::vector<std::string>{"0000:00:03.2", "0000:00:1c.4"}));
 }
 
 TEST_F(PlatformCommonTest, IpmiNetworkNeedsADecimalChannel) {

@@ -3,9 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <set>
+#include <sstream>
 #include <stdexcept>
 
+#include "glog/glog.h"
+#include "glog/glog_testing.h"
+#include "testing/base/scoped_temp_dir.h"
 #include "util/goflag/flag_table.h"
 
 namespace quelby::server::common {
@@ -61,6 +66,32 @@ TEST(CommonTest, MessageBundle) {
   b.testMode = true;
   EXPECT_EQ(b.getMessage("kHello"), "kHello");
   EXPECT_EQ(b.Sprint("kHello", {"ann", 3}), "kHello");
+}
+
+TEST(CommonTest, AMissingCodeIsLoggedAtTheCallersLine) {
+  tarvex::testing::ScopedTempDir dir;
+  glog::testing::ResetForTest({});
+  glog::testing::SetFlagsParsedForTest([] { return true; });
+  std::string err;
+  ASSERT_TRUE(goflag::CommandLine().Set("log_dir", dir.path(), &err)) << err;
+  ASSERT_TRUE(goflag::CommandLine().Set("stderrthreshold", "FATAL", &err)) << err;
+  MessageBundle b;
+  EXPECT_EQ(b.getMessage("kGone"), "kGone");
+  EXPECT_EQ(b.Sprint("kGone", {1}), "kGone%!(EXTRA int=1)");
+  b.testMode = true;
+  EXPECT_EQ(b.getMessage("kGone"), "kGone");
+  glog::Flush();
+  std::ifstream f(dir.Path("prog.ERROR"));
+  std::stringstream log;
+  log << f.rdbuf();
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(log, line);) {
+    if (line.find("Invalid code: kGone") != std::string::npos) lines.push_back(line);
+  }
+  ASSERT_EQ(lines.size(), 2u) << log.str();
+  for (const std::string& line : lines) EXPECT_NE(line.find("common_test.cc:"), std::string::npos) << line;
+  glog::testing::ResetForTest({});
+  glog::testing::SetFlagsParsedForTest(nullptr);
 }
 
 }  // namespace

@@ -127,6 +127,23 @@ TEST(CurlHttpRpcRecord, SendAfterClientIsGoneCompletesAtOnce) {
   EXPECT_EQ(rpc->response()->status_code(), kUnknown);
 }
 
+TEST(CurlHttpRpcRecordDeathTest, UploadFileIsSetOnceAndMustExist) {
+  char path[] = "/tmp/curl_upload_XXXXXX";
+  int fd = mkstemp(path);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(write(fd, "12345", 5), 5);
+  close(fd);
+  CurlHttpRpc rpc(1);
+  rpc.request()->SetFileToUpload(path);
+  EXPECT_EQ(rpc.request()->upload_file_size(), 5);
+  EXPECT_DEATH(rpc.request()->SetFileToUpload(path),
+               "Check failed: upload_file_handle_ == nullptr ");
+  CurlHttpRpc fresh(2);
+  EXPECT_DEATH(fresh.request()->SetFileToUpload("/nonexistent/upload"),
+               "Error while stat'ing file /nonexistent/upload, err: 2");
+  unlink(path);
+}
+
 TEST(CurlHttpClient, RegisteredExchangesCompleteWhenTheClientDies) {
   Params p;
   p.num_executors = -1;

@@ -135,6 +135,239 @@ TEST_F(Models, ViewValidation) {
   for (auto& c : cases) EXPECT_EQ(Describe(c.run()), c.want) << c.what;
 }
 
+TEST_F(Models, ObjectSummaryTreesAndGroupParams) {
+  ObjectSummary named;
+  named.ObjectType = "kVirtualMachine";
+  named.ObjectIdentifier.Name = "vm1";
+  EXPECT_EQ(Enc(ObjectSummary{}), R"({"childObjects":null})");
+  EXPECT_EQ(Enc(named), R"({"name":"vm1","objectType":"kVirtualMachine","childObjects":null})");
+
+  ObjectSummary with_null;
+  with_null.ChildObjects = {nullptr, record::MakePtr(ObjectSummary{})};
+  EXPECT_EQ(Enc(with_null), R"({"childObjects":[null,{"childObjects":null}]})");
+
+  ObjectSummary kept = named;
+  EXPECT_FALSE(record::UnmarshalBinary(R"({"name":"other","objectType":5})", &kept));
+  EXPECT_EQ(Enc(kept), Enc(named));
+
+  auto bad_os_grandchild = [] {
+    ObjectSummary s;
+    auto child = record::MakePtr(ObjectSummary{});
+    auto grandchild = record::MakePtr(ObjectSummary{});
+    grandchild->OsType = "kLinux2";
+    child->ChildObjects = {grandchild};
+    auto second = record::MakePtr(ObjectSummary{});
+    second->ProtectionType = "kNone";
+    s.ChildObjects = {child, second};
+    return s;
+  };
+  struct Case {
+    const char* what;
+    std::function<std::optional<record::ValidationError>()> run;
+    const char* want;
+  } cases[] = {
+      {"environment outside its list", [] {
+         ObjectSummary s;
+         EXPECT_TRUE(record::FromJson(R"({"environment":"kBogus","name":"x"})", &s));
+         return record::Validate(s);
+       }, "{{606|environment}}"},
+      {"first faulty child only", [&] { return record::Validate(bad_os_grandchild()); }, "{{{606|osType}}}"},
+      {"null child skipped", [&] { return record::Validate(with_null); }, "ok"},
+      {"environment kView", [] {
+         ProtectionGroupInfo g;
+         g.Type = "kView";
+         return record::Validate(g);
+       }, "ok"},
+      {"object environment is no group type", [] {
+         ProtectionGroupInfo g;
+         g.Type = "kPhysicalFiles";
+         return record::Validate(g);
+       }, "{606|type}"},
+      {"new group empty", [] { return record::Validate(NewGroupParam{}); },
+       "{602|name; 602|policyId; 602|storageDomainId}"},
+      {"new group zero and empty", [] {
+         NewGroupParam n;
+         n.Name = "";
+         n.PolicyID = "";
+         n.StorageDomainID = 0;
+         return record::Validate(n);
+       }, "ok"},
+      {"existing group without id", [] { return record::Validate(ExistingGroupParam{}); }, "{602|id}"},
+  };
+  for (auto& c : cases) EXPECT_EQ(Describe(c.run()), c.want) << c.what;
+  EXPECT_EQ(Enc(NewGroupParam{}), R"({"name":null,"policyId":null,"storageDomainId":null})");
+}
+
+TEST_F(Models, FailoverRecords) {
+  PlannedFailoverParams prepare;
+  prepare.Type = "Prepare";
+  prepare.PreparePlannedFailverParams = record::MakePtr(PreparePlannedFailverParams{});
+  prepare.PreparePlannedFailverParams->ReverseReplication = true;
+  EXPECT_EQ(Enc(PlannedFailoverParams{}), R"({"type":null})");
+  EXPECT_EQ(Enc(prepare), R"({"type":"Prepare","preparePlannedFailverParams":{"reverseReplication":true}})");
+  EXPECT_EQ(Enc(Failover{}), R"({"replications":null})");
+
+  auto failover = [](const char* second_status) {
+    Failover f;
+    f.Type = "Unplanned";
+    f.Status = "Succeeded";
+    auto first = record::MakePtr(FailoverReplication{});
+    first->Status = "Running";
+    f.Replications = {first};
+    if (second_status) {
+      f.Replications.push_back(record::MakePtr(FailoverReplication{}));
+      f.Replications.back()->Status = second_status;
+    }
+    return f;
+  };
+  struct Case {
+    const char* what;
+    std::function<std::optional<record::ValidationError>()> run;
+    const char* want;
+  } cases[] = {
+      {"planned without type", [] { return record::Validate(PlannedFailoverParams{}); }, "{602|type}"},
+      {"planned prepare", [&] { return record::Validate(prepare); }, "ok"},
+      {"planned is no step", [] {
+         PlannedFailoverParams p;
+         p.Type = "Planned";
+         return record::Validate(p);
+       }, "{606|type}"},
+      {"failover with a running replication", [&] { return record::Validate(failover(nullptr)); }, "ok"},
+      {"second replication outside its list", [&] { return record::Validate(failover("Done")); },
+       "{{606|status}}"},
+      {"failover status in other case", [] {
+         Failover f;
+         f.Status = "running";
+         return record::Validate(f);
+       }, "{606|status}"},
+      {"operation Cancel", [] { return record::Validate(AllowedFailoverOperation("Cancel")); }, "ok"},
+      {"operation Planned", [] { return record::Validate(AllowedFailoverOperation("Planned")); }, "606|"},
+  };
+  for (auto& c : cases) EXPECT_EQ(Describe(c.run()), c.want) << c.what;
+}
+
+TEST_F(Models, StorageDomainRecords) {
+  auto domain = [] {
+    StorageDomain d;
+    d.Name = "";
+    d.ClusterPartitionID = 0;
+    return d;
+  };
+  auto policy = [](const char* encryption) {
+    StorageDomain d;
+    d.Name = "sd";
+    d.ClusterPartitionID = 1;
+    d.StoragePolicy = record::MakePtr(StoragePolicy{});
+    if (encryption) d.StoragePolicy->EncryptionType = std::string(encryption);
+    d.StoragePolicy->AesEncryptionMode = "GCM";
+    return d;
+  };
+  struct Case {
+    const char* what;
+    std::function<std::optional<record::ValidationError>()> run;
+    const char* want;
+  } cases[] = {
+      {"nothing set", [] { return record::Validate(StorageDomain{}); }, "{602|name; 602|clusterPartitionId}"},
+      {"empty name and partition 0", [&] { return record::Validate(domain()); }, "ok"},
+      {"null subnet skipped, first bad one reported", [&] {
+         StorageDomain d = domain();
+         auto bad = [](const char* access) {
+           auto s = record::MakePtr(Subnet{});
+           s->NfsAccess = std::string(access);
+           return s;
+         };
+         d.SubnetWhitelist = {nullptr, bad("kReadWrite"), bad("rw"), bad("ro")};
+         return record::Validate(d);
+       }, "{{606|nfsAccess}}"},
+      {"rule-less members pass", [&] {
+         StorageDomain d = domain();
+         d.Schemas = {record::MakePtr(Schema{})};
+         d.FileCountBySize = {record::MakePtr(FileCount{})};
+         d.CloudDownWaterFallParams = record::MakePtr(CloudDownWaterFallParams{});
+         d.DefaultUserQuota = record::MakePtr(QuotaPolicy{});
+         d.Stats = record::MakePtr(DataUsageStats{});
+         return record::Validate(d);
+       }, "ok"},
+      {"no encryption type, GCM", [&] { return record::Validate(policy(nullptr)); }, "ok"},
+      {"encryption type in other case", [&] { return record::Validate(policy("strong")); }, "{{606|encryptionType}}"},
+      {"empty encryption type", [&] { return record::Validate(policy("")); }, "{{606|encryptionType}}"},
+      {"erasure coding off with zero stripes", [] {
+         ErasureCodingParams e;
+         e.Enabled = false;
+         e.NumDataStripes = 0;
+         e.NumCodedStripes = 0;
+         return record::Validate(e);
+       }, "ok"},
+      {"erasure coding enabled only", [] {
+         ErasureCodingParams e;
+         e.Enabled = true;
+         return record::Validate(e);
+       }, "{602|numDataStripes; 602|numCodedStripes}"},
+      {"compression type", [] {
+         CompressionParams c;
+         c.Type = "Medium";
+         return record::Validate(c);
+       }, "{606|type}"},
+      {"AWS platform with only Azure tiers", [] {
+         TierLevelSettings t;
+         t.CloudPlatform = "AWS";
+         t.AzureTiering = record::MakePtr(AzureTiers{});
+         t.AzureTiering->Tiers = {record::MakePtr(AzureTier{})};
+         t.AzureTiering->Tiers[0]->TierType = "kAzureTierCool";
+         return record::Validate(t);
+       }, "ok"},
+      {"no platform", [] { return record::Validate(TierLevelSettings{}); }, "{602|cloudPlatform}"},
+      {"platform in other case", [] {
+         TierLevelSettings t;
+         t.CloudPlatform = "aws";
+         return record::Validate(t);
+       }, "{606|cloudPlatform}"},
+  };
+  for (auto& c : cases) EXPECT_EQ(Describe(c.run()), c.want) << c.what;
+
+  CreateStorageDomainParam create;
+  create.StorageDomain = policy("Strong");
+  EXPECT_EQ(Enc(create), Enc(create.StorageDomain));
+  EXPECT_EQ(Enc(CreateStorageDomainParam{}),
+            R"({"name":null,"clusterPartitionId":null,"subnetWhitelist":null,"nisDomainNames":null,)"
+            R"("tenantIds":null,"schemas":null,"fileCountBySize":null})");
+}
+
+TEST_F(Models, CloudTargetConfigs) {
+  EXPECT_EQ(Enc(AWSTargetConfig{}), R"({"sourceId":null,"region":null})");
+  EXPECT_EQ(Enc(AzureTargetConfig{}), R"({"sourceId":null})");
+  AWSTargetConfig written;
+  written.SourceID = 7;
+  written.Region = 3;
+  written.RegionName = "us-east-1";
+  EXPECT_EQ(Enc(written), R"({"sourceId":7,"region":3,"regionName":"us-east-1"})");
+  struct Case {
+    const char* json;
+    const char* want;
+  } cases[] = {
+      {R"({"sourceId":0,"region":0})", "ok"},
+      {R"({"sourceId":null,"region":5})", "{602|sourceId}"},
+      {R"({"region":5})", "{602|sourceId}"},
+      {R"({})", "{602|sourceId; 602|region}"},
+      {R"({"sourceId":7,"region":3,"vpcId":"v"})", "ok"},
+  };
+  for (const auto& c : cases) {
+    AWSTargetConfig t;
+    ASSERT_TRUE(record::FromJson(c.json, &t)) << c.json;
+    EXPECT_EQ(Describe(record::Validate(t)), c.want) << c.json;
+  }
+  AzureTargetConfig azure;
+  azure.Name = "n";
+  azure.ResourceGroup = 1;
+  azure.StorageAccountName = "acct";
+  EXPECT_EQ(Describe(record::Validate(azure)), "{602|sourceId}");
+  azure.SourceID = 4;
+  EXPECT_EQ(Describe(record::Validate(azure)), "ok");
+  AWSTargetConfig kept = written;
+  EXPECT_FALSE(record::UnmarshalBinary(R"({"sourceId":"x"})", &kept));
+  EXPECT_EQ(Enc(kept), Enc(written));
+}
+
 TEST_F(Models, Catalogue) {
   std::map<std::string, int> per_family;
   for (auto& [family, list] : ModelsValueListCatalogue()) {

@@ -281,6 +281,57 @@ TEST_F(EbsDirectOpsTest, ListingStopsOnceEnoughBlocksAreGathered) {
   EXPECT_EQ(1, CountQuery("GET", path, "pageToken=p2"));
 }
 
+TEST_F(EbsDirectOpsTest, AMissingSnapshotIsRetriedThenReportedAsMissing) {
+  const std::string missing = R"({"__type": "ResourceNotFoundException", "message": "no such snapshot"})";
+  const std::string denied = R"({"__type": "AccessDeniedException", "message": "denied"})";
+  struct Case {
+    const char* name;
+    bool put;
+    int status;
+    std::string answer;
+    int32_t type;
+    std::string detail;
+    int requests;
+  } cases[] = {
+      {"write, missing", true, 404, missing, ErrorProto::kNonExistent,
+       "Error putting data to snapshot. Error: %d msg: no such snapshot", 8},
+      {"read, missing", false, 404, missing, ErrorProto::kNonExistent,
+       "Error fetching snapshot block data. Error: %d msg: no such snapshot", 8},
+      {"write, denied", true, 403, denied, ErrorProto::kPermissionDenied,
+       "Error putting data to snapshot. Error: %d msg: denied", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(server_->ClearRules());
+    const char* method = c.put ? "PUT" : "GET";
+    ASSERT_TRUE(server_->AddRules(Rule(std::string("{\"method\": \"") + method +
+                                           "\", \"path_prefix\": \"/snapshots/snap-gone/blocks/\"}",
+                                       c.status, c.answer, 100, "application/json")));
+    std::pair<int32_t, std::string> r;
+    std::shared_ptr<records::GetSnapshotBlockResult> read;
+    if (c.put) {
+      r = Put("snap-gone", 3, "bytes", Sha256Base64("bytes"));
+    } else {
+      records::GetSnapshotBlockParams gp;
+      gp.base = Base();
+      gp.region_name = kRegion;
+      gp.snapshot_id = "snap-gone";
+      gp.index = 0;
+      gp.token = "token";
+      auto get = std::make_shared<GetSnapshotBlockOp>(std::move(gp));
+      r = Run(get);
+      read = get->result();
+    }
+    EXPECT_EQ(c.type, r.first);
+    EXPECT_EQ(StringPrintf(c.detail.c_str(), c.type), r.second);
+    EXPECT_EQ(c.requests, Count(method, std::string("/snapshots/snap-gone/blocks/") + (c.put ? "3" : "0")));
+    if (read) {
+      EXPECT_EQ(-1, read->data_length);
+      EXPECT_FALSE(read->data);
+    }
+  }
+}
+
 TEST_F(EbsDirectOpsTest, ListingFailuresNameTheListing) {
   struct Case {
     const char* name;
@@ -351,6 +402,43 @@ TEST_F(EbsDirectOpsTest, AStartedSnapshotThatIsNotPendingIsDeleted) {
   EXPECT_TRUE(op->result()->snapshot_id.empty());
   EXPECT_EQ(8, Count("", "DescribeSnapshots"));
   EXPECT_EQ(1, Count("", "DeleteSnapshot"));
+}
+
+TEST_F(EbsDirectOpsTest, KeyAliasesOfEarlierPagesStayWhenALaterPageFails) {
+  const char* kJson = "application/x-amz-json-1.1";
+  ASSERT_TRUE(server_->AddRules(Rule(R"({"target": "TrentService.ListAliases", "body": "\"Marker\":\"m-3\""})", 400,
+                                     R"({"__type": "AccessDeniedException", "message": "denied"})", 100, kJson)));
+  ASSERT_TRUE(server_->AddRules(Rule(
+      R"({"target": "TrentService.ListAliases", "body": "\"Marker\":\"m-2\""})", 200,
+      R"({"Aliases": [{"AliasName": "alias/later", "TargetKeyId": "k-a"}], "NextMarker": "m-3", "Truncated": true})", 1,
+      kJson)));
+  ASSERT_TRUE(server_->AddRules(Rule(R"({"target": "TrentService.ListAliases"})", 200,
+                                     R"({"Aliases": [{"AliasName": "alias/first", "TargetKeyId": "k-a"}, )"
+                                     R"({"AliasName": "alias/b", "TargetKeyId": "k-b"}], "NextMarker": "m-2"})",
+                                     1, kJson)));
+  records::FetchKMSKeyAliasesParams ap;
+  ap.base = Base();
+  ap.region_name = kRegion;
+  ap.key_id = "k-a";
+  auto aliases = std::make_shared<records::FetchKMSKeyAliasesResult>();
+  ap.result = aliases;
+  auto r = Run(std::make_shared<FetchKMSKeyAliasesOp>(std::move(ap)));
+  EXPECT_EQ(ErrorProto::kPermissionDenied, r.first);
+  EXPECT_EQ(StringPrintf("Error in fetching key aliases. Error: %d msg: denied", ErrorProto::kPermissionDenied),
+            r.second);
+  EXPECT_EQ(2u, aliases->alias_map.size());
+  EXPECT_EQ("alias/later", aliases->alias_map["k-a"]);
+  EXPECT_EQ("alias/b", aliases->alias_map["k-b"]);
+  Json::Value log;
+  std::istringstream(server_->RequestLog()) >> log;
+  int requests = 0, with_key = 0;
+  for (const Json::Value& e : log) {
+    if (e["target"].asString() != "TrentService.ListAliases") continue;
+    ++requests;
+    with_key += e["body"].asString().find("\"KeyId\":\"k-a\"") != std::string::npos;
+  }
+  EXPECT_EQ(3, requests);
+  EXPECT_EQ(3, with_key);
 }
 
 TEST_F(EbsDirectOpsTest, KeyAliasesArePagedAndNameTheKeysOfVolumes) {

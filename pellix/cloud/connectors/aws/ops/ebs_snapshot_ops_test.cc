@@ -127,6 +127,25 @@ TEST_F(EbsSnapshotOpsTest, StatusWaitsOverPendingProgress) {
   EXPECT_EQ("Failed to get status of " + id + " Error: ", r.second);
 }
 
+TEST_F(EbsSnapshotOpsTest, ASnapshotThatIsNeverListedFailsAfterFourAsks) {
+  ASSERT_TRUE(server_->AddRules(Rule("{\"action\": \"DescribeSnapshots\"}", 200, Snapshots(""), 100)));
+  for (bool wait : {false, true}) {
+    SCOPED_TRACE(wait);
+    logs_.Clear();
+    const int before = Count("", "DescribeSnapshots");
+    records::GetEBSSnapshotStatusParams p;
+    p.base = Base();
+    p.region_name = kRegion;
+    p.snapshot_id = "snap-never";
+    p.wait_for_completion = wait;
+    p.result = std::make_shared<records::GetEBSSnapshotStatusResult>();
+    auto r = Run(std::make_shared<GetEBSSnapshotStatusOp>(std::move(p)));
+    EXPECT_EQ(ErrorProto::kCloudInternalError, r.first);
+    EXPECT_EQ("Snapshot task failed. Snapshot Id: snap-never", r.second);
+    EXPECT_EQ(4, Count("", "DescribeSnapshots") - before);
+  }
+}
+
 TEST_F(EbsSnapshotOpsTest, StatusWaitEndsAfterItsTimeLimit) {
   FLAGS_aws_connector_snapshot_wait_limit_secs = 0;
   const std::string id = MakeSnapshot();

@@ -165,6 +165,47 @@ TEST_F(GatewayNetworkOpsTest, EgressOnlyNatAndCarrierGateways) {
   EXPECT_EQ("cagw-a", cagws->front().name);
 }
 
+TEST_F(GatewayNetworkOpsTest, NatGatewayRecordsFromAScriptedAnswer) {
+  ASSERT_TRUE(server_->AddRules(Rule(
+      R"({"action": "DescribeNatGateways"})", 200,
+      "<DescribeNatGatewaysResponse><natGatewaySet>"
+      "<item><natGatewayId>nat-1</natGatewayId><subnetId>subnet-1</subnetId><state>available</state>"
+      "<tagSet><item><key>team</key><value>db</value></item><item><key>Name</key><value>edge</value></item>"
+      "</tagSet></item>"
+      "<item><natGatewayId>nat-2</natGatewayId><subnetId>subnet-2</subnetId>"
+      "<tagSet><item><key>team</key><value>web</value></item></tagSet></item>"
+      "<item><natGatewayId>nat-3</natGatewayId></item>"
+      "</natGatewaySet></DescribeNatGatewaysResponse>",
+      1)));
+  records::FetchNatGatewaysParams p{NetBase()};
+  p.vpc_id = "";
+  p.result = std::make_shared<std::vector<records::NatGateway>>();
+  auto nats = p.result;
+  auto e = Call([&](auto done) { connector_->FetchNatGateways(std::move(p), std::move(done)); });
+  ASSERT_EQ(ErrorProto::kNoError, e.type()) << e.error_detail();
+  const std::string body = LastBody("DescribeNatGateways");
+  EXPECT_TRUE(Has(body, "Filter.1.Name=vpc-id")) << body;
+  EXPECT_TRUE(Has(body, "Filter.1.Value.1=")) << body;
+  ASSERT_EQ(3u, nats->size());
+  struct Want {
+    const char* id;
+    const char* subnet;
+    const char* name;
+    size_t tags;
+  } want[] = {{"nat-1", "subnet-1", "edge", 2}, {"nat-2", "subnet-2", "", 1}, {"nat-3", "", "", 0}};
+  for (size_t i = 0; i < 3; ++i) {
+    const auto& n = (*nats)[i];
+    SCOPED_TRACE(want[i].id);
+    EXPECT_EQ(want[i].id, n.nat_gateway_id);
+    EXPECT_EQ(want[i].subnet, n.subnet_id);
+    EXPECT_EQ(want[i].name, n.name);
+    ASSERT_EQ(1u, n.tag_specifications.size());
+    EXPECT_EQ("natgateway", n.tag_specifications[0].resource_type);
+    EXPECT_EQ(want[i].tags, n.tag_specifications[0].tags.size());
+  }
+  EXPECT_EQ("team", (*nats)[0].tag_specifications[0].tags[0].key);
+}
+
 TEST_F(GatewayNetworkOpsTest, VpnGatewaysConnectionsAndCustomerGateways) {
   const std::string vpc_id = Vpc("10.82.0.0/16");
   records::CreateVpnGatewayParams create{NetBase()};

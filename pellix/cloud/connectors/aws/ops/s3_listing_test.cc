@@ -172,5 +172,32 @@ TEST_F(S3ListingTest, Failures) {
   }
 }
 
+TEST_F(S3ListingTest, BucketNamesAreNeverRetried) {
+  struct Case {
+    const char* name;
+    std::string rule;
+    int32_t type;
+    std::string detail;  // its start
+  } cases[] = {
+      {"throttled",
+       Rule(R"({"method": "GET", "path_prefix": "/", "query": ""})", 503, S3Error("RequestLimitExceeded", "slow"), 100),
+       ErrorProto::kRetry, "Error fetching S3 buckets. Error: 1 msg: slow"},
+      {"connection dropped", R"([{"match": {"method": "GET", "path_prefix": "/"}, "drop": true, "times": 100}])",
+       ErrorProto::kInvalidRequest, "Error fetching S3 buckets. Error: 13 msg: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(server_->ClearRules());
+    ASSERT_TRUE(server_->AddRules(c.rule));
+    const int before = Count("GET", "/");
+    auto names = std::make_shared<Names>(Names{"untouched"});
+    auto r = Fetch(names);
+    EXPECT_EQ(c.type, r.first);
+    EXPECT_EQ(c.detail, r.second.substr(0, c.detail.size())) << r.second;
+    EXPECT_EQ(1, Count("GET", "/") - before);
+    EXPECT_EQ(Names{"untouched"}, *names);
+  }
+}
+
 }  // namespace
 }  // namespace tarvex::pellix::cloud::aws

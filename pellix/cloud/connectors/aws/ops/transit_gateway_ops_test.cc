@@ -349,6 +349,67 @@ TEST_F(TransitGatewayOpsTest, AssociationPoll) {
 }
 
 // moto has no multicast domains: create and describe answers from the shim.
+TEST_F(TransitGatewayOpsTest, RouteSearchFillsTheCallersListFromScriptedAnswers) {
+  using State = records::TransitGatewayRouteState;
+  using Type = records::TransitGatewayRouteType;
+  ASSERT_TRUE(server_->AddRules(Rule(
+      R"({"action": "SearchTransitGatewayRoutes"})", 200,
+      "<SearchTransitGatewayRoutesResponse><routeSet>"
+      "<item><destinationCidrBlock>10.0.0.0/16</destinationCidrBlock><transitGatewayAttachments>"
+      "<item><resourceId>vpc-1</resourceId><transitGatewayAttachmentId>att-1</transitGatewayAttachmentId>"
+      "<resourceType>vpc</resourceType></item>"
+      "<item><resourceId>vpn-2</resourceId><transitGatewayAttachmentId>att-2</transitGatewayAttachmentId>"
+      "<resourceType>vpn</resourceType></item></transitGatewayAttachments>"
+      "<type>static</type><state>active</state></item>"
+      "<item><prefixListId>pl-1</prefixListId></item>"
+      "<item><destinationCidrBlock>10.2.0.0/16</destinationCidrBlock><type>propagated</type>"
+      "<state>blackhole</state></item>"
+      "</routeSet><additionalRoutesAvailable>true</additionalRoutesAvailable>"
+      "</SearchTransitGatewayRoutesResponse>",
+      1)));
+  records::SearchTransitGatewayRoutesParams search{NetBase()};
+  search.transit_gateway_route_table_id = "tgw-rtb-1";
+  search.resource_id = "vpc-1";
+  search.result = std::make_shared<std::vector<records::TransitGatewayRoute>>(5);
+  (*search.result)[0].transit_gateway_attachments.push_back({"vpc-old", "att-old", records::TransitGatewayResourceType::kPeering});
+  (*search.result)[1].destination_cidr_block = "stale";
+  auto routes = search.result;
+  auto e = Call([&](auto done) { connector_->SearchTransitGatewayRoutes(std::move(search), std::move(done)); });
+  ASSERT_EQ(ErrorProto::kNoError, e.type()) << e.error_detail();
+  const std::string body = LastBody("SearchTransitGatewayRoutes");
+  EXPECT_TRUE(Has(body, "TransitGatewayRouteTableId=tgw-rtb-1")) << body;
+  EXPECT_TRUE(Has(body, "Filter.1.Value.1=vpc-1")) << body;
+  ASSERT_EQ(3u, routes->size());
+  const auto& first = (*routes)[0];
+  EXPECT_EQ("10.0.0.0/16", first.destination_cidr_block);
+  EXPECT_EQ(Type::kStatic, first.type);
+  EXPECT_EQ(State::kActive, first.state);
+  ASSERT_EQ(3u, first.transit_gateway_attachments.size());
+  EXPECT_EQ("att-old", first.transit_gateway_attachments[0].transit_gateway_attachment_id);
+  EXPECT_EQ("att-1", first.transit_gateway_attachments[1].transit_gateway_attachment_id);
+  EXPECT_EQ(records::TransitGatewayResourceType::kVpc, first.transit_gateway_attachments[1].resource_type);
+  EXPECT_EQ(records::TransitGatewayResourceType::kVpn, first.transit_gateway_attachments[2].resource_type);
+  const auto& second = (*routes)[1];
+  EXPECT_EQ("", second.destination_cidr_block);
+  EXPECT_EQ("pl-1", second.prefix_list_id);
+  EXPECT_EQ(Type::kRouteTypeNotSet, second.type);
+  EXPECT_EQ(State::kRouteStateNotSet, second.state);
+  EXPECT_TRUE(second.transit_gateway_attachments.empty());
+  EXPECT_EQ(Type::kPropagated, (*routes)[2].type);
+  EXPECT_EQ(State::kBlackhole, (*routes)[2].state);
+
+  // No route: the list stays as it was.
+  ASSERT_TRUE(server_->AddRules(Rule(R"({"action": "SearchTransitGatewayRoutes"})", 200,
+                                     "<SearchTransitGatewayRoutesResponse><routeSet/>"
+                                     "</SearchTransitGatewayRoutesResponse>",
+                                     1)));
+  records::SearchTransitGatewayRoutesParams none{NetBase()};
+  none.result = routes;
+  e = Call([&](auto done) { connector_->SearchTransitGatewayRoutes(std::move(none), std::move(done)); });
+  ASSERT_EQ(ErrorProto::kNoError, e.type()) << e.error_detail();
+  EXPECT_EQ(3u, routes->size());
+}
+
 TEST_F(TransitGatewayOpsTest, MulticastDomainsFromScriptedAnswers) {
   ASSERT_TRUE(server_->AddRules(Rule(
       R"({"action": "CreateTransitGatewayMulticastDomain"})", 200,

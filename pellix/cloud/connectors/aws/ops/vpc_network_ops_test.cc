@@ -483,6 +483,71 @@ TEST_F(VpcNetworkOpsTest, TenancyCodesAndListingsFromScriptedAnswers) {
   EXPECT_EQ("", (*subnets)[1].ipv6_cidr_block_associations[1].association_id);
   EXPECT_EQ("2600:9::/64", (*subnets)[1].ipv6_cidr_block_associations[1].ipv6_cidr_block);
   EXPECT_EQ(1u, (*subnets)[0].tag_specifications.size());
+
+TEST_F(VpcNetworkOpsTest, TheAttributeSelectorPicksTheAnswersValue) {
+  // The two values differ, so the one copied shows; a selector outside 1 and 2 copies none.
+  const std::string answer =
+      "<DescribeVpcAttributeResponse><vpcId>vpc-x</vpcId><enableDnsSupport><value>true</value>"
+      "</enableDnsSupport><enableDnsHostnames><value>false</value></enableDnsHostnames>"
+      "</DescribeVpcAttributeResponse>";
+  const std::string bare = "<DescribeVpcAttributeResponse><vpcId>vpc-x</vpcId></DescribeVpcAttributeResponse>";
+  struct Case {
+    int32_t attribute;
+    std::string answer;
+    bool before, after;
+  } cases[] = {
+      {records::kVpcAttributeEnableDnsSupport, answer, false, true},
+      {records::kVpcAttributeEnableDnsHostnames, answer, true, false},
+      {0, answer, false, false},
+      {3, answer, true, true},
+      {records::kVpcAttributeEnableDnsSupport, bare, true, false},  // no value reads as false
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.attribute);
+    ASSERT_TRUE(server_->ClearRules());
+    ASSERT_TRUE(server_->AddRules(Rule(R"({"action": "DescribeVpcAttribute"})", 200, c.answer, 1)));
+    records::FetchVpcAttributeParams read{NetBase()};
+    read.vpc_id = "vpc-x";
+    read.attribute = c.attribute;
+    read.result = std::make_shared<bool>(c.before);
+    auto value = read.result;
+    auto e = Call([&](auto done) { connector_->FetchVpcAttribute(std::move(read), std::move(done)); });
+    ASSERT_EQ(ErrorProto::kNoError, e.type()) << e.error_detail();
+    EXPECT_EQ(c.after, *value);
+  }
+}
+
+TEST_F(VpcNetworkOpsTest, ClassicLinkDnsSupportOfOneVpcIsAppended) {
+  auto entry = [](const std::string& id, bool on) {
+    return "<item><vpcId>" + id + "</vpcId><classicLinkDnsSupported>" + (on ? "true" : "false") +
+           "</classicLinkDnsSupported></item>";
+  };
+  struct Case {
+    std::string name, vpcs;
+    std::vector<uint8_t> want;  // after the {1} handed in
+  } cases[] = {
+      {"no entries", "", {1}},
+      {"other VPCs only, one in other case", entry("vpc-b", true) + entry("VPC-A", false), {1}},
+      {"two entries of the VPC in answer order",
+       entry("vpc-a", false) + entry("vpc-b", true) + entry("vpc-a", true), {1, 0, 1}},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(server_->ClearRules());
+    ASSERT_TRUE(server_->AddRules(Rule(R"({"action": "DescribeVpcClassicLinkDnsSupport"})", 200,
+                                       "<DescribeVpcClassicLinkDnsSupportResponse><vpcs>" + c.vpcs +
+                                           "</vpcs><nextToken>later</nextToken>"
+                                           "</DescribeVpcClassicLinkDnsSupportResponse>",
+                                       1)));
+    records::FetchVpcClassicLinkDnsSupportParams p{NetBase()};
+    p.vpc_id = "vpc-a";
+    p.result = std::make_shared<std::vector<uint8_t>>(std::vector<uint8_t>{1});
+    auto list = p.result;
+    auto e = Call([&](auto done) { connector_->FetchVpcClassicLinkDnsSupport(std::move(p), std::move(done)); });
+    ASSERT_EQ(ErrorProto::kNoError, e.type()) << c.name << e.error_detail();
+    EXPECT_EQ(c.want, *list) << c.name;
+    EXPECT_EQ(1, Count("", "DescribeVpcClassicLinkDnsSupport")) << c.name;
+    EXPECT_FALSE(Names(LastBody("DescribeVpcClassicLinkDnsSupport"), "VpcIds.1")) << c.name;
+  }
 }
 
 TEST_F(VpcNetworkOpsTest, AListingWithANextTokenIsReadOnce) {
