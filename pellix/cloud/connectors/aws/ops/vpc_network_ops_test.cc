@@ -483,6 +483,7 @@ TEST_F(VpcNetworkOpsTest, TenancyCodesAndListingsFromScriptedAnswers) {
   EXPECT_EQ("", (*subnets)[1].ipv6_cidr_block_associations[1].association_id);
   EXPECT_EQ("2600:9::/64", (*subnets)[1].ipv6_cidr_block_associations[1].ipv6_cidr_block);
   EXPECT_EQ(1u, (*subnets)[0].tag_specifications.size());
+}
 
 TEST_F(VpcNetworkOpsTest, TheAttributeSelectorPicksTheAnswersValue) {
   // The two values differ, so the one copied shows; a selector outside 1 and 2 copies none.
