@@ -323,6 +323,53 @@ TEST_F(ClusterConfigTest, MultiRackClusterQueries) {
   });
 }
 
+// Every tunable of the wrapper with its type and default, as registered.
+TEST(ConfigFlags, TypesAndDefaults) {
+  const struct {
+    const char* name;
+    const char* type;
+    const char* value;
+  } flags[] = {
+      {"config_min_blob_brick_size", "int64", "262144"},
+      {"config_max_blob_brick_size", "int64", "2097152"},
+      {"config_skip_primary_interface_check", "bool", "false"},
+      {"config_hetero_cluster_node_capacity_max_ratio", "double", "0.75"},
+      {"config_memory_bytes_threshold_for_app_node_designation", "int64", "17179869184"},
+      {"config_cpu_millicores_threshold_for_app_node_designation", "int32", "4000"},
+      {"config_min_apps_cpu_reservation_for_app_node_designation", "int32", "80"},
+      {"config_min_apps_memory_reservation_for_app_node_designation", "int32", "80"},
+      {"config_vlan_lookup_use_config_routing_table", "bool", "true"},
+      {"config_enable_node_apps_resource_reservations", "bool", "true"},
+      {"cloud_chunk_file_desired_size", "int32", "8388608"},
+      {"cloud_chunk_file_maximum_size", "int32", "16777216"},
+      {"max_chunks_per_cloud_chunk_file_of_desired_size", "int32", "20000"},
+      {"cloud_chunk_file_compression_factor", "int32", "3"},
+      {"config_enable_self_compression_disk_support", "bool", "true"},
+      {"config_self_compression_disk_smoothing_factor", "double", "0.1"},
+      {"pellix_primary_interface_group_name", "string", "intf_group1"},
+      {"pellix_secondary_interface_group_name", "string", "intf_group2"},
+      {"pellix_primary_interface_name", "string", "bond0"},
+      {"pellix_secondary_interface_name", "string", "bond1"},
+      {"pellix_loopback_interface_name", "string", "lo"},
+      {"use_ecmp_hostname_for_view_box", "bool", "false"},
+      {"use_ecmp_vips_as_primary_vips", "bool", "false"},
+      {"is_cluster_config_on_trevan", "bool", "false"},
+      {"cluster_config_use_actual_ip_in_unit_test_mode", "bool", "false"},
+      {"config_simulate_veza_in_tests", "bool", "false"},
+      {"config_remote_storage_checker_delay_secs", "int64", "300"},
+  };
+  for (const auto& f : flags) {
+    gflags::CommandLineFlagInfo info;
+    ASSERT_TRUE(gflags::GetCommandLineFlagInfo(f.name, &info)) << f.name;
+    EXPECT_EQ(info.type, f.type) << f.name;
+    if (info.type == "double") {
+      EXPECT_DOUBLE_EQ(std::stod(info.default_value), std::stod(f.value)) << f.name;
+    } else {
+      EXPECT_EQ(info.default_value, f.value) << f.name;
+    }
+  }
+}
+
 TEST_F(ClusterConfigTest, FlagsAreReadAtEachQuery) {
   auto config = Load("multi_rack_cluster.textproto");
   FLAGS_cloud_chunk_file_desired_size = 0;

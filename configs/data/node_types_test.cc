@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "configs/data/cluster_config.h"
+#include "configs/data/disks_config.h"
 #include "configs/data/flags.h"
 #include "configs/data/test_fixture.h"
 #include "util/goflag/goflag.h"
@@ -87,6 +88,47 @@ TEST(NodeTypesTest, OneApplianceFamily) {
                                1)->IsClusterMerrow());
   EXPECT_FALSE(NewClusterConfig(ParseText("node_vec { id: 1 product_model: 36 } node_vec { id: 2 }"), 1)
                    ->IsClusterMerrow());
+}
+
+TEST(NodeTypesTest, AppNodesOfAPartition) {
+  auto c = NewClusterConfig(ParseText(R"(
+      node_vec { id: 1 cluster_partition_id: 7 apps_reserved_cpu_pct: 90 }
+      node_vec { id: 2 cluster_partition_id: 7 }
+      node_vec { id: 3 cluster_partition_id: 8 apps_reserved_cpu_pct: 90 }
+      node_vec { id: 4 cluster_partition_id: 7 product_model: 58 }
+      cluster_partition_vec { id: 7 name: "p" }
+      cluster_partition_vec { id: 8 name: "q" })"), 1);
+  EXPECT_EQ(c->GetAppNodesInClusterPartition(7), (std::vector<int64_t>{1, 4}));
+  EXPECT_EQ(c->GetAppNodesInClusterPartition(8), (std::vector<int64_t>{3}));
+  EXPECT_TRUE(c->GetAppNodesInClusterPartition(9).empty());
+}
+
+TEST(NodeTypesTest, AvoidAccessRemovalStates) {
+  using State = ClusterConfigProto_RemovalState;
+  // Status 0 keep, 1 marked, 2 ok to remove. Reason types: 1 health check,
+  // 2 graceful removal, 3 avoid access, 5 removal of a down node, 6 data
+  // unavailable.
+  EXPECT_FALSE(IsEntityAvoidAccess(nullptr));
+  struct Case {
+    const char* state;
+    bool avoid;
+  } cases[] = {
+      {"", false},
+      {"reasons_vec { type: 3 }", false},
+      {"status: 0 reasons_vec { type: 5 }", false},
+      {"status: 1", false},
+      {"status: 1 reasons_vec { type: 2 }", false},
+      {"status: 1 reasons_vec { }", false},
+      {"status: 1 reasons_vec { type: 2 } reasons_vec { type: 5 }", true},
+      {"status: 2 reasons_vec { type: 3 }", true},
+      {"status: 1 reasons_vec { type: 1 }", true},
+      {"status: 1 reasons_vec { type: 6 }", false},
+  };
+  for (const auto& k : cases) {
+    State state;
+    ASSERT_TRUE(google::protobuf::TextFormat::ParseFromString(k.state, &state)) << k.state;
+    EXPECT_EQ(IsEntityAvoidAccess(&state), k.avoid) << k.state;
+  }
 }
 
 }  // namespace

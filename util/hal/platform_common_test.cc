@@ -320,6 +320,25 @@ TEST_F(PlatformCommonTest, HomeDataOnTheSystemDisk) {
             (std::vector<std::string>{"tqv-scratch", "tqv-data"}));
 }
 
+// A system disk copies its mirror partner's layout: the first other system
+// disk; alone it has none to copy.
+TEST_F(PlatformCommonTest, SystemDiskTakesItsPartnersLayout) {
+  SetMockProductModelIdForTest(56);
+  util::utils::testing::AddFakeDisks(tree_.runner(),
+                                     {{"/dev/sda", "ATA", "SYS", "S0", 480000000000ULL, true, "0:0:0:0"}});
+  EXPECT_EQ(GetDiskPartitionScheme(56, "/dev/sda", "SystemDisk").second.Message(),
+            "No RAID mirrored system disk to get partition scheme from.");
+  util::utils::testing::AddFakeDisks(tree_.runner(),
+                                     {{"/dev/sda", "ATA", "SYS", "S0", 480000000000ULL, true, "0:0:0:0"},
+                                      {"/dev/sdb", "ATA", "SYS", "S1", 480000000000ULL, true, "0:0:1:0"},
+                                      {"/dev/sdc", "ATA", "SYS", "S2", 480000000000ULL, true, "0:0:2:0"}});
+  // The partner's table cannot be read here: the error names the partner.
+  EXPECT_EQ(GetDiskPartitionScheme(56, "/dev/sdb", "SystemDisk").second.Message(),
+            "Failed to get partition scheme from system disk /dev/sda for system disk /dev/sdb.");
+  EXPECT_EQ(GetDiskPartitionScheme(56, "/dev/sda", "SystemDisk").second.Message(),
+            "Failed to get partition scheme from system disk /dev/sdb for system disk /dev/sda.");
+}
+
 // Both folders are always cleared; the first failure is the result.
 TEST_F(PlatformCommonTest, IscsiCleanUp) {
   const std::vector<std::string> targets = {"/bin/bash", "-c", "/bin/rm -r -f /var/lib/iscsi/send_targets/*"};

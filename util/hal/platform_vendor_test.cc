@@ -393,5 +393,41 @@ TEST_F(VendorTest, HpeAndUcsBmcRules) {
   EXPECT_EQ(PlatformApolloR2200Gen10().GetNodeSlot(), "3");
 }
 
+// Gen9 ProLiant after boot: IPv6 off on two ports and the driver reloaded,
+// every step run and each failure named; the Gen10 classes do nothing.
+TEST_F(VendorTest, ProLiantNetworkAfterBoot) {
+  auto line = [](const Strings& argv) {
+    std::string l;
+    for (const auto& a : argv) l += (l.empty() ? "" : " ") + a;
+    return l;
+  };
+  auto calls = [&] {
+    Strings lines;
+    for (const auto& c : tree_.runner().calls()) lines.push_back(line(c.argv));
+    return lines;
+  };
+  tree_.runner().ClearCalls();
+  EXPECT_FALSE(PlatformProLiantDl380Gen10().ConfigureNetworkPostBoot());
+  EXPECT_TRUE(calls().empty());
+
+  auto write = [](const char* port) {
+    return Strings{"sh", "-c", "printf '%s\\n' \"$1\" > \"$2\"", "sh", "1",
+                   std::string("/proc/sys/net/ipv6/conf/") + port + "/disable_ipv6"};
+  };
+  tree_.runner().Answer(write("eno49"), "");
+  tree_.runner().Answer(write("eno50"), "no such port", 1);
+  tree_.runner().Answer({"rmmod", "i40e"}, "");
+  tree_.runner().Answer({"modprobe", "i40e"}, "driver busy", 1);
+  const Error e = PlatformProLiant().ConfigureNetworkPostBoot();
+  EXPECT_EQ(calls(), (Strings{line(write("eno49")), line(write("eno50")), "rmmod i40e", "modprobe i40e"}));
+  ASSERT_TRUE(e);
+  const std::string text = e.Message();
+  const size_t lf = text.find('\n');
+  ASSERT_NE(lf, std::string::npos) << text;
+  EXPECT_NE(text.substr(0, lf).find("eno50"), std::string::npos) << text;
+  EXPECT_NE(text.substr(lf + 1).find("modprobe"), std::string::npos) << text;
+  EXPECT_EQ(text.find("eno49"), std::string::npos) << text;
+}
+
 }  // namespace
 }  // namespace util::hal

@@ -176,6 +176,24 @@ TEST_F(LivenessTasksTest, SameSessionAgain) {
   EXPECT_EQ(Resources(1, SessionRecord::RegisteredRequest::kLivenessRegistration), 1);
 }
 
+// A liveness notification carries the constituent's data only when the
+// entry has some.
+TEST_F(LivenessTasksTest, NotificationsCopyTheConstituentsDataWhenPresent) {
+  QueueWatch(3, "ns", 1);
+  QueueRegister(1, "ns", 7, {.data = "up"});
+  QueueRegister(2, "ns", 8);
+  Run();
+  const auto notes = NewNotifications(3);
+  ASSERT_EQ(notes.size(), 2u);
+  std::map<int64_t, const stub::ClientNotification::NamespaceWatchNotification*> by_constituent;
+  for (const auto& n : notes) by_constituent[n.ns_watch_notifications().constituent_id()] = &n.ns_watch_notifications();
+  ASSERT_TRUE(by_constituent.count(7) && by_constituent.count(8));
+  EXPECT_TRUE(by_constituent[7]->has_data());
+  EXPECT_EQ(by_constituent[7]->data(), "up");
+  EXPECT_EQ(by_constituent[7]->ns(), "ns");
+  EXPECT_FALSE(by_constituent[8]->has_data());
+}
+
 TEST_F(LivenessTasksTest, NewerSessionTakesOver) {
   QueueWatch(4, "ns", 5);
   QueueRegister(1, "ns", 7, {.data = "old"});

@@ -643,5 +643,29 @@ TEST_F(SessionTasksTest, ExpiryMarksTheSessionsOpClocksDone) {
   EXPECT_EQ(got[3], std::make_pair(s + 100, int64_t{4}));
 }
 
+// The op-clock record is left exactly as it was when the setting is off, or
+// when no clock belongs to the session.
+TEST_F(SessionTasksTest, ExpiryLeavesOtherOrAllOpClocksAsTheyWere) {
+  gflags::FlagSaver saver;
+  for (bool fixup : {false, true}) {
+    SCOPED_TRACE(fixup);
+    FLAGS_zentor_fixup_opclocks_during_session_expiry = fixup;
+    const int64_t s = Establish();
+    auto clocks = std::make_shared<DbValue>();
+    OpClock* oc = clocks->mutable_op_clock_record()->add_op_clocks();
+    oc->set_constituent_id(1);
+    oc->set_incarnation_id(fixup ? s + 100 : s);
+    oc->set_operation_id(5);
+    const std::string before = clocks->SerializeAsString();
+    t().Put(DbUtils::GetDbKeyForOpClockRecord(), clocks);
+    t().Queue(std::make_shared<Controller::ExpireSessionTask>(t().executor(), nullptr, nullptr, s,
+                                                              nullptr));
+    t().RunUntilIdle();
+    const auto stored = t().Lookup(DbUtils::GetDbKeyForOpClockRecord());
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->SerializeAsString(), before);
+  }
+}
+
 }  // namespace
 }  // namespace tarvex::zentor::server

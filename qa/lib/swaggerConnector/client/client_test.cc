@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 
 #include "testing/base/scoped_temp_dir.h"
 #include "testing/fake_mgmt/fake_mgmt.h"
@@ -294,6 +295,47 @@ TEST_F(V1ClientTest, Dispatch) {
     Got g = c.call(*cli_);
     EXPECT_EQ(g.ok, c.ok) << c.name << ": " << g.text;
     if (!c.text.empty()) { EXPECT_EQ(g.text, c.text) << c.name; }
+  }
+}
+
+// The configuration export and the four import calls on one path: method,
+// body, and which status counts as success for each.
+TEST_F(V1ClientTest, ConfigurationExportAndImport) {
+  struct Case {
+    const char* name;
+    FakeAnswer answer;
+    std::function<Got(TarvexInternalREST&)> call;
+    const char* method;
+    const char* path;
+    std::optional<std::string> body;
+    bool ok;
+  } cases[] = {
+      {"export, body unread", {200, "<not json>"}, [](auto& c) { return Take(c.Export->ExportConfig()); }, "POST",
+       "/public/exportJson", "{}\n", true},
+      {"export answered 204", {204, ""}, [](auto& c) { return Take(c.Export->ExportConfig()); }, "POST",
+       "/public/exportJson", "{}\n", false},
+      {"open", {204, ""}, [](auto& c) { return Take(c.ImportOperations->ImportOpen()); }, "POST",
+       "/public/importJson", "{}\n", true},
+      {"open answered 200", {200, "{}"}, [](auto& c) { return Take(c.ImportOperations->ImportOpen()); }, "POST",
+       "/public/importJson", "{}\n", false},
+      {"config", {200, ""}, [](auto& c) { return Take(c.ImportOperations->ImportConfig()); }, "PUT",
+       "/public/importJson", "{}\n", true},
+      {"config answered 204", {204, ""}, [](auto& c) { return Take(c.ImportOperations->ImportConfig()); }, "PUT",
+       "/public/importJson", "{}\n", false},
+      {"list with an empty body", {200, ""}, [](auto& c) { return Take(c.ImportOperations->ImportList()); }, "GET",
+       "/public/importJson", std::nullopt, true},
+      {"close without an open", {204, ""}, [](auto& c) { return Take(c.ImportOperations->ImportClose()); },
+       "DELETE", "/public/importJson", std::nullopt, true},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake_.Push(c.answer);
+    Got g = c.call(*cli_);
+    EXPECT_EQ(g.ok, c.ok) << g.text;
+    EXPECT_EQ(fake_.last().method, c.method);
+    EXPECT_EQ(fake_.last().path, std::string("/quelbyservices/api/v1") + c.path);
+    EXPECT_EQ(fake_.last().query, "");
+    EXPECT_EQ(fake_.last().body, c.body);
   }
 }
 

@@ -277,6 +277,22 @@ TEST(V1Checks, EmptyRecords) {
   EXPECT_EQ(Check(ProtectionPolicyFullSchedulingPolicy{}), "ok");
 }
 
+// The agent upgrade request needs its list, even an empty one; the UUID
+// choice is written only when given.
+TEST(V1Checks, AgentUpgradeListAndUuidChoice) {
+  UpgradePhysicalServerAgents none;
+  EXPECT_EQ(record::ToJsonString(none), R"({"agentIds":null})");
+  EXPECT_EQ(Check(none), "602 agentIds");
+  UpgradePhysicalServerAgents empty;
+  empty.AgentIds = record::Slice<int64_t>::Empty();
+  EXPECT_EQ(record::ToJsonString(empty), R"({"agentIds":[]})");
+  EXPECT_EQ(Check(empty), "ok");
+  UUIDConfigProto uuid;
+  EXPECT_EQ(record::ToJsonString(uuid), "{}");
+  uuid.PreserveUUID = false;
+  EXPECT_EQ(record::ToJsonString(uuid), R"({"preserveUuid":false})");
+}
+
 // Required members of the later families are nullable: a present empty text
 // passes the required test and then meets the allowed values with no skip.
 TEST(V1Checks, RequiredNullable) {

@@ -368,6 +368,79 @@ TEST_F(Models, CloudTargetConfigs) {
   EXPECT_EQ(Enc(kept), Enc(written));
 }
 
+TEST_F(Models, ViewFailoverRequestsAndLists) {
+  auto planned = [](const char* type) {
+    PlannedFailoverParams p;
+    if (type) p.Type = std::string(type);
+    return record::MakePtr(p);
+  };
+  auto failover = [](const char* type, const char* status) {
+    Failover f;
+    f.Type = std::string(type);
+    f.Status = std::string(status);
+    return record::MakePtr(f);
+  };
+  struct Case {
+    const char* what;
+    std::function<std::optional<record::ValidationError>()> run;
+    const char* want;
+  } cases[] = {
+      {"kind absent: required only", [] { return record::Validate(CreateViewFailoverRequest{}); }, "{602|type}"},
+      {"a planned kind is not a kind",
+       [] {
+         CreateViewFailoverRequest r;
+         r.Type = std::string("Finalize");
+         return record::Validate(r);
+       },
+       "{606|type}"},
+      {"empty kind is present",
+       [] {
+         CreateViewFailoverRequest r;
+         r.Type = std::string("");
+         return record::Validate(r);
+       },
+       "{606|type}"},
+      {"planned parameters without their type: one entry",
+       [&] {
+         CreateViewFailoverRequest r;
+         r.Type = std::string("Planned");
+         r.PlannedFailoverParams = planned(nullptr);
+         return record::Validate(r);
+       },
+       "{{602|type}}"},
+      {"unplanned with valid planned parameters",
+       [&] {
+         CreateViewFailoverRequest r;
+         r.Type = std::string("Unplanned");
+         r.PlannedFailoverParams = planned("Prepare");
+         r.UnplannedFailoverParams = record::MakePtr(UnplannedFailoverParams{});
+         return record::Validate(r);
+       },
+       "ok"},
+      {"no failovers", [] { return record::Validate(GetViewFailoverResponseBody{}); }, "ok"},
+      {"the walk stops at the first bad failover",
+       [&] {
+         GetViewFailoverResponseBody b;
+         b.Failovers = {nullptr, failover("Planned", "Done"), failover("Later", "Running")};
+         return record::Validate(b);
+       },
+       "{{606|status}}"},
+  };
+  for (auto& c : cases) EXPECT_EQ(Describe(c.run()), c.want) << c.what;
+
+  EXPECT_EQ(Enc(CreateViewFailoverRequest{}), R"({"type":null})");
+  CreateViewFailoverRequest finalize;
+  finalize.Type = std::string("Planned");
+  finalize.PlannedFailoverParams = planned("Finalize");
+  EXPECT_EQ(Enc(finalize), R"({"type":"Planned","plannedFailoverParams":{"type":"Finalize"}})");
+  EXPECT_EQ(Describe(record::Validate(finalize)), "ok");
+  EXPECT_EQ(Enc(GetViewFailoverResponseBody{}), R"({"failovers":null})");
+  GetViewFailoverResponseBody read;
+  std::string err;
+  ASSERT_TRUE(record::FromJson(R"({"failovers":[]})", &read, &err)) << err;
+  EXPECT_EQ(Describe(record::Validate(read)), "ok");
+}
+
 TEST_F(Models, Catalogue) {
   std::map<std::string, int> per_family;
   for (auto& [family, list] : ModelsValueListCatalogue()) {

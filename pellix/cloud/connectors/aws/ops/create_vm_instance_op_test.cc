@@ -306,6 +306,29 @@ TEST_F(CreateVMInstanceOpTest, PowerOffAndImageRoot) {
   EXPECT_EQ(30LL << 30, result->size_in_bytes);
 }
 
+// A stopped instance of an earlier launch is adopted and started without a
+// wait for the running state first.
+TEST_F(CreateVMInstanceOpTest, AdoptedStoppedInstanceIsStarted) {
+  FLAGS_aws_connector_instance_wait_timeout_secs = 5;
+  auto off = Params("vm-later");
+  off.power_on = false;
+  auto stopped = off.result;
+  auto r = Run(std::make_shared<CreateVMInstanceOp>(std::move(off)));
+  ASSERT_EQ(ErrorProto::kNoError, r.first) << r.second;
+  ASSERT_EQ("stopped", State(stopped->instance_id));
+
+  ASSERT_TRUE(server_->ClearRules());
+  auto on = Params("vm-later");
+  auto started = on.result;
+  r = Run(std::make_shared<CreateVMInstanceOp>(std::move(on)));
+  ASSERT_EQ(ErrorProto::kNoError, r.first) << r.second;
+  EXPECT_EQ(0, Count("RunInstances"));
+  EXPECT_EQ(1, Count("StartInstances"));
+  EXPECT_EQ(stopped->instance_id, started->instance_id);
+  EXPECT_EQ("running", started->state);
+  EXPECT_EQ("running", State(started->instance_id));
+}
+
 TEST_F(CreateVMInstanceOpTest, Failures) {
   FLAGS_aws_connector_instance_wait_timeout_secs = 5;
   // CPU options are sent, so that a refusal of them can be seen.

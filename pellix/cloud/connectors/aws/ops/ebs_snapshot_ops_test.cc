@@ -2,6 +2,7 @@
 // the local AWS; pending states come from the shim.
 
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <stdio.h>
 
 #include <string>
@@ -404,6 +405,45 @@ TEST_F(EbsSnapshotOpsTest, CancelImportSnapshotTask) {
     EXPECT_EQ(c.calls, Count("", "CancelImportTask"));
     EXPECT_FALSE(Names(LastBody("CancelImportTask"), "CancelReason"));
   }
+}
+
+// A throttled cancel is sent again; the reason travels when given; a caller's
+// empty field is refused before any call.
+TEST_F(EbsSnapshotOpsTest, CancelImportSnapshotTaskRetryReasonAndRefusals) {
+  ASSERT_TRUE(server_->ClearRules());
+  ASSERT_TRUE(Fail("CancelImportTask", 503, "RequestLimitExceeded", "slow down", 1));
+  ASSERT_TRUE(Fail("CancelImportTask", 400, "InvalidSnapshot.NotFound", "gone", 1));
+  records::CancelImportSnapshotTaskParams p;
+  p.base = Base();
+  p.region_name = kRegion;
+  p.import_snapshot_task_id = "import-snap-2";
+  p.cancel_reason = "no longer needed";
+  auto r = Run(std::make_shared<CancelImportSnapshotTaskOp>(std::move(p)));
+  EXPECT_EQ(ErrorProto::kNoError, r.first) << r.second;
+  EXPECT_EQ("", r.second);
+  EXPECT_EQ(2, Count("", "CancelImportTask"));
+  const auto progress = Progress();
+  EXPECT_EQ(1, std::count(progress.begin(), progress.end(), "Retrying CancelImportTask"));
+  const std::string body = LastBody("CancelImportTask");
+  EXPECT_EQ("no longer needed", Field(body, "CancelReason"));
+  EXPECT_EQ("import-snap-2", Field(body, "ImportTaskId"));
+
+  struct Case {
+    std::string region, id, detail;
+  } refused[] = {
+      {"", "", "Import task id is not provided"},
+      {"", "import-snap-3", "AWS region is not provided"},
+  };
+  for (const Case& c : refused) {
+    records::CancelImportSnapshotTaskParams q;
+    q.base = Base();
+    q.region_name = c.region;
+    q.import_snapshot_task_id = c.id;
+    auto e = Run(std::make_shared<CancelImportSnapshotTaskOp>(std::move(q)));
+    EXPECT_EQ(ErrorProto::kInvalidRequest, e.first);
+    EXPECT_EQ(c.detail, e.second);
+  }
+  EXPECT_EQ(2, Count("", "CancelImportTask"));
 }
 
 }  // namespace
