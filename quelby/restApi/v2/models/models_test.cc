@@ -217,6 +217,53 @@ TEST_F(Models, S3AndSwiftValidation) {
   for (auto& c : cases) EXPECT_EQ(Describe(c.run()), c.want) << c.what;
 }
 
+TEST_F(Models, KeystoneCredentialsValidation) {
+  auto scope = [](const char* type) {
+    auto s = record::MakePtr(KeystoneScopeParams{});
+    s->Type = std::string(type);
+    return s;
+  };
+  struct Case {
+    const char* what;
+    std::function<std::optional<record::ValidationError>()> run;
+    const char* want;
+  } cases[] = {
+      {"nothing", [] { return record::Validate(KeystoneCredentials{}); }, "{602|adminCreds; 602|scope}"},
+      {"empty admin, domain scope without its record",
+       [&] {
+         KeystoneCredentials c;
+         c.AdminCreds = record::MakePtr(KeystoneAdminParams{});
+         c.Scope = scope("Domain");
+         return record::Validate(c);
+       },
+       "{{602|domain; 602|username}}"},
+      {"scope type in lower case", [&] { return record::Validate(*scope("domain")); }, "{606|type}"},
+      {"empty texts are present",
+       [] {
+         KeystoneAdminParams a;
+         a.Domain = "";
+         a.Username = "";
+         return record::Validate(a);
+       },
+       "ok"},
+      {"project scope without its names", [] { return record::Validate(ProjectScopeParams{}); },
+       "{602|projectName; 602|domainName}"},
+      {"project type with a bad domain record",
+       [&] {
+         auto s = scope("Project");
+         s->DomainScopeParams = record::MakePtr(DomainScopeParams{});
+         return record::Validate(*s);
+       },
+       "{{602|domainName}}"},
+  };
+  for (auto& c : cases) EXPECT_EQ(Describe(c.run()), c.want) << c.what;
+  KeystoneAdminParams only_user;
+  only_user.Username = "u";
+  EXPECT_EQ(Enc(only_user), R"({"domain":null,"username":"u"})");
+  EXPECT_EQ(lists::keystoneScopeTypeTypeKeystoneScopeTypePropEnum.values,
+            (std::vector<std::string>{"Project", "Domain"}));
+}
+
 TEST_F(Models, LifecycleDayCounts) {
   LifecycleRule r;
   // Only the expiration's day count is unsigned.
