@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <pwd.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <signal.h>
@@ -137,6 +138,43 @@ TEST_F(ProgramTest, FlagsFromEnvironmentAndCommandLine) {
     const int status = child.Wait();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << child.Err();
     EXPECT_EQ(child.Out(), c.expected + "\n") << child.Err();
+  }
+}
+
+TEST_F(ProgramTest, IdentityVersionTextAndLoggingSettings) {
+  struct passwd* pw = getpwuid(geteuid());
+  ASSERT_NE(pw, nullptr);
+  const std::string me = pw->pw_name;
+  const std::string program = "open_util_misc_program_helper";
+  // Empty version texts: a line feed, the padding, and the label alone.
+  const std::string version = "version=[\n" + std::string(program.size() + 8, ' ') + " last-commit-time ]\n";
+  const std::string logs = (dir_ / "logs").string();
+  fs::create_directories(logs);
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    std::vector<std::string> env;
+    std::string line;
+  };
+  const std::vector<Case> cases = {
+      {"USER first", {"identity"}, {"USER=alice", "LOGNAME=bob", "GLOG_DIRECTORY"},
+       "user=alice logbuflevel=2 logtostderr=1 log_dir="},
+      {"then LOGNAME", {"identity"}, {"USER", "LOGNAME=bob", "GLOG_DIRECTORY"},
+       "user=bob logbuflevel=2 logtostderr=1 log_dir="},
+      {"then the effective user", {"identity"}, {"USER", "LOGNAME", "GLOG_DIRECTORY"},
+       "user=" + me + " logbuflevel=2 logtostderr=1 log_dir="},
+      {"a given logbuflevel is kept", {"--logbuflevel=0", "identity"}, {"USER=alice", "GLOG_DIRECTORY"},
+       "user=alice logbuflevel=0 logtostderr=1 log_dir="},
+      {"GLOG_DIRECTORY names the log directory", {"identity"}, {"USER=alice", "GLOG_DIRECTORY=" + logs},
+       "user=alice logbuflevel=2 logtostderr=0 log_dir=" + logs},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Child child;
+    Spawn(&child, c.args, c.env);
+    const int status = child.Wait();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << child.Err();
+    EXPECT_EQ(child.Out(), "program=" + program + " " + c.line + "\n" + version) << child.Err();
   }
 }
 

@@ -242,6 +242,32 @@ TEST_F(EsxTest, HypervMoveOrDhcp) {
   EXPECT_EQ(PlatformVirtualEditionHyperv().GetNicSlotOrder(), (Strings{"eth0", "eth1", "eth2", "eth3"}));
 }
 
+TEST_F(EsxTest, TrevanHypervGatewayBringsUpBothInterfaces) {
+  VmNetworkOps& o = VmNetwork();
+  o.GetLanInfo = [](const std::string& n) -> Result<std::shared_ptr<util::utils::LanInterfaceInfo>> {
+    auto info = std::make_shared<util::utils::LanInterfaceInfo>();
+    info->Name = n;  // no address: DHCP
+    return {info, Error()};
+  };
+  std::ofstream(tree_.Root("network_config.json")) << R"({"primaryInterface":"eth0"})";
+  SetSecondaryIfaceNamesForTest({"eth1"});
+  calls_.clear();
+  EXPECT_FALSE(PlatformTrevanHyperv().PerformFirstBootOp());
+  EXPECT_EQ(calls_, (Strings{"ifcfg eth0", "dhcp eth0", "ifcfg eth1", "dhcp eth1"}));
+
+  // The first failure ends the bring-up.
+  o.CreatePhysicalIfCfg = [this](const std::string& n) {
+    calls_.push_back("ifcfg " + n);
+    return Error::New("read-only file system");
+  };
+  calls_.clear();
+  Error err = PlatformTrevanHyperv().PerformFirstBootOp();
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err.Message(), "read-only file system");
+  EXPECT_EQ(calls_, (Strings{"ifcfg eth0"}));
+  ClearSecondaryIfaceNamesForTest();
+}
+
 TEST_F(EsxTest, CorvathBringUp) {
   const std::vector<Adapter> two = {{"00:50:56:00:00:07", "data", 7}, {"00:50:56:00:00:08", "backup", 8}};
   const std::vector<Adapter> same = {{"00:50:56:00:00:07", "data", 7}, {"00:50:56:00:00:08", "data", 8}};

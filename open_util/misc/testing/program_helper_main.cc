@@ -53,6 +53,12 @@ int main(int argc, char** argv) {
     std::printf("helper_value=%s args=%d\n", FLAGS_helper_value.c_str(), argc);
     return 0;
   }
+  if (mode == "identity") {
+    std::printf("program=%s user=%s logbuflevel=%d logtostderr=%d log_dir=%s\nversion=[%s]\n",
+                Program::ProgramName().c_str(), Program::UserName().c_str(), FLAGS_logbuflevel,
+                FLAGS_logtostderr ? 1 : 0, FLAGS_log_dir.c_str(), gflags::VersionString());
+    return 0;
+  }
   if (mode == "hold") {
     std::ofstream(argv[2]) << "ready " << getpid() << std::endl;
     while (true) pause();

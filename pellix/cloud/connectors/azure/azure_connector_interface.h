@@ -340,7 +340,7 @@ class AzureConnectorInterface {
   struct CreatePrivateEndpointResult {
     std::string private_endpoint_id;
     std::string fqdn;
-    std::string ip_address;
+    std::string private_ip;
   };
   struct DeletePrivateEndpointParams {
     BaseParams base_params;
@@ -349,7 +349,7 @@ class AzureConnectorInterface {
     // The private DNS record of the endpoint and the address it must name
     // to be removed with it; empty: no record.
     std::string fqdn;
-    std::string ip_address;
+    std::string private_ip;
   };
 
   // Virtual machines.

@@ -569,6 +569,23 @@ TEST(V1Records, KeysListsAndCheckOrders) {
        "ok", nullptr},
       {"vm volumes: the largest cookie", ReadAndCheck<VMVolumesInformation>, R"({"cookie":18446744073709551615})",
        "ok", nullptr},
+      {"restore summary: file items, name, objects and type in member order",
+       ReadAndCheck<RestoreSourceSummaryByObjectTypeElement>,
+       R"({"fileRestoreInfo":[{"filesystemVolume":{"logicalVolumeType":"klvm"}}],)"
+       R"("objects":[{"archivalTarget":{"vaultType":"kDisk"}}],"type":"kNope"})",
+       "[[606 logicalVolumeType]]; 602 name; [[606 archivalTarget.vaultType]]; 606 type",
+       R"({"fileRestoreInfo":[{"filesystemVolume":{"logicalVolumeType":"klvm"}}],"name":null,)"
+       R"("objects":[{"archivalTarget":{"vaultType":"kDisk"}}],"type":"kNope"})"},
+      {"restore object: the tape target", ReadAndCheck<RestoreObject>, R"({"archivalTarget":{"vaultType":"kTape"}})",
+       "ok", nullptr},
+      {"restore object: the job's id and the source only", ReadAndCheck<RestoreObject>,
+       R"({"jobUid":{},"protectionSourceId":5})", "ok", nullptr},
+      {"restore object state: a status outside its list", ReadAndCheck<RestoreObjectState>,
+       R"({"objectStatus":"kDone"})", "606 objectStatus", nullptr},
+      {"restore object state: an empty status passes", ReadAndCheck<RestoreObjectState>, R"({"objectStatus":""})",
+       "ok", "{}"},
+      {"restore info: null entities between entities", ReadAndCheck<RestoreInfoProto>,
+       R"({"restoreEntityVec":[null,{"status":3},null]})", "ok", nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -441,6 +441,153 @@ TEST_F(Models, ViewFailoverRequestsAndLists) {
   EXPECT_EQ(Describe(record::Validate(read)), "ok");
 }
 
+TEST_F(Models, S3AndSwiftValidation) {
+  auto grant = [](record::Slice<std::string> perms, std::optional<std::string> type) {
+    ACLGrant g;
+    g.Permissions = std::move(perms);
+    if (type) {
+      g.Grantee = record::MakePtr(ACLGrantee{});
+      g.Grantee->Type = *type;
+    }
+    return g;
+  };
+  auto rule = [](std::optional<std::string> id, std::optional<bool> status) {
+    LifecycleRule r;
+    r.ID = std::move(id);
+    r.Status = status;
+    return r;
+  };
+  struct Case {
+    const char* what;
+    std::function<std::optional<record::ValidationError>()> run;
+    const char* want;
+  } cases[] = {
+      {"grant with nothing", [] { return record::Validate(ACLGrant{}); }, "{602|permissions; 602|grantee}"},
+      {"grant with no permissions",
+       [&] { return record::Validate(grant(record::Slice<std::string>::Empty(), "RegisteredUser")); },
+       "{612|permissions}"},
+      {"only the first bad permission",
+       [&] { return record::Validate(grant({"Read", "read", "Nope"}, "RegisteredUser")); }, "{606|permissions.1}"},
+      {"every permission",
+       [&] {
+         return record::Validate(grant({"Read", "Write", "ReadACP", "WriteACP", "FullControl"}, "RegisteredUser"));
+       },
+       "ok"},
+      {"grantee of another type", [&] { return record::Validate(grant({"Read"}, "Group")); }, "{{606|type}}"},
+      {"grantee without type",
+       [] {
+         ACLGrantee g;
+         g.UserID = "u";
+         return record::Validate(g);
+       },
+       "{602|type}"},
+      {"owner without user", [] { return record::Validate(S3OwnerInfo{}); }, "{602|userId}"},
+      {"rule without id and status", [&] { return record::Validate(rule(std::nullopt, std::nullopt)); },
+       "{602|id; 602|status}"},
+      {"rule switched off", [&] { return record::Validate(rule("r", false)); }, "ok"},
+      {"versioning in another letter case",
+       [] {
+         S3Config c;
+         c.Versioning = "unversioned";
+         return record::Validate(c);
+       },
+       "{606|versioning}"},
+      {"versioning absent, a bad grant inside",
+       [&] {
+         S3Config c;
+         c.ACLConfig = record::MakePtr(ACLConfig{});
+         c.ACLConfig->Grants = {record::MakePtr(grant({"Read"}, std::nullopt))};
+         return record::Validate(c);
+       },
+       "{{{602|grantee}}}"},
+      {"swift tenant without credentials",
+       [] {
+         RegisterSwiftParams p;
+         p.TenantID = "t";
+         return record::Validate(p);
+       },
+       "ok"},
+      {"swift credentials without scope",
+       [] {
+         UnregisterSwiftParams p;
+         p.TenantID = "t";
+         p.KeystoneCredentials = record::MakePtr(KeystoneCredentials{});
+         p.KeystoneCredentials->AdminCreds = record::MakePtr(KeystoneAdminParams{});
+         p.KeystoneCredentials->AdminCreds->Domain = "d";
+         p.KeystoneCredentials->AdminCreds->Username = "u";
+         return record::Validate(p);
+       },
+       "{{602|scope}}"},
+      {"swift without tenant", [] { return record::Validate(RegisterSwiftParams{}); }, "{602|tenantId}"},
+  };
+  for (auto& c : cases) EXPECT_EQ(Describe(c.run()), c.want) << c.what;
+}
+
+TEST_F(Models, KeystoneCredentialsValidation) {
+  auto scope = [](const char* type) {
+    auto s = record::MakePtr(KeystoneScopeParams{});
+    s->Type = std::string(type);
+    return s;
+  };
+  struct Case {
+    const char* what;
+    std::function<std::optional<record::ValidationError>()> run;
+    const char* want;
+  } cases[] = {
+      {"nothing", [] { return record::Validate(KeystoneCredentials{}); }, "{602|adminCreds; 602|scope}"},
+      {"empty admin, domain scope without its record",
+       [&] {
+         KeystoneCredentials c;
+         c.AdminCreds = record::MakePtr(KeystoneAdminParams{});
+         c.Scope = scope("Domain");
+         return record::Validate(c);
+       },
+       "{{602|domain; 602|username}}"},
+      {"scope type in lower case", [&] { return record::Validate(*scope("domain")); }, "{606|type}"},
+      {"empty texts are present",
+       [] {
+         KeystoneAdminParams a;
+         a.Domain = "";
+         a.Username = "";
+         return record::Validate(a);
+       },
+       "ok"},
+      {"project scope without its names", [] { return record::Validate(ProjectScopeParams{}); },
+       "{602|projectName; 602|domainName}"},
+      {"project type with a bad domain record",
+       [&] {
+         auto s = scope("Project");
+         s->DomainScopeParams = record::MakePtr(DomainScopeParams{});
+         return record::Validate(*s);
+       },
+       "{{602|domainName}}"},
+  };
+  for (auto& c : cases) EXPECT_EQ(Describe(c.run()), c.want) << c.what;
+  KeystoneAdminParams only_user;
+  only_user.Username = "u";
+  EXPECT_EQ(Enc(only_user), R"({"domain":null,"username":"u"})");
+  EXPECT_EQ(lists::keystoneScopeTypeTypeKeystoneScopeTypePropEnum.values,
+            (std::vector<std::string>{"Project", "Domain"}));
+}
+
+TEST_F(Models, LifecycleDayCounts) {
+  LifecycleRule r;
+  // Only the expiration's day count is unsigned.
+  EXPECT_FALSE(record::FromJson(R"({"id":"r","status":true,"expiration":{"days":-1}})", &r));
+  ASSERT_TRUE(record::FromJson(
+      R"({"id":"r","status":true,"nonCurrentVersionExpirationAction":{"days":-1},)"
+      R"("abortIncompleteMultipartUploadAction":{"days":-2}})",
+      &r));
+  EXPECT_EQ(Describe(record::Validate(r)), "ok");
+  ASSERT_TRUE(record::FromJson(R"({"id":"r","status":true,"expiration":{"days":18446744073709551615}})", &r));
+  EXPECT_EQ(Enc(*r.Expiration), R"({"days":18446744073709551615})");
+  EXPECT_EQ(Enc(ACLConfig{}), R"({"grants":null})");
+  ACLConfig empty;
+  empty.Grants = record::Slice<record::Ptr<ACLGrant>>::Empty();
+  EXPECT_EQ(Enc(empty), R"({"grants":[]})");
+  EXPECT_EQ(Describe(record::Validate(empty)), "ok");
+}
+
 TEST_F(Models, Catalogue) {
   std::map<std::string, int> per_family;
   for (auto& [family, list] : ModelsValueListCatalogue()) {

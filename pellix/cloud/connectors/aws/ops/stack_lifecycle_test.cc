@@ -152,6 +152,24 @@ TEST_F(StackLifecycleTest, MissingStack) {
             progress_);
 }
 
+TEST_F(StackLifecycleTest, RefusedDeletionIsSentOnceAndReportsNoDeletion) {
+  CreateStack("cluster-d", 0);
+  ASSERT_TRUE(server_->AddRules(
+      R"([{"match": {"action": "DeleteStack"}, "status": 403,
+           "body": "<ErrorResponse xmlns=\"http://cloudformation.amazonaws.com/doc/2010-05-15/\"><Error><Type>Sender</Type><Code>AccessDenied</Code><Message>not yours</Message></Error><RequestId>r3</RequestId></ErrorResponse>"}])"));
+  CloudClusterInfo info;
+  info.set_name("cluster-d");
+  info.set_physical_location(kRegion);
+  progress_.clear();
+  auto destroyed = Run(std::make_shared<DestroyClusterOp>(DestroyClusterOp::Params{Base(), &info}));
+  EXPECT_EQ(ErrorProto::kPermissionDenied, destroyed.first) << destroyed.second;
+  EXPECT_EQ("Failed to delete stack: cluster-d with error: not yours", destroyed.second);
+  int deletes = 0;
+  for (const auto& a : Actions()) deletes += a == "DeleteStack";
+  EXPECT_EQ(1, deletes);
+  for (const auto& p : progress_) EXPECT_EQ(std::string::npos, p.find("is deleted")) << p;
+}
+
 TEST_F(StackLifecycleTest, StackWithoutInstances) {
   CreateStack("bucket-only", 0);
   auto update = UpdateState("bucket-only", false);

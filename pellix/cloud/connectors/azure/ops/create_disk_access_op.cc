@@ -145,7 +145,7 @@ void CreateDiskAccessOp::MaybeCreatePrivateEndpoint() {
     if (!raw->result()) return SanityFail("result");
     result_->private_endpoint_id = raw->result()->private_endpoint_id;
     result_->private_endpoint_fqdn = raw->result()->fqdn;
-    result_->private_endpoint_ip_address = raw->result()->ip_address;
+    result_->private_endpoint_ip_address = raw->result()->private_ip;
     fetch_ = true;
     endpoint_ = true;
     CreateOrFetchDiskAccess();
@@ -166,7 +166,7 @@ void CreateDiskAccessOp::CleanupAndFinishOpHelper() {
   params.name = params_.private_endpoint_params.name;
   params.resource_group_name = params_.resource_group_name;
   params.fqdn = result_->private_endpoint_fqdn;
-  params.ip_address = result_->private_endpoint_ip_address;
+  params.private_ip = result_->private_endpoint_ip_address;
   auto child = std::make_shared<DeletePrivateEndpointOp>(std::move(params));
   DeletePrivateEndpointOp* raw = child.get();
   StartChild(std::move(child), [this, raw] {

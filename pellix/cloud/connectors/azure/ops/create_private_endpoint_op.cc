@@ -127,7 +127,7 @@ void CreatePrivateEndpointOp::OnEndpoint(const Rpc& rpc) {
     if (dns.ip_addresses().size() != 1) {
       return SanityFail("response.properties().custom_dns_configs(0). ip_addresses().size() == 1");
     }
-    result_->ip_address = dns.ip_addresses(0);
+    result_->private_ip = dns.ip_addresses(0);
     LOG(INFO) << "Private endpoint created successfully.";
     CreateDnsRecord();
     return;
@@ -163,7 +163,7 @@ void CreatePrivateEndpointOp::CreateDnsRecord() {
     call.body = [this] {
       CreateDnsRecordConfig record;
       record.mutable_properties()->set_ttl(3600);
-      record.mutable_properties()->add_a_records()->set_ip_addresses(result_->ip_address);
+      record.mutable_properties()->add_a_records()->set_ip_addresses(result_->private_ip);
       std::optional<std::string> text = JsonBody(record);
       if (text) {
         LOG(INFO) << "Sending create dns record for proxy request with name: " << params_.name << " json: " << *text;
@@ -192,14 +192,14 @@ void CreatePrivateEndpointOp::OnRecord(const Rpc& rpc) {
       return SanityFail("response.properties().a_records().size() == 1");
     }
     const std::string& ip = record.properties().a_records(0).ip_addresses();
-    if (ip == result_->ip_address) {
+    if (ip == result_->private_ip) {
       LOG(INFO) << "Requested IP and IP from response are same";
       CleanupAndFinishOp();
       return;
     }
     FailOp(ErrorProto::kNameAlreadyExists, "Couldnt create dns record fqdn with different ip already present fqdn name : " +
                                                result_->fqdn + " ip in record :" + ip +
-                                               " ip in PE :" + result_->ip_address);
+                                               " ip in PE :" + result_->private_ip);
     return;
   }
   progress_reporter_("Got response for CreateDnsRecordForProxyVM request for: " + params_.name);
@@ -239,7 +239,7 @@ void CreatePrivateEndpointOp::CleanupAndFinishOpHelper() {
   params.name = params_.name;
   params.resource_group_name = params_.resource_group_name;
   params.fqdn = result_->fqdn;
-  params.ip_address = result_->ip_address;
+  params.private_ip = result_->private_ip;
   auto child = std::make_shared<DeletePrivateEndpointOp>(std::move(params));
   DeletePrivateEndpointOp* raw = child.get();
   const auto saved_type = error_;

@@ -33,6 +33,7 @@ void DeletePrivateEndpointOp::DeletePrivateEndpoint() {
                         "/providers/Microsoft.Network/privateEndpoints/" + params_.name,
                     "2021-02-01");
   call.log_line = "Deleting private endpoint using url: " + call.url;
+  VLOG(1) << "Sending delete private endpoint request with name: " << params_.name;
   Send(std::move(call), [this](const Rpc& rpc) {
     error_ = base::Error::FromCurlHttpRpc(rpc);
     if (ShouldRetryOp()) {
@@ -64,9 +65,12 @@ void DeletePrivateEndpointOp::DeleteDnsRecord() {
   Call call;
   call.url = azure_connector_context_->management_endpoint() + FLAGS_private_dns_zone_id + "/A/" +
              GetDomainFromFQDN(params_.fqdn) + "?api-version=2020-06-01";
-  if (!record_check_) {
+  if (record_check_) {
+    LOG(INFO) << "Sending fetch request for dns record from delete dns record";
+  } else {
     call.method = util::net::kDelete;
     call.log_line = "Deleting dns record using url: " + call.url;
+    VLOG(1) << "Sending delete dns record request with PE name: " << params_.name;
   }
   Send(std::move(call), [this](const Rpc& rpc) { OnRecord(rpc); });
 }
@@ -93,7 +97,7 @@ void DeletePrivateEndpointOp::OnRecord(const Rpc& rpc) {
              "Sanity check failed at line: response.properties().a_records().size() == 1");
       return;
     }
-    if (record.properties().a_records(0).ip_addresses() != params_.ip_address) {
+    if (record.properties().a_records(0).ip_addresses() != params_.private_ip) {
       LOG(INFO) << "Requested IP and IP from response are different.";
       CleanupAndFinishOp();
       return;

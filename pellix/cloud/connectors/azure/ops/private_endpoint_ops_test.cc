@@ -68,7 +68,7 @@ TEST_F(PrivateEndpointOpsTest, CreatesAndWaitsForApproval) {
   ASSERT_EQ(op->error(), ErrorProto::kNoError) << op->error_detail();
   EXPECT_EQ(op->result()->private_endpoint_id, "pe-id");
   EXPECT_EQ(op->result()->fqdn, "pe1.privatelink.blob.core.windows.net");
-  EXPECT_EQ(op->result()->ip_address, "10.1.0.5");
+  EXPECT_EQ(op->result()->private_ip, "10.1.0.5");
   EXPECT_EQ(NowSecs() - start, 10);
   const Json::Value reqs = fake_->Requests();
   ASSERT_EQ(reqs.size(), 3u);
@@ -194,7 +194,7 @@ TEST_F(PrivateEndpointOpsTest, DeletionRemovesTheRecordOnlyWhileItNamesTheEndpoi
     p.name = "pe1";
     p.resource_group_name = "rg";
     p.fqdn = "pe1.privatelink.blob.core.windows.net";
-    p.ip_address = "10.1.0.5";
+    p.private_ip = "10.1.0.5";
     auto op = std::make_shared<DeletePrivateEndpointOp>(std::move(p));
     ASSERT_TRUE(RunToEnd(op));
     EXPECT_EQ(op->error(), ErrorProto::kNoError) << op->error_detail();
