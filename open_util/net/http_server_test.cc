@@ -555,6 +555,58 @@ TEST(HttpServerRoutingTest, FilterAndRoutes) {
   ed->Shutdown();
 }
 
+// Reading pauses while max_unresponded_requests_per_connection requests wait
+// for their answers; with no limit it never pauses.
+TEST(HttpServerLimitsTest, ReadingPausesWhileAnswersAreOwed) {
+  for (const int limit : {2, 0}) {
+    SCOPED_TRACE(limit);
+    auto ed = std::make_shared<thread::EventDriver>(2, "http_owed");
+    HttpServer::Params params;
+    params.listen_on_any_port = true;
+    params.max_unresponded_requests_per_connection = limit;
+    auto server = std::make_shared<HttpServer>(ed, 0, 1, params);
+    std::mutex mu;
+    std::vector<HttpRpc::Ptr> held;
+    std::atomic<int> echoed{0};
+    server->RegisterHandler("/hold", [&](HttpRpc::Ptr rpc) {
+      std::lock_guard<std::mutex> l(mu);
+      held.push_back(std::move(rpc));
+    }, "Hold");
+    server->RegisterHandler("/echo", [&](HttpRpc::Ptr rpc) {
+      echoed.fetch_add(1);
+      rpc->response()->Send(HttpRpc::Response::kOK, "echo");
+    }, "Echo");
+    server->StartListening();
+    auto num_held = [&] {
+      std::lock_guard<std::mutex> l(mu);
+      return held.size();
+    };
+    const int fd = ConnectTo(server->port());
+    ASSERT_GE(fd, 0);
+    const std::string two = "GET /hold HTTP/1.1\r\n\r\nGET /hold HTTP/1.1\r\n\r\n";
+    ASSERT_EQ(write(fd, two.data(), two.size()), static_cast<ssize_t>(two.size()));
+    for (int i = 0; i < 2000 && num_held() < 2; ++i) usleep(1000);
+    ASSERT_EQ(num_held(), 2u);
+    const std::string third = "GET /echo HTTP/1.1\r\n\r\n";
+    ASSERT_EQ(write(fd, third.data(), third.size()), static_cast<ssize_t>(third.size()));
+    usleep(200000);
+    EXPECT_EQ(echoed.load(), limit > 0 ? 0 : 1);
+    {
+      std::lock_guard<std::mutex> l(mu);
+      held[0]->response()->Send(HttpRpc::Response::kOK, "first");
+    }
+    for (int i = 0; i < 2000 && echoed.load() < 1; ++i) usleep(1000);
+    EXPECT_EQ(echoed.load(), 1);
+    {
+      std::lock_guard<std::mutex> l(mu);
+      held[1]->response()->Send(HttpRpc::Response::kOK, "second");
+    }
+    close(fd);
+    server.reset();
+    ed->Shutdown();
+  }
+}
+
 TEST(HttpServerLimitsTest, IdleConnectionsLeaveTheServerAnsweringOthers) {
   struct Case {
     const char* what;
