@@ -76,11 +76,17 @@ class HttpServer::ShardServer : public std::enable_shared_from_this<ShardServer>
     muter_.MuteCallbacks();
     muter_.WaitForCompletion(__FILE__, __LINE__);
     if (alarm_id_ >= 0) component_->Cancel(alarm_id_);
-    for (auto& [id, cs] : conns_) {
-      component_->UnregisterDescriptor(cs->conn->fd());
-      cs->conn->set_terminate_reason(TR::kShuttingDown);
+    // Every open connection is removed as shutting down, so the owner's
+    // termination callback sees each one.
+    monitoring_ = false;
+    std::vector<int64_t> ids;
+    ids.reserve(conns_.size());
+    for (const auto& [id, cs] : conns_) ids.push_back(id);
+    for (int64_t id : ids) {
+      HttpConnection* conn = conns_[id]->conn.get();
+      if (conn->terminate_reason() == TR::kLive) conn->set_terminate_reason(TR::kShuttingDown);
+      RemoveConnection(id);
     }
-    conns_.clear();
     server_->ed_->DeactivateComponent(component_);
     server_->ed_->DeactivateComponent(pages_component_);
   }

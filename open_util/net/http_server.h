@@ -27,6 +27,13 @@ namespace tarvex::net {
 
 // The embedded HTTP/1.1 server: connections spread over shards, requests
 // routed by URI, responses written in request order.
+//
+// Handlers run on their connection's shard and may answer later from any
+// thread. RegisterHandler and UnregisterHandler may be called from any
+// thread; the request filter and Params are read without a lock and are set
+// before requests arrive. Destruction mutes every callback the server handed
+// out, waits for those running, and removes each open connection as
+// "Shutting down", so connection_terminated_cb sees every connection once.
 class HttpServer : public std::enable_shared_from_this<HttpServer> {
  public:
   using Ptr = std::shared_ptr<HttpServer>;

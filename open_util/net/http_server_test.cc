@@ -485,6 +485,128 @@ bool ClosedByPeer(int fd, const std::string& trickle, int msecs) {
   return false;
 }
 
+// Destroying the server tells the owner of every connection still open.
+TEST(HttpServerIdleTest, ShutdownReportsEveryOpenConnection) {
+  auto ed = std::make_shared<thread::EventDriver>(2, "http_shutdown");
+  std::mutex mu;
+  std::vector<HttpConnection::TerminateReason::Type> reasons;
+  HttpServer::Params params;
+  params.listen_on_any_port = true;
+  params.run_terminated_cb_inline = true;
+  params.connection_terminated_cb = [&](HttpConnection::TerminateReason::Type r,
+                                        std::shared_ptr<const TcpConnectionHandle>) {
+    std::lock_guard<std::mutex> l(mu);
+    reasons.push_back(r);
+  };
+  auto server = std::make_shared<HttpServer>(ed, 0, 2, params);
+  server->StartListening();
+  std::vector<int> fds;
+  for (int i = 0; i < 3; ++i) {
+    const int fd = ConnectTo(server->port());
+    ASSERT_GE(fd, 0);
+    fds.push_back(fd);
+  }
+  for (int i = 0; i < 2000 && server->NumConnections() < 3; ++i) usleep(1000);
+  ASSERT_EQ(server->NumConnections(), 3);
+  server.reset();
+  {
+    std::lock_guard<std::mutex> l(mu);
+    EXPECT_EQ(reasons, std::vector<HttpConnection::TerminateReason::Type>(
+                           3, HttpConnection::TerminateReason::kShuttingDown));
+  }
+  for (int fd : fds) close(fd);
+  ed->Shutdown();
+}
+
+// The filter refuses before routing; the path of a URI with a query finds
+// its page, an unknown one the catch-all page.
+TEST(HttpServerRoutingTest, FilterAndRoutes) {
+  auto ed = std::make_shared<thread::EventDriver>(2, "http_routes");
+  {
+    HttpServer::Params params;
+    params.listen_on_any_port = true;
+    HttpServer server(ed, 0, 1, params);
+    server.RegisterHandler("/dropme", [](HttpRpc::Ptr rpc) {
+      rpc->response()->Send(HttpRpc::Response::kOK, "served");
+    }, "Dropped");
+    server.RegisterHandler("*", [](HttpRpc::Ptr rpc) {
+      rpc->response()->Send(HttpRpc::Response::kOK, "fallback");
+    }, "Any");
+    server.RegisterRequestFilter([](const HttpRpc& rpc) {
+      return std::make_pair(rpc.request()->uri == "/dropme", std::string());
+    });
+    server.StartListening();
+    struct Case {
+      const char* request;
+      const char* want;
+    } cases[] = {
+        {"GET /dropme HTTP/1.1\r\n\r\n", "HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\r\n"},
+        {"GET /helpz?x=1 HTTP/1.1\r\n\r\n", "/dropme</a>"},
+        {"GET /nothing/here HTTP/1.1\r\n\r\n", "fallback"},
+    };
+    for (const Case& c : cases) {
+      const std::string out = RawExchange(server.port(), c.request, 1);
+      EXPECT_NE(out.find(c.want), std::string::npos) << c.request << out;
+    }
+    server.UnregisterHandler("/dropme");
+    EXPECT_EQ(RawExchange(server.port(), "GET /helpz HTTP/1.1\r\n\r\n", 1).find("/dropme"),
+              std::string::npos);
+  }
+  ed->Shutdown();
+}
+
+// Reading pauses while max_unresponded_requests_per_connection requests wait
+// for their answers; with no limit it never pauses.
+TEST(HttpServerLimitsTest, ReadingPausesWhileAnswersAreOwed) {
+  for (const int limit : {2, 0}) {
+    SCOPED_TRACE(limit);
+    auto ed = std::make_shared<thread::EventDriver>(2, "http_owed");
+    HttpServer::Params params;
+    params.listen_on_any_port = true;
+    params.max_unresponded_requests_per_connection = limit;
+    auto server = std::make_shared<HttpServer>(ed, 0, 1, params);
+    std::mutex mu;
+    std::vector<HttpRpc::Ptr> held;
+    std::atomic<int> echoed{0};
+    server->RegisterHandler("/hold", [&](HttpRpc::Ptr rpc) {
+      std::lock_guard<std::mutex> l(mu);
+      held.push_back(std::move(rpc));
+    }, "Hold");
+    server->RegisterHandler("/echo", [&](HttpRpc::Ptr rpc) {
+      echoed.fetch_add(1);
+      rpc->response()->Send(HttpRpc::Response::kOK, "echo");
+    }, "Echo");
+    server->StartListening();
+    auto num_held = [&] {
+      std::lock_guard<std::mutex> l(mu);
+      return held.size();
+    };
+    const int fd = ConnectTo(server->port());
+    ASSERT_GE(fd, 0);
+    const std::string two = "GET /hold HTTP/1.1\r\n\r\nGET /hold HTTP/1.1\r\n\r\n";
+    ASSERT_EQ(write(fd, two.data(), two.size()), static_cast<ssize_t>(two.size()));
+    for (int i = 0; i < 2000 && num_held() < 2; ++i) usleep(1000);
+    ASSERT_EQ(num_held(), 2u);
+    const std::string third = "GET /echo HTTP/1.1\r\n\r\n";
+    ASSERT_EQ(write(fd, third.data(), third.size()), static_cast<ssize_t>(third.size()));
+    usleep(200000);
+    EXPECT_EQ(echoed.load(), limit > 0 ? 0 : 1);
+    {
+      std::lock_guard<std::mutex> l(mu);
+      held[0]->response()->Send(HttpRpc::Response::kOK, "first");
+    }
+    for (int i = 0; i < 2000 && echoed.load() < 1; ++i) usleep(1000);
+    EXPECT_EQ(echoed.load(), 1);
+    {
+      std::lock_guard<std::mutex> l(mu);
+      held[1]->response()->Send(HttpRpc::Response::kOK, "second");
+    }
+    close(fd);
+    server.reset();
+    ed->Shutdown();
+  }
+}
+
 TEST(HttpServerLimitsTest, IdleConnectionsLeaveTheServerAnsweringOthers) {
   struct Case {
     const char* what;

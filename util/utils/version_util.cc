@@ -1,7 +1,9 @@
 #include "util/utils/version_util.h"
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <regex>
 
 #include "glog/glog.h"
@@ -33,7 +35,14 @@ VersionFlags& Flags() {
   return *f;
 }
 
-const bool kRegistered = (RegisterVersionFlags(), true);
+// Start-up: the flags, and the process-wide rand() seeded from the clock.
+const bool kRegistered = [] {
+  RegisterVersionFlags();
+  std::srand(static_cast<unsigned>(
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
+          .count()));
+  return true;
+}();
 
 const std::regex& VersionRegex() {
   static const std::regex* re = new std::regex("(.*)_([a-z]+)-(\\d{8})_([0-9a-f]{8})$");

@@ -90,6 +90,14 @@ TEST_F(VersionTest, Units) {
   EXPECT_GT(now, 1700000000000);
 }
 
+// Nothing else in this program calls rand(): its first value would be the
+// unseeded one (that of seed 1) unless start-up seeded it.
+TEST(VersionStartupTest, RandIsSeededAtStart) {
+  const int first = std::rand();
+  std::srand(1);
+  EXPECT_NE(first, std::rand());
+}
+
 TEST_F(VersionTest, MemoryAndTimeTrack) {
   ToolPaths saved = Tools();
   std::string script = ScratchDir() + "/fake_grep";

@@ -599,5 +599,35 @@ TEST(V1Records, Sweep) {
   for (const std::string& p : record::testing::SweepRecords(ModelsRecords())) ADD_FAILURE() << p;
 }
 
+// File restores: only the task request, its source object and its archival
+// target have rules; the vault type reports under both holders' keys.
+TEST(FileRestoreRecords, ValidationAndWriting) {
+  RestoreFilesTaskRequest req;
+  req.TargetHostType = "kWindows";
+  EXPECT_EQ(Check(req), "ok");
+  req.TargetHostType = "kCloud";
+  EXPECT_EQ(Check(req), "606 targetHostType");
+  req.SourceObjectInfo.emplace().ArchivalTarget.emplace().VaultType = "kDisk";
+  req.SourceObjectInfo->JobUID.emplace();
+  EXPECT_EQ(Check(req), "[[606 sourceObjectInfo.archivalTarget.vaultType]]; 606 targetHostType");
+  EXPECT_EQ(Check(*req.SourceObjectInfo->ArchivalTarget), "606 sourceObjectInfo.archivalTarget.vaultType");
+
+  RestoreFilesTaskRequest written;
+  written.Overwrite = false;
+  written.Password = "";
+  EXPECT_EQ(record::ToJsonString(written), R"({"overwrite":false})");
+
+  RestoreFileParams params;
+  params.Filenames = {"/a"};
+  params.Params.emplace().TargetHostType = 0;
+  params.Params->RestoredFileInfoVec = {record::MakePtr(RestoredFileInfo{})};
+  params.SourceObjectInfo = util::proto::MessagePtr<tarvex::morvane::RestoreObject>(tarvex::morvane::RestoreObject());
+  EXPECT_EQ(Check(params), "ok");
+  const std::string json = record::ToJsonString(params);
+  EXPECT_EQ(json.rfind(R"({"Params":{)", 0), 0u) << json;
+  EXPECT_LT(json.find("\"Params\""), json.find("\"filenames\"")) << json;
+  EXPECT_EQ(json.find("targetHostType"), std::string::npos) << json;
+}
+
 }  // namespace
 }  // namespace qa::lib::swaggerConnector::models

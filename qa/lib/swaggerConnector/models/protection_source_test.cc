@@ -161,5 +161,44 @@ TEST(ProtectionSourceCopies, Json) {
   EXPECT_EQ(record::ToJsonString(back), text);
 }
 
+// The physical part: its two value lists, reported on each copy's own path.
+TEST(ProtectionSourceCopies, PhysicalPart) {
+  struct Case {
+    const char* type;
+    const char* host_type;
+    const char* want;
+  } cases[] = {
+      {"kWindowsCluster", "kWindows", "ok"},
+      {"kHost", "kLinux", "ok"},
+      {"kWindows", "", "606 PRE.type"},
+      {"", "kHost", "606 PRE.hostType"},
+      {"kWindows", "kUnix", "606 PRE.hostType; 606 PRE.type"},
+  };
+  auto with_prefix = [](std::string want, const std::string& pre) {
+    for (size_t at = want.find("PRE"); at != std::string::npos; at = want.find("PRE"))
+      want.replace(at, 3, pre);
+    return want;
+  };
+  for (const auto& c : cases) {
+    ProtectionSourcePhysicalProtectionSource first;
+    first.Type = c.type;
+    first.HostType = c.host_type;
+    first.Volumes = {record::MakePtr(PhysicalVolume{})};
+    first.ID.emplace().ClusterID = -7;
+    EXPECT_EQ(Names(record::Validate(first)), with_prefix(c.want, "physicalProtectionSource")) << c.type;
+    ProtectionSourcesSummaryStatsProtectionSourcePhysicalProtectionSource stats;
+    stats.Type = c.type;
+    stats.HostType = c.host_type;
+    EXPECT_EQ(Names(record::Validate(stats)), with_prefix(c.want, "protectionSource.physicalProtectionSource"))
+        << c.type;
+  }
+  ProtectionSourcePhysicalProtectionSource ps;
+  ps.HostType = "kLinux";
+  ps.ID.emplace();
+  EXPECT_EQ(record::ToJsonString(ps), R"({"hostType":"kLinux","id":{}})");
+  ps.ID->ClusterID = 3;
+  EXPECT_EQ(record::ToJsonString(ps), R"({"hostType":"kLinux","id":{"clusterId":3}})");
+}
+
 }  // namespace
 }  // namespace qa::lib::swaggerConnector::models

@@ -1548,5 +1548,44 @@ TEST_F(Models, CloudSpinResults) {
   EXPECT_EQ(lists::onPremDeployTargetResultTypeStatusPropEnum.values.size(), 12u);
 }
 
+// One replication of a failover: only its status has a rule; the target
+// value lists keep their own spellings.
+TEST_F(Models, FailoverReplicationAndTargetLists) {
+  struct Case {
+    std::optional<std::string> status;
+    const char* want;
+  } cases[] = {
+      {std::nullopt, "ok"}, {"Running", "ok"}, {"Failed", "ok"},
+      {"running", "{606|status}"}, {"Canceled", "{606|status}"}, {"", "{606|status}"},
+  };
+  for (const auto& c : cases) {
+    FailoverReplication r;
+    r.Status = c.status;
+    EXPECT_EQ(Describe(record::Validate(r)), c.want) << c.status.value_or("(absent)");
+  }
+  FailoverReplication r;
+  r.TargetClusterID = 12;
+  r.PercentageCompleted = 50;
+  EXPECT_EQ(Enc(r), R"({"percentageCompleted":50,"targetClusterId":12})");
+  EXPECT_EQ(Enc(FailoverReplication{}), "{}");
+
+  using V = std::vector<std::string>;
+  auto has = [](const record::ValueList& l, const std::string& v) {
+    return std::find(l.values.begin(), l.values.end(), v) != l.values.end();
+  };
+  EXPECT_EQ(lists::replicationConfigTypeTargetTypePropEnum.values, (V{"RemoteCluster", "AWS", "Azure"}));
+  EXPECT_EQ(lists::runCloudReplicationConfigTypeTargetTypePropEnum.values, (V{"AWS", "Azure"}));
+  EXPECT_EQ(lists::archivalTargetsTypeArchivalTargetsPropEnum.values, (V{"Tape", "Cloud", "Nas"}));
+  EXPECT_EQ(lists::commonTargetConfigurationTypeBackupRunTypePropEnum.values,
+            (V{"Regular", "Full", "Log", "System"}));
+  EXPECT_EQ(lists::targetScheduleTypeUnitPropEnum.values, (V{"Runs", "Hours", "Days", "Weeks", "Months", "Years"}));
+  const record::ValueList& envs = lists::replicationBackupActivationTypeTargetFailoverEnvironmentPropEnum;
+  EXPECT_EQ(envs.values.size(), 44u);
+  EXPECT_TRUE(has(envs, "kAwsS3"));
+  EXPECT_FALSE(has(envs, "kAWSS3"));
+  EXPECT_EQ(envs.values.front(), "kVMware");
+  EXPECT_EQ(envs.values.back(), "kSfdc");
+}
+
 }  // namespace
 }  // namespace quelby::restApi::v2::models

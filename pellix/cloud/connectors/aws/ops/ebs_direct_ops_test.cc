@@ -389,6 +389,42 @@ TEST_F(EbsDirectOpsTest, StartWithAKeyArnAndWithAParentSendsNoLookupOrNoKey) {
   EXPECT_EQ("alias/x", StartSnapshotOp::KeyAliasOf("alias/x"));
 }
 
+// AWS's limit on concurrent snapshots: waited out without an error or a
+// progress text; once the long retries are spent, the common retry rule ends it.
+TEST_F(EbsDirectOpsTest, StartWaitsOutTheConcurrentSnapshotLimit) {
+  const std::string limited = Rule("{\"method\": \"POST\", \"path_prefix\": \"/snapshots\"}", 400,
+                                   R"({"__type": "ConcurrentLimitExceededException", "message": "too many"})",
+                                   2, "application/json");
+  ASSERT_TRUE(server_->AddRules(limited));
+  std::pair<int32_t, std::string> r;
+  records::StartSnapshotParams sp;
+  sp.volume_size_gib = 1;
+  const std::string id = Start(sp, &r);
+  ASSERT_EQ(ErrorProto::kNoError, r.first) << r.second;
+  EXPECT_FALSE(id.empty());
+  EXPECT_EQ(3, Count("POST", "/snapshots"));
+  for (const std::string& text : Progress()) EXPECT_EQ(text.find("Retrying StartSnapshot"), std::string::npos) << text;
+
+  ASSERT_TRUE(server_->ClearRules());
+  const int32_t saved = FLAGS_aws_ops_max_long_retries;
+  FLAGS_aws_ops_max_long_retries = 0;
+  ASSERT_TRUE(server_->AddRules(Rule("{\"method\": \"POST\", \"path_prefix\": \"/snapshots\"}", 400,
+                                     R"({"__type": "ConcurrentLimitExceededException", "message": "too many"})",
+                                     100, "application/json")));
+  records::StartSnapshotParams again;
+  again.base = Base();
+  again.region_name = kRegion;
+  again.volume_size_gib = 1;
+  auto op = std::make_shared<StartSnapshotOp>(std::move(again));
+  r = Run(op);
+  FLAGS_aws_ops_max_long_retries = saved;
+  EXPECT_EQ(ErrorProto::kRetry, r.first);
+  EXPECT_EQ(StringPrintf("Error in StartSnapshot call. Error: %d msg: ConcurrentLimitExceededException: too many",
+                         ErrorProto::kRetry),
+            r.second);
+  EXPECT_TRUE(op->result()->snapshot_id.empty());
+}
+
 TEST_F(EbsDirectOpsTest, AStartedSnapshotThatIsNotPendingIsDeleted) {
   records::StartSnapshotParams sp;
   sp.base = Base();

@@ -78,12 +78,21 @@ TEST_F(Ec2ListingOpsTest, AvailabilityZones) {
   records::FetchAvailabilityZonesParams p;
   p.base = Base();
   p.region_name = kRegion;
-  p.result = std::make_shared<std::vector<std::string>>();
+  // Names already in the list stay first.
+  p.result = std::make_shared<std::vector<std::string>>(1, "kept");
   auto result = p.result;
   auto r = Run(std::make_shared<FetchAvailabilityZonesOp>(std::move(p)));
   ASSERT_EQ(ErrorProto::kNoError, r.first) << r.second;
-  ASSERT_FALSE(result->empty());
-  for (const auto& zone : *result) EXPECT_EQ(0u, zone.rfind(kRegion, 0)) << zone;
+  ASSERT_GT(result->size(), 1u);
+  EXPECT_EQ("kept", result->front());
+  for (size_t i = 1; i < result->size(); ++i) EXPECT_EQ(0u, (*result)[i].rfind(kRegion, 0)) << (*result)[i];
+  // Only the region's zones in the available state are asked for.
+  const std::string log = server_->RequestLog();
+  for (const std::string& filter :
+       {std::string("Filter.1.Name=region-name"), "Filter.1.Value.1=" + std::string(kRegion),
+        std::string("Filter.2.Name=state"), std::string("Filter.2.Value.1=available")}) {
+    EXPECT_NE(std::string::npos, log.find(filter)) << filter << "\n" << log;
+  }
 
   // Throttled on every attempt: seven retries, then the error.
   ASSERT_TRUE(server_->ClearRules());
