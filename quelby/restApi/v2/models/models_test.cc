@@ -36,6 +36,19 @@ std::string Describe(const std::optional<record::ValidationError>& e) {
   return std::to_string(e->code) + "|" + e->name;
 }
 
+// One validation case: what it shows, the check it runs, the result it
+// gives in Describe's form.
+struct ValidationCase {
+  const char* what;
+  std::function<std::optional<record::ValidationError>()> run;
+  const char* want;
+};
+
+template <size_t N>
+void ExpectValidations(const ValidationCase (&cases)[N]) {
+  for (const auto& c : cases) EXPECT_EQ(Describe(c.run()), c.want) << c.what;
+}
+
 TEST_F(Models, ViewWriting) {
   EXPECT_EQ(Enc(View{}), R"({"nfsMountPaths":null,"smbMountPaths":null,"aliases":null,"fileCountBySize":null})");
   View v;
@@ -84,11 +97,7 @@ TEST_F(Models, UntypedPartEchoesEveryKey) {
 }
 
 TEST_F(Models, ViewValidation) {
-  struct Case {
-    const char* what;
-    std::function<std::optional<record::ValidationError>()> run;
-    const char* want;
-  } cases[] = {
+  const ValidationCase cases[] = {
       {"protection type absent", [] { return record::Validate(ViewProtectionConfig{}); },
        "{602|protectionGroupType}"},
       {"protection type in other letter case",
@@ -132,7 +141,7 @@ TEST_F(Models, ViewValidation) {
        },
        "ok"},
   };
-  for (auto& c : cases) EXPECT_EQ(Describe(c.run()), c.want) << c.what;
+  ExpectValidations(cases);
 }
 
 TEST_F(Models, ObjectSummaryTreesAndGroupParams) {
@@ -161,11 +170,7 @@ TEST_F(Models, ObjectSummaryTreesAndGroupParams) {
     s.ChildObjects = {child, second};
     return s;
   };
-  struct Case {
-    const char* what;
-    std::function<std::optional<record::ValidationError>()> run;
-    const char* want;
-  } cases[] = {
+  const ValidationCase cases[] = {
       {"environment outside its list", [] {
          ObjectSummary s;
          EXPECT_TRUE(record::FromJson(R"({"environment":"kBogus","name":"x"})", &s));
@@ -194,7 +199,7 @@ TEST_F(Models, ObjectSummaryTreesAndGroupParams) {
        }, "ok"},
       {"existing group without id", [] { return record::Validate(ExistingGroupParam{}); }, "{602|id}"},
   };
-  for (auto& c : cases) EXPECT_EQ(Describe(c.run()), c.want) << c.what;
+  ExpectValidations(cases);
   EXPECT_EQ(Enc(NewGroupParam{}), R"({"name":null,"policyId":null,"storageDomainId":null})");
 }
 
@@ -220,11 +225,7 @@ TEST_F(Models, FailoverRecords) {
     }
     return f;
   };
-  struct Case {
-    const char* what;
-    std::function<std::optional<record::ValidationError>()> run;
-    const char* want;
-  } cases[] = {
+  const ValidationCase cases[] = {
       {"planned without type", [] { return record::Validate(PlannedFailoverParams{}); }, "{602|type}"},
       {"planned prepare", [&] { return record::Validate(prepare); }, "ok"},
       {"planned is no step", [] {
@@ -243,7 +244,7 @@ TEST_F(Models, FailoverRecords) {
       {"operation Cancel", [] { return record::Validate(AllowedFailoverOperation("Cancel")); }, "ok"},
       {"operation Planned", [] { return record::Validate(AllowedFailoverOperation("Planned")); }, "606|"},
   };
-  for (auto& c : cases) EXPECT_EQ(Describe(c.run()), c.want) << c.what;
+  ExpectValidations(cases);
 }
 
 TEST_F(Models, StorageDomainRecords) {
@@ -262,11 +263,7 @@ TEST_F(Models, StorageDomainRecords) {
     d.StoragePolicy->AesEncryptionMode = "GCM";
     return d;
   };
-  struct Case {
-    const char* what;
-    std::function<std::optional<record::ValidationError>()> run;
-    const char* want;
-  } cases[] = {
+  const ValidationCase cases[] = {
       {"nothing set", [] { return record::Validate(StorageDomain{}); }, "{602|name; 602|clusterPartitionId}"},
       {"empty name and partition 0", [&] { return record::Validate(domain()); }, "ok"},
       {"null subnet skipped, first bad one reported", [&] {
@@ -323,7 +320,7 @@ TEST_F(Models, StorageDomainRecords) {
          return record::Validate(t);
        }, "{606|cloudPlatform}"},
   };
-  for (auto& c : cases) EXPECT_EQ(Describe(c.run()), c.want) << c.what;
+  ExpectValidations(cases);
 
   CreateStorageDomainParam create;
   create.StorageDomain = policy("Strong");
@@ -380,11 +377,7 @@ TEST_F(Models, ViewFailoverRequestsAndLists) {
     f.Status = std::string(status);
     return record::MakePtr(f);
   };
-  struct Case {
-    const char* what;
-    std::function<std::optional<record::ValidationError>()> run;
-    const char* want;
-  } cases[] = {
+  const ValidationCase cases[] = {
       {"kind absent: required only", [] { return record::Validate(CreateViewFailoverRequest{}); }, "{602|type}"},
       {"a planned kind is not a kind",
        [] {
@@ -426,7 +419,7 @@ TEST_F(Models, ViewFailoverRequestsAndLists) {
        },
        "{{606|status}}"},
   };
-  for (auto& c : cases) EXPECT_EQ(Describe(c.run()), c.want) << c.what;
+  ExpectValidations(cases);
 
   EXPECT_EQ(Enc(CreateViewFailoverRequest{}), R"({"type":null})");
   CreateViewFailoverRequest finalize;
@@ -457,11 +450,7 @@ TEST_F(Models, S3AndSwiftValidation) {
     r.Status = status;
     return r;
   };
-  struct Case {
-    const char* what;
-    std::function<std::optional<record::ValidationError>()> run;
-    const char* want;
-  } cases[] = {
+  const ValidationCase cases[] = {
       {"grant with nothing", [] { return record::Validate(ACLGrant{}); }, "{602|permissions; 602|grantee}"},
       {"grant with no permissions",
        [&] { return record::Validate(grant(record::Slice<std::string>::Empty(), "RegisteredUser")); },
@@ -520,7 +509,7 @@ TEST_F(Models, S3AndSwiftValidation) {
        "{{602|scope}}"},
       {"swift without tenant", [] { return record::Validate(RegisterSwiftParams{}); }, "{602|tenantId}"},
   };
-  for (auto& c : cases) EXPECT_EQ(Describe(c.run()), c.want) << c.what;
+  ExpectValidations(cases);
 }
 
 TEST_F(Models, KeystoneCredentialsValidation) {
@@ -529,11 +518,7 @@ TEST_F(Models, KeystoneCredentialsValidation) {
     s->Type = std::string(type);
     return s;
   };
-  struct Case {
-    const char* what;
-    std::function<std::optional<record::ValidationError>()> run;
-    const char* want;
-  } cases[] = {
+  const ValidationCase cases[] = {
       {"nothing", [] { return record::Validate(KeystoneCredentials{}); }, "{602|adminCreds; 602|scope}"},
       {"empty admin, domain scope without its record",
        [&] {
@@ -562,7 +547,7 @@ TEST_F(Models, KeystoneCredentialsValidation) {
        },
        "{{602|domainName}}"},
   };
-  for (auto& c : cases) EXPECT_EQ(Describe(c.run()), c.want) << c.what;
+  ExpectValidations(cases);
   KeystoneAdminParams only_user;
   only_user.Username = "u";
   EXPECT_EQ(Enc(only_user), R"({"domain":null,"username":"u"})");
@@ -872,11 +857,7 @@ TEST_F(Models, ActiveDirectoryAndNeighbours) {
     a.Name = name;
     return record::MakePtr(std::move(a));
   };
-  struct Case {
-    const char* what;
-    std::function<std::optional<record::ValidationError>()> run;
-    const char* want;
-  } cases[] = {
+  const ValidationCase cases[] = {
       {"accounts absent", [] { return record::Validate(CommonActiveDirectoryParams{}); }, "{602|machineAccounts}"},
       {"accounts empty",
        [] {
@@ -950,7 +931,7 @@ TEST_F(Models, ActiveDirectoryAndNeighbours) {
        },
        "{{{602|schema}}}"},
   };
-  for (auto& c : cases) EXPECT_EQ(Describe(c.run()), c.want) << c.what;
+  ExpectValidations(cases);
 }
 
 TEST_F(Models, CertificatesCiphersPatchesAndNodeGroups) {
@@ -979,11 +960,7 @@ TEST_F(Models, CertificatesCiphersPatchesAndNodeGroups) {
   EXPECT_EQ(Enc(disable), R"({"enable":false,"ciphers":["TLS_RSA_WITH_AES_128_CBC_SHA"]})");
 
   const std::string suite = lists::cipherSuiteTypeCipherPropEnum.values[0];
-  struct Case {
-    const char* what;
-    std::function<std::optional<record::ValidationError>()> run;
-    const char* want;
-  } cases[] = {
+  const ValidationCase cases[] = {
       {"csr required keys and an empty key type",
        [] {
          CommonCsrRequestParams c;
@@ -1072,7 +1049,7 @@ TEST_F(Models, CertificatesCiphersPatchesAndNodeGroups) {
       {"enumeration type",
        [] { return record::Validate(Health("Fine")); }, "606|"},
   };
-  for (auto& c : cases) EXPECT_EQ(Describe(c.run()), c.want) << c.what;
+  ExpectValidations(cases);
 }
 
 TEST_F(Models, TrustedCertificateAuthorities) {
@@ -1097,11 +1074,7 @@ TEST_F(Models, TrustedCertificateAuthorities) {
     c.Status = status;
     return c;
   };
-  struct Case {
-    const char* what;
-    std::function<std::optional<record::ValidationError>()> run;
-    const char* want;
-  } cases[] = {
+  const ValidationCase cases[] = {
       {"registration: list required", [] { return record::Validate(RegisterTrustedCas{}); }, "{602|certificates}"},
       {"registration: at least one",
        [] {
@@ -1143,7 +1116,7 @@ TEST_F(Models, TrustedCertificateAuthorities) {
        },
        "{{606|status}}"},
   };
-  for (auto& c : cases) EXPECT_EQ(Describe(c.run()), c.want) << c.what;
+  ExpectValidations(cases);
   EXPECT_EQ(lists::certificateValidationStatusTypeTypePropEnum.values,
             (std::vector<std::string>{"Valid", "Expired", "Revoked", "Unknown"}));
 }
@@ -1169,11 +1142,7 @@ TEST_F(Models, SecuritySettingsBounds) {
     c.AccountLockout->InactivityTimeDays = days;
     return record::Validate(c);
   };
-  struct Case {
-    const char* what;
-    std::function<std::optional<record::ValidationError>()> run;
-    const char* want;
-  } cases[] = {
+  const ValidationCase cases[] = {
       {"lifetime 0 and 365 pass", [&] { return lifetime(0, 365); }, "ok"},
       {"lifetime maximum 366", [&] { return lifetime(std::nullopt, 366); }, "{{608|maxLifetimeDays}}"},
       {"lifetime maximum 0", [&] { return lifetime(std::nullopt, 0); }, "{{609|maxLifetimeDays}}"},
@@ -1227,7 +1196,7 @@ TEST_F(Models, SecuritySettingsBounds) {
        },
        "ok"},
   };
-  for (auto& c : cases) EXPECT_EQ(Describe(c.run()), c.want) << c.what;
+  ExpectValidations(cases);
 }
 
 TEST_F(Models, CertificateRequestsAndReplies) {
@@ -1255,11 +1224,7 @@ TEST_F(Models, CertificateRequestsAndReplies) {
     p.Organization = p.OrganizationUnit = p.CountryCode = p.State = p.City = p.CommonName = "x";
     return p;
   };
-  struct Case {
-    const char* what;
-    std::function<std::optional<record::ValidationError>()> run;
-    const char* want;
-  } cases[] = {
+  const ValidationCase cases[] = {
       {"six required keys, absent sanList untested",
        [] { return record::Validate(CertificateRequestParams{}); },
        "{602|organization; 602|organizationUnit; 602|countryCode; 602|state; 602|city; 602|commonName}"},
@@ -1280,7 +1245,7 @@ TEST_F(Models, CertificateRequestsAndReplies) {
        "{602|csrPem; 612|sanList}"},
       {"replies always pass", [] { return record::Validate(GenerateCsrResponse{}); }, "ok"},
   };
-  for (auto& c : cases) EXPECT_EQ(Describe(c.run()), c.want) << c.what;
+  ExpectValidations(cases);
   auto p = filled();
   p.SanList = record::Slice<std::string>::Empty();
   auto e = record::Validate(p);
