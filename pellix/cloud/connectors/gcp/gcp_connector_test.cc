@@ -179,7 +179,12 @@ TEST_F(GcpConnectorTest, NoReportAfterTheFacadeIsGone) {
 // Which rows still report once the facade is gone: the unmuted listener
 // rows do, the others do not; either way the op runs to its end.
 TEST_F(GcpConnectorTest, ReportAfterTheFacadeIsGoneByShape) {
-  auto context = MakeContext();
+  // The common part of a record, on a real runner.
+  auto base = [context = MakeContext()](GcpConnectorInterface::BaseParams* p) {
+    p->op_context = connectors::MakeOpContext("gcp_connector_test");
+    p->connector_context = context;
+    p->progress_reporter = [](const std::string&) {};
+  };
   const struct {
     const char* name;
     const char* method;
@@ -187,22 +192,18 @@ TEST_F(GcpConnectorTest, ReportAfterTheFacadeIsGoneByShape) {
     bool reported;
   } rows[] = {
       {"ListVpc, listener", "GET",
-       [context](GcpConnector* c, GcpConnectorInterface::DoneCb done) {
+       [base](GcpConnector* c, GcpConnectorInterface::DoneCb done) {
          GcpConnectorInterface::ListVpcParams p;
-         p.op_context = connectors::MakeOpContext("gcp_connector_test");
-         p.connector_context = context;
-         p.progress_reporter = [](const std::string&) {};
+         base(&p);
          p.project_id = "proj-1";
          p.result = std::make_shared<std::vector<std::string>>();
          c->ListVpc(std::move(p), std::move(done));
        },
        false},
       {"DeleteCloudFunction, listener unmuted", "DELETE",
-       [context](GcpConnector* c, GcpConnectorInterface::DoneCb done) {
+       [base](GcpConnector* c, GcpConnectorInterface::DoneCb done) {
          GcpConnectorInterface::DeleteCloudFunctionParams p;
-         p.op_context = connectors::MakeOpContext("gcp_connector_test");
-         p.connector_context = context;
-         p.progress_reporter = [](const std::string&) {};
+         base(&p);
          p.function_name = "f1";
          p.project_id = "proj-1";
          p.region = "r1";
