@@ -263,25 +263,34 @@ TEST_F(IDSetLockerTest, SharedStreamDoesNotStarveExclusive) {
   EXPECT_TRUE(locker_->IsIdle());
 }
 
+// Set on the calling thread while its Acquire runs.
+thread_local bool in_acquire = false;
+
 // With execute_or_add a request granted at once from a worker of the
-// runner runs its callback before Acquire returns; without it, later.
+// runner runs its callback before Acquire returns; without it, the callback
+// is queued: it never runs inside the call (another worker may take it
+// before the call returns).
 TEST_F(IDSetLockerTest, ExecuteOrAddRunsInlineOnAWorker) {
   auto inline_ran = std::make_shared<std::atomic<bool>>(false);
   auto queued_ran = std::make_shared<std::atomic<bool>>(false);
+  auto queued_inside = std::make_shared<std::atomic<bool>>(false);
   bool inline_before_return = false;
-  bool queued_before_return = true;
   Trigger t;
   ed_->Add([&] {
     locker_->Acquire({}, {5}, [inline_ran] { *inline_ran = true; }, true);
     inline_before_return = inline_ran->load();
-    locker_->Acquire({}, {6}, [queued_ran] { *queued_ran = true; }, false);
-    queued_before_return = queued_ran->load();
+    in_acquire = true;
+    locker_->Acquire({}, {6}, [queued_ran, queued_inside] {
+      *queued_inside = in_acquire;
+      *queued_ran = true;
+    }, false);
+    in_acquire = false;
     t.Invoke();
   });
   t.Wait();
   EXPECT_TRUE(inline_before_return);
-  EXPECT_FALSE(queued_before_return);
   EXPECT_TRUE(Eventually([&] { return queued_ran->load(); }));
+  EXPECT_FALSE(queued_inside->load());
   locker_->Release(std::vector<int64_t>{5, 6});
   EXPECT_TRUE(locker_->IsIdle());
 }
