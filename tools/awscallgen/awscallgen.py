@@ -61,7 +61,7 @@ BINDINGS = ("set", "ifset", "each", "add", "list", "tags", "enum")
 # How an answer's value lands in a record field ("field Path [how [arg...]]"):
 #   (none)  field = value          ifset    the same when the value is not empty
 #   name    the value of the tag "Name" of a tag list
-#   tags K  appends the tag list as one specification of resource type K
+#   tags K  appends the tag list as one tag set of resource type K
 #   taglist the tag list as records
 #   append  appends every element of a list
 #   enum M  through the enum map M of the table
