@@ -89,44 +89,37 @@ void GcpConnector::RefreshAccessToken(RefreshAccessTokenParams params, DoneCb do
   raw->Start(CompletionHolding(std::move(op), std::move(report)), true, nullptr);
 }
 
-// An operation runs its op class, built from the operation's argument
-// record; the caller's callback is muted with the facade.
-#define TARVEX_GCP_CONNECTOR_OP(Operation)                                              \
-  void GcpConnector::Operation(Operation##Params params, DoneCb done) {                  \
-    CHECK(done);                                                                        \
-    auto op = std::make_shared<Operation##Op>(std::move(params));                       \
-    Operation##Op* raw = op.get();                                                      \
-    std::function<void()> report = [raw, done = std::move(done)] { done(ErrorOf(*raw)); }; \
-    muter_.Wrap(&report);                                                               \
-    raw->Start(CompletionHolding(std::move(op), std::move(report)), true, nullptr);      \
-  }
+namespace {
 
-// The same, with the record's operation-id refresh listener registered on
-// the op when set.
-#define TARVEX_GCP_CONNECTOR_OP_WITH_LISTENER(Operation)                                \
-  void GcpConnector::Operation(Operation##Params params, DoneCb done) {                  \
-    CHECK(done);                                                                        \
-    std::function<void()> listener = std::move(params.op_id_refresh_listener);          \
-    auto op = std::make_shared<Operation##Op>(std::move(params));                       \
-    if (listener) op->AddOpIdRefreshListener(std::move(listener));                      \
-    Operation##Op* raw = op.get();                                                      \
-    std::function<void()> report = [raw, done = std::move(done)] { done(ErrorOf(*raw)); }; \
-    muter_.Wrap(&report);                                                               \
-    raw->Start(CompletionHolding(std::move(op), std::move(report)), true, nullptr);      \
-  }
+// Runs an operation's op class, built from its argument record. With
+// kListener the record's operation-id refresh listener is registered on the
+// op when set; with kMuted the caller's callback is muted with the facade,
+// else the caller is told of the end also after the facade has gone (the
+// completion touches only the op and the callback).
+template <typename Op, bool kListener, bool kMuted, typename Params>
+void StartRow(const thread::CallbackMuter& muter, Params params, GcpConnectorInterface::DoneCb done) {
+  CHECK(done);
+  std::function<void()> listener;
+  if constexpr (kListener) listener = std::move(params.op_id_refresh_listener);
+  auto op = std::make_shared<Op>(std::move(params));
+  if (listener) op->AddOpIdRefreshListener(std::move(listener));
+  Op* raw = op.get();
+  std::function<void()> report = [raw, done = std::move(done)] { done(ErrorOf(*raw)); };
+  if constexpr (kMuted) muter.Wrap(&report);
+  raw->Start(CompletionHolding(std::move(op), std::move(report)), true, nullptr);
+}
 
-// A listener row whose caller is told of the end also after the facade has
-// gone: the completion touches only the op and the caller's callback.
-#define TARVEX_GCP_CONNECTOR_OP_UNMUTED_WITH_LISTENER(Operation)                        \
-  void GcpConnector::Operation(Operation##Params params, DoneCb done) {                  \
-    CHECK(done);                                                                        \
-    std::function<void()> listener = std::move(params.op_id_refresh_listener);          \
-    auto op = std::make_shared<Operation##Op>(std::move(params));                       \
-    if (listener) op->AddOpIdRefreshListener(std::move(listener));                      \
-    Operation##Op* raw = op.get();                                                      \
-    std::function<void()> report = [raw, done = std::move(done)] { done(ErrorOf(*raw)); }; \
-    raw->Start(CompletionHolding(std::move(op), std::move(report)), true, nullptr);      \
+}  // namespace
+
+// The facade's rows, by shape: plain, listener, and listener unmuted.
+#define TARVEX_GCP_CONNECTOR_ROW(Operation, listener, muted)                 \
+  void GcpConnector::Operation(Operation##Params params, DoneCb done) {     \
+    StartRow<Operation##Op, listener, muted>(muter_, std::move(params), std::move(done)); \
   }
+#define TARVEX_GCP_CONNECTOR_OP(Operation) TARVEX_GCP_CONNECTOR_ROW(Operation, false, true)
+#define TARVEX_GCP_CONNECTOR_OP_WITH_LISTENER(Operation) TARVEX_GCP_CONNECTOR_ROW(Operation, true, true)
+#define TARVEX_GCP_CONNECTOR_OP_UNMUTED_WITH_LISTENER(Operation) \
+  TARVEX_GCP_CONNECTOR_ROW(Operation, true, false)
 
 TARVEX_GCP_CONNECTOR_OP(FetchRegions)
 TARVEX_GCP_CONNECTOR_OP(FetchAvailabilityZones)
@@ -165,5 +158,6 @@ TARVEX_GCP_CONNECTOR_OP_UNMUTED_WITH_LISTENER(DeleteCloudFunction)
 #undef TARVEX_GCP_CONNECTOR_OP_UNMUTED_WITH_LISTENER
 #undef TARVEX_GCP_CONNECTOR_OP_WITH_LISTENER
 #undef TARVEX_GCP_CONNECTOR_OP
+#undef TARVEX_GCP_CONNECTOR_ROW
 
 }  // namespace tarvex::pellix::cloud::gcp
