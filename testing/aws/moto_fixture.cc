@@ -57,14 +57,13 @@ std::unique_ptr<MotoServer> MotoServer::Start(std::string* why) {
   // moto prints a trace for every refused or unimplemented call; keep it unless asked.
   const char* verbose = std::getenv("TARVEX_MOTO_VERBOSE");
   const bool quiet = !verbose || !*verbose;
-  const char* python = std::getenv("TARVEX_MOTO_PYTHON");
-  const std::string py = python && *python ? python : "python3";
+  const std::string py = Python();
   // moto is installed, so a harness that does not come up is a failure, not
   // a reason to skip: a loaded machine gets two more tries, the last one with
   // the harness's own error output, and then the test program stops.
   std::unique_ptr<MotoServer> s;
   Json::Value v;
-  for (int attempt = 1; !s; ++attempt) {
+  for (int attempt = 1;; ++attempt) {
     std::string line;
     auto process = HelperProcess::Start(py, HarnessPath(), quiet && attempt < 3, &line, why);
     Json::CharReaderBuilder b;
