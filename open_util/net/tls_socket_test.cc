@@ -139,15 +139,19 @@ class TlsSocketTest : public ::testing::Test {
         ctx,
         [this, respond](ZeroCopyBuffer::Ptr frame, std::shared_ptr<const TcpConnectionHandle>,
                         TlsServerSocket::RespondFn fn) {
-          // Counted before the reply goes out: the client may check the count as soon as it
-          // has the reply.
-          seen_.Add("request");
+          // Counted before the reply goes out (the client may check the count as soon as it
+          // has the reply), or after the respond function is kept (a test takes it as soon
+          // as it sees the count).
           if (respond) {
+            seen_.Add("request");
             auto reply = ZeroCopyBuffer::FromString("re:" + frame->ToString());
             fn(reply, nullptr);
           } else {
-            std::lock_guard<std::mutex> l(mu_);
-            pending_.push_back(std::move(fn));
+            {
+              std::lock_guard<std::mutex> l(mu_);
+              pending_.push_back(std::move(fn));
+            }
+            seen_.Add("request");
           }
         },
         [this] { seen_.Add("server_destroy"); });
