@@ -219,7 +219,10 @@ class Gen:
         C = ['%s %sMapper::Get%sForName(const Aws::String& name) {' % (name, name, name)]
         for n, v in vals:
             C.append('  if (name == %s) return %s::%s;' % (cstr(v), name, n))
-        C += ['  return %s::NOT_SET;' % name, '}', '',
+        # A text the model does not know (a value AWS added later) stays
+        # apart from NOT_SET: it reads as a value past the named ones.
+        C += ['  return name.empty() ? %s::NOT_SET : static_cast<%s>(%d);' % (name, name, len(vals) + 1),
+              '}', '',
               'Aws::String %sMapper::GetNameFor%s(%s value) {' % (name, name, name),
               '  switch (value) {']
         for n, v in vals:

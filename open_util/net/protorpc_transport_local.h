@@ -1,5 +1,14 @@
 // In-process ProtoRpc transport: a server transport publishes a request
-// function under a name; client transports find it there.
+// function under a name; client transports find it there. The frame buffer
+// is handed over as it is, in both directions.
+//
+// SendRequest may be called on any thread; the server's handling, the answer,
+// the time-out and a "not found" report all run later on the client's event
+// driver, never inside SendRequest. Each request's done callback runs once,
+// whichever of answer and timer comes first. Destroying either side mutes its
+// callbacks and waits for running ones: pending requests of a destroyed
+// client are dropped without their done callback; a request whose server is
+// destroyed before answering ends only by its timer.
 #pragma once
 
 #include <functional>

@@ -248,6 +248,7 @@ TEST(AwsConnectorBaseOp, EntityNameFromTags) {
 TEST(AwsConnectorBaseOp, SnapshotRecord) {
   using records::EBSSnapshotState;
   using State = Aws::EC2::Model::SnapshotState;
+  namespace Mapper = Aws::EC2::Model::SnapshotStateMapper;
   struct {
     const char* progress;
     int32_t pct;
@@ -259,6 +260,9 @@ TEST(AwsConnectorBaseOp, SnapshotRecord) {
       {"", -1, State::error, EBSSnapshotState::kError},
       {"%", -1, State::NOT_SET, EBSSnapshotState::kNotSet},
       {"abc%", -1, State::recovering, EBSSnapshotState::kUnknown},
+      // A state text the model does not name is not "not set".
+      {"1%", 1, Mapper::GetSnapshotStateForName("archived-later"), EBSSnapshotState::kUnknown},
+      {"2%", 2, Mapper::GetSnapshotStateForName(""), EBSSnapshotState::kNotSet},
   };
   for (const auto& c : cases) {
     Aws::EC2::Model::Snapshot s;
