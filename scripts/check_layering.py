@@ -226,13 +226,6 @@ ALLOWED = {
     ('util/net/curl/curl_http_client_interface', 'util/net/curl/curl_http_rpc'):
         'accepted: the client interface makes and runs its RPCs, and an RPC reaches its '
         'client through a weak pointer',
-    ('util/utils/disk_utils', 'util/utils/lsblk_utils'):
-        'to be cut: the disk helpers read lsblk, whose parser takes the disk helpers\' '
-        'timeouts and skip lists',
-    ('util/utils/disk_utils', 'util/utils/lsscsi_utils'):
-        'to be cut: as for lsblk_utils (the command timeout)',
-    ('util/utils/disk_utils', 'util/utils/sg3_utils'):
-        'to be cut: as for lsblk_utils (the command timeout)',
 }
 
 

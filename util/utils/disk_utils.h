@@ -12,6 +12,7 @@
 
 #include "util/errors/error.h"
 #include "util/utils/disk_lists.rec.h"
+#include "util/utils/disk_probes.h"
 #include "util/utils/disk_location.rec.h"
 #include "util/utils/partition_scheme.rec.h"
 
@@ -23,35 +24,6 @@ namespace util::utils {
 
 using util::errors::Error;
 using util::errors::Result;
-
-// Flags of the hardware inventory read here.
-int64_t DefaultCommandTimeoutSecs();
-std::string DiskPrefixesToSkip();
-bool DiskBlacklistEnabled();
-bool DiskWhitelistEnabled();
-void RegisterDiskFlags();
-
-// Disk whitelist and blacklist.
-std::string GetDiskBlacklistJsonFilePath();
-std::string GetDiskWhitelistJsonFilePath();
-DiskBlacklist GetDiskBlacklistFromJsonFile(const std::string& path);
-DiskWhitelist GetDiskWhitelistFromJsonFile(const std::string& path);
-void SaveDiskBlacklistIntoJsonFile(const std::string& path, const DiskBlacklist& list);
-void SaveDiskWhitelistIntoJsonFile(const std::string& path, const DiskWhitelist& list);
-void AddDiskIntoBlacklist(const std::string& vendor, const std::string& model, const std::string& serial,
-                          const std::string& cause);
-void AddDiskIntoWhitelist(const std::string& vendor, const std::string& model, const std::string& serial,
-                          const std::string& cause);
-void RemoveDiskFromWhitelist(const std::vector<std::string>& serials);
-bool IsDiskInWhitelist(const std::string& serial);
-
-// Disk probes. Paths under /sys are read below the root directory setting.
-bool IsSsdByRotational(const std::string& devPath);
-bool IsHddByRotational(const std::string& devPath);
-std::string GetHctl(const std::string& devPath);
-bool IsDeviceOnUsbBus(const std::string& devPath);
-bool IsDiskRemovable(const std::string& devPath);
-bool IsDiskExternalDisk(const std::string& transport, const std::string& devPath);
 
 bool IsSystemDiskBySize(const std::string& devPath);
 bool IsVirtualSystemDisk(const std::string& devPath);
@@ -120,14 +92,11 @@ void ControlDiskLocatorLed(const DiskIdentifier& id, bool turnOn);
 // the disk blacklist.
 inline constexpr int kFormatMaxTries = 3;
 inline constexpr int kFormatRetryDelaySecs = 3;
-std::string ExtraExt4Options();
 Error PreparePartition(const std::string& devPath, const std::string& diskSlot, const std::string& diskType,
                        const PartitionDef& partitionDef);
 void FormatPartition(const std::string& devicePath, const std::string& volumeLabel, const std::string& fsType);
 
 // Partition device paths.
-std::pair<std::string, int> SplitDevPath(const std::string& devPath);
-std::string CreatePartitionDevPath(const std::string& basePath, int partNumber);
 Result<std::vector<std::string>> GetDevicePartitions(const std::string& devPath);
 Error NotifyOsPartitionChange(const std::vector<std::string>& devPaths);
 // Clears the RAID metadata of the disk's partitions and its partition table.

@@ -4,7 +4,7 @@
 
 #include "glog/glog.h"
 #include "util/utils/blkid_utils.h"
-#include "util/utils/disk_utils.h"
+#include "util/utils/disk_probes.h"
 #include "util/utils/exec_util.h"
 #include "util/utils/setup.h"
 #include "util/utils/sg3_utils.h"

@@ -5,7 +5,7 @@
 #include <filesystem>
 
 #include "glog/glog.h"
-#include "util/utils/disk_utils.h"
+#include "util/utils/disk_probes.h"
 #include "util/utils/exec_util.h"
 #include "util/utils/node_paths.h"
 #include "util/utils/string_util.h"
