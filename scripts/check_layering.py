@@ -164,13 +164,6 @@ ALLOWED = {
         'accepted: Client::GetMasterOp, one of the client\'s nested ops',
 
     # Other module circles.
-    ('open_util/misc/mem_tracer', 'open_util/misc/status_pages'):
-        'to be cut: status_pages installs the exporters\' pages on their first use; each '
-        'exporter to install its own page',
-    ('open_util/misc/metrics_exporter', 'open_util/misc/status_pages'):
-        'to be cut: as for mem_tracer',
-    ('open_util/misc/status_pages', 'open_util/misc/var_exporter'):
-        'to be cut: as for mem_tracer',
     ('open_util/net/connection_multiplexer', 'open_util/net/protorpc_transport_sunrpc'):
         'to be cut: the multiplexer finds the transport of a SunRPC server and the transport '
         'asks the multiplexer for its listen port',

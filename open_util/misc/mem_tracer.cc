@@ -13,7 +13,7 @@
 #include "open_util/base/string_util.h"
 #include "open_util/base/walltime.h"
 #include "open_util/misc/mem_tracer.pb.h"
-#include "open_util/misc/status_pages.h"
+#include "open_util/net/http_default_handlers.h"
 
 DEFINE_int32(mem_tracer_num_traces_per_bucket, 100,
              "Number of traces to store in each latency bucket. This is approximate as we are "
@@ -77,13 +77,19 @@ bool SortByStartTs(const MemTracer::Ptr& a, const MemTracer::Ptr& b) {
 
 }  // namespace
 
+// The trace page, installed into the HTTP server's default pages with the
+// first trace component.
+void TracezHandler(net::HttpRpc::Ptr rpc) {
+  rpc->response()->Send(net::HttpRpc::Response::kOK, MemTracer::TracezPage(rpc->request()->uri));
+}
+
 // The process-wide store of trace components.
 class GlobalTraceStore {
  public:
   static GlobalTraceStore* Singleton() {
     static GlobalTraceStore* store = [] {
       auto* s = new GlobalTraceStore();
-      InstallTracezHandler();
+      net::HttpServer::HttpDefaultHandlers::g_tracez_handler.exchange(&TracezHandler);
       return s;
     }();
     return store;

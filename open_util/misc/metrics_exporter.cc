@@ -8,7 +8,7 @@
 #include "open_util/base/string_util.h"
 #include "open_util/base/walltime.h"
 #include "open_util/misc/mem_tracer.h"
-#include "open_util/misc/status_pages.h"
+#include "open_util/net/http_default_handlers.h"
 #include "open_util/net/sunrpc_transport_metrics.h"
 
 DEFINE_bool(metrics_exporter_disable_unique_check, true,
@@ -27,10 +27,15 @@ struct RegistryTable {
   std::unordered_map<std::string, std::shared_ptr<metrics::Registry>> registries;
 };
 
+// The metrics page, installed with the first registry.
+void MetricsHandler(net::HttpRpc::Ptr rpc) {
+  rpc->response()->Send(net::HttpRpc::Response::kOK, MetricsExporter::MetricsPage());
+}
+
 RegistryTable* Table() {
   static RegistryTable* table = [] {
     auto* t = new RegistryTable();
-    InstallMetricsHandler();
+    net::HttpServer::HttpDefaultHandlers::g_metricsz_handler.exchange(&MetricsHandler);
     return t;
   }();
   return table;

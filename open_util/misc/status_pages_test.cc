@@ -1,5 +1,3 @@
-#include "open_util/misc/status_pages.h"
-
 #include <array>
 #include <cstdio>
 #include <memory>

@@ -18,8 +18,9 @@
 #include "open_util/base/string_util.h"
 #include "open_util/misc/program.h"
 #include "open_util/misc/secret_redactor.h"
-#include "open_util/misc/status_pages.h"
+#include "open_util/net/http_default_handlers.h"
 #include "open_util/w3/html_page.h"
+#include "open_util/w3/http_uri.h"
 #include "open_util/w3/html_table.h"
 
 namespace tarvex::misc {
@@ -38,10 +39,24 @@ struct Registry {
   std::unordered_map<int64_t, Entry> registration_map;
 };
 
+// The exported-variables page ("json", "proto" and "prefix" parameters),
+// installed with the registry.
+void VarzHandler(net::HttpRpc::Ptr rpc, std::shared_ptr<thread::ClosureRunner> runner) {
+  w3::HttpUri uri;
+  uri.Reset(rpc->request()->uri);
+  const bool json = uri.HasParam("json");
+  const bool proto = uri.HasParam("proto");
+  VarExporter::GetExportedVariables(
+      [rpc, json, proto](const std::shared_ptr<VarExporterProto>& vars) {
+        rpc->response()->Send(net::HttpRpc::Response::kOK, VarzPage(*vars, json, proto));
+      },
+      std::move(runner), uri.GetParam("prefix"));
+}
+
 Registry* GetRegistry() {
   static Registry* registry = [] {
     auto* r = new Registry();
-    InstallVarzHandler();
+    net::HttpServer::HttpDefaultHandlers::g_varz_handler.exchange(&VarzHandler);
     return r;
   }();
   return registry;
