@@ -164,9 +164,6 @@ ALLOWED = {
         'accepted: Client::GetMasterOp, one of the client\'s nested ops',
 
     # Other module circles.
-    ('open_util/net/connection_multiplexer', 'open_util/net/protorpc_transport_sunrpc'):
-        'to be cut: the multiplexer finds the transport of a SunRPC server and the transport '
-        'asks the multiplexer for its listen port',
     ('open_util/net/http_default_handlers', 'open_util/net/http_server'):
         'accepted: one class, the server\'s nested HttpDefaultHandlers in its own header',
     ('open_util/thread/event_driver', 'open_util/thread/event_driver_impl'):

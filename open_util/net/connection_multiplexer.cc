@@ -14,6 +14,7 @@
 #include "open_util/base/monotonic_time.h"
 #include "open_util/net/net_utils.h"
 #include "open_util/net/protorpc_transport_sunrpc.h"
+#include "open_util/net/sunrpc_listen_ports.h"
 #include "open_util/net/tls_transport_hooks.h"
 #include "open_util/thread/module.h"
 #include "open_util/thread/spin_lock.h"
@@ -29,16 +30,7 @@ DECLARE_int32(sunrpc_max_message_size);
 
 namespace tarvex::net {
 
-namespace {
-struct PortMap {
-  thread::SpinLock lock;
-  std::unordered_map<const SunRpcServer*, uint16_t> ports;
-};
-PortMap* sunrpc_server_listen_port_map = nullptr;
-}  // namespace
-
-REGISTER_MODULE_INITIALIZER(connection_multiplexer,
-                            { sunrpc_server_listen_port_map = new PortMap(); });
+REGISTER_MODULE_INITIALIZER(connection_multiplexer, { MakeSunRpcListenPortMap(); });
 
 ConnectionMultiplexer::ConnectionMultiplexer(std::shared_ptr<thread::EventDriver> ed,
                                              uint16_t port,
@@ -57,12 +49,8 @@ ConnectionMultiplexer::ConnectionMultiplexer(std::shared_ptr<thread::EventDriver
   // A port that moves to TLS is recorded for the server's ProtoRpc
   // transport, which starts its TLS listener on the port mapped to it.
   if (TlsTransportHooks::ShouldOverrideWithTLSTransport(port_)) {
-    static std::once_flag once;
-    std::call_once(once, ModuleInitializer_connection_multiplexer);
-    {
-      thread::ScopedSpinLocker l(&sunrpc_server_listen_port_map->lock);
-      sunrpc_server_listen_port_map->ports[sunrpc_server_.get()] = port_;
-    }
+    MakeSunRpcListenPortMap();  // when the program did not run the module initializers
+    RecordSunRpcListenPort(sunrpc_server_.get(), port_);
     if (ServerProtoRpcTransportSunRpc* transport =
             ServerProtoRpcTransportSunRpc::GetProtoRpcTransportUsingSunRpcServer(
                 sunrpc_server_.get())) {
@@ -125,17 +113,11 @@ ConnectionMultiplexer::~ConnectionMultiplexer() {
   for (const auto& [fd, waiting] : clisock_set_) pending.push_back(fd);
   for (int fd : pending) CloseSocket(fd);
   ed_->DeactivateComponent(component_);
-  if (sunrpc_server_listen_port_map) {
-    thread::ScopedSpinLocker l(&sunrpc_server_listen_port_map->lock);
-    sunrpc_server_listen_port_map->ports.erase(sunrpc_server_.get());
-  }
+  ForgetSunRpcListenPort(sunrpc_server_.get());
 }
 
 uint16_t ConnectionMultiplexer::GetListenPortForSunrpcServer(const SunRpcServer* server) {
-  if (!sunrpc_server_listen_port_map) return 0;
-  thread::ScopedSpinLocker l(&sunrpc_server_listen_port_map->lock);
-  auto it = sunrpc_server_listen_port_map->ports.find(server);
-  return it == sunrpc_server_listen_port_map->ports.end() ? 0 : it->second;
+  return RecordedSunRpcListenPort(server);
 }
 
 void ConnectionMultiplexer::AcceptConnection(uint32_t events) {

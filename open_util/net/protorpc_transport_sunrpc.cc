@@ -10,7 +10,7 @@
 #include <unordered_map>
 
 #include "open_util/base/crc32c_sse42.h"
-#include "open_util/net/connection_multiplexer.h"
+#include "open_util/net/sunrpc_listen_ports.h"
 #include "open_util/net/protorpc_tls_hooks.h"
 #include "open_util/net/tls_transport_hooks.h"
 
@@ -459,7 +459,7 @@ ServerProtoRpcTransportSunRpc::ServerProtoRpcTransportSunRpc(std::shared_ptr<Sun
   }
   uint16_t port = server_->listen_port();
   if (port == 0) {
-    port = ConnectionMultiplexer::GetListenPortForSunrpcServer(server_.get());
+    port = RecordedSunRpcListenPort(server_.get());
     LOG(INFO) << "Found sunrpc port for the current transport through "
               << "connection multiplexer: " << port;
     if (port == 0) return;
