@@ -44,6 +44,7 @@ TEST(StartupTest, FailuresAreOneLineAndExitOne) {
     mkdir(unwritable.c_str(), 0555);
   }
   BusyPort busy(port);
+  ASSERT_TRUE(busy.held()) << "port " << port;
   const std::string good = dir.Path("good");
   mkdir(good.c_str(), 0755);
 
@@ -83,7 +84,8 @@ TEST(StartupTest, FailuresAreOneLineAndExitOne) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
-    std::vector<std::string> argv = {ProgramPath("zentor_server"),
+    // A server that starts after all is stopped by the time limit.
+    std::vector<std::string> argv = {"/usr/bin/timeout", "-k", "5", "30", ProgramPath("zentor_server"),
                                      "--zentor_node_id=1",
                                      "--zentor_cluster_id=1",
                                      "--zentor_master_ip=::1",

@@ -217,6 +217,7 @@ TEST(ZentorServerTlsTest, ListenerFailuresAreOneLineAndExitOne) {
   const auto [mapped, fizz_port] = PickMappedPort();
   ASSERT_NE(mapped, 0) << "no mapped port free with its fizz port";
   BusyPort busy(fizz_port);
+  ASSERT_TRUE(busy.held()) << "port " << fizz_port;
   uint16_t unmapped = qa::TestPortAllocator::NextPort();
   while (net::TLSPortConfigProto::descriptor()->FindFieldByName("fizz_port_for_" + std::to_string(unmapped))) {
     unmapped = qa::TestPortAllocator::NextPort();
