@@ -123,7 +123,7 @@ HttpBaseError ConvertNetErrToBaseErr(const util::errors::Error& err) {
     if (const UrlError* u = x.As<UrlError>()) {
       e.timeout_error_ = u->timeout;
       e.connection_error_ = !u->timeout;
-      e.message_ = u->op + " \"" + u->url + "\": " + u->inner;
+      e.message_ = u->op + " " + u->url + ": " + u->inner;
       break;
     }
   }

@@ -292,7 +292,10 @@ TEST_F(HttpUtilTest, TransportErrors) {
   EXPECT_FALSE(c.IsTimeoutError());
   EXPECT_TRUE(c.IsConnectionError());
   EXPECT_TRUE(c.Timedout());
-  EXPECT_EQ(c.Error().rfind("Get \"http://127.0.0.1:" + std::to_string(port) + "/\": ", 0), 0u) << c.Error();
+  // The operation, a blank, the URL, ": " and the transport's own text.
+  const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/";
+  const std::string inner = refused.Message().substr(refused.Message().find("\": ") + 3);
+  EXPECT_EQ(c.Error(), "Get " + url + ": " + inner);
   HttpBaseError plain = ConvertNetErrToBaseErr(Error::New("other"));
   EXPECT_EQ(plain.Error(), "other");
   EXPECT_FALSE(plain.IsConnectionError());
