@@ -123,7 +123,7 @@ HttpBaseError ConvertNetErrToBaseErr(const util::errors::Error& err) {
     if (const UrlError* u = x.As<UrlError>()) {
       e.timeout_error_ = u->timeout;
       e.connection_error_ = !u->timeout;
-      e.message_ = u->op + " \"" + u->url + "\": " + u->inner;
+      e.message_ = u->op + " " + u->url + ": " + u->inner;
       break;
     }
   }
@@ -239,7 +239,7 @@ bool SocksRedirectNeeded(const std::string* url) {
     return false;
   }
   std::string hp = UrlHostPart(*url);
-  glog::V(2).Info("Host : " + hp);
+  glog::V(2).Infoln("Host : ", hp);
   auto [split, err] = SplitHostPort(hp);
   if (err) {
     glog::Error("Unable to split host/port: " + err.Message() + " in host " + hp);
@@ -250,15 +250,15 @@ bool SocksRedirectNeeded(const std::string* url) {
   if (*Flags().socks_redirect_in_test_mode) return true;
   auto [cfg, cerr] = ParseCachedClusterConfigFromDataZentorDir();
   if (cerr) {
-    glog::Error("Unable to get cluster config: " + cerr.Message());
+    glog::Errorln("Unable to get cluster config: ", cerr.Message());
     return false;
   }
   auto [id, ierr] = ReadNodeId();
   if (ierr) {
-    glog::Error("Unable to read node Id from cluster config proto: " + ierr.Message());
+    glog::Errorln("Unable to read node Id from cluster config proto: ", ierr.Message());
     return false;
   }
-  glog::V(2).Info("Node Id : ", id);
+  glog::V(2).Infoln("Node Id : ", id);
   for (const auto& n : cfg->node_vec()) {
     if (n.id() == id) {
       glog::V(2).Info("Socks returning false");
@@ -282,7 +282,7 @@ Result<std::optional<std::string>> SocksProxyDecider(const HttpRequest* req) {
   if (!SocksRedirectNeeded(&req->url) || !*Flags().use_socks_proxy || !IsServiceIdentityEnabled())
     return {std::nullopt, Error()};
   std::string proxy = "socks5://" + PrepareIpForUrlFormatting("localhost") + ":" + std::to_string(SocksPort());
-  glog::Info("Redirecting to Socks addr : " + proxy + " for url : " + req->url);
+  glog::Infoln("Redirecting to Socks addr : ", proxy, " for url : ", req->url);
   return {proxy, Error()};
 }
 

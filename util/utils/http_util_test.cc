@@ -292,7 +292,10 @@ TEST_F(HttpUtilTest, TransportErrors) {
   EXPECT_FALSE(c.IsTimeoutError());
   EXPECT_TRUE(c.IsConnectionError());
   EXPECT_TRUE(c.Timedout());
-  EXPECT_EQ(c.Error().rfind("Get \"http://127.0.0.1:" + std::to_string(port) + "/\": ", 0), 0u) << c.Error();
+  // The operation, a blank, the URL, ": " and the transport's own text.
+  const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/";
+  const std::string inner = refused.Message().substr(refused.Message().find("\": ") + 3);
+  EXPECT_EQ(c.Error(), "Get " + url + ": " + inner);
   HttpBaseError plain = ConvertNetErrToBaseErr(Error::New("other"));
   EXPECT_EQ(plain.Error(), "other");
   EXPECT_FALSE(plain.IsConnectionError());
@@ -523,6 +526,28 @@ TEST_F(HttpUtilTest, SocksRedirectDecision) {
   EXPECT_TRUE(SocksRedirectNeeded(&peer.url));
   std::string local = "http://127.0.0.1:1/";
   EXPECT_FALSE(SocksRedirectNeeded(&local));
+}
+
+// The lines of the redirect decision are their parts joined by blanks.
+TEST_F(HttpUtilTest, RedirectLinesJoinTheirPartsWithBlanks) {
+  std::ofstream(Paths().cached_cluster_config) << ConfigBytes({{1, "10.0.0.1"}, {2, "10.0.0.2"}});
+  std::ofstream(Paths().node_id_file) << "{\"id\": 1}";
+  std::ofstream(Paths().service_identity_file) << "{\"globalEnabled\": true}";
+  Set("v", "2");
+  HttpRequest peer{"GET", "http://10.0.0.2:8080/healthz", {}, ""};
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(SocksProxyDecider(&peer).first, std::optional<std::string>("socks5://localhost:29997"));
+  std::remove(Paths().node_id_file.c_str());
+  EXPECT_FALSE(SocksRedirectNeeded(&peer.url));
+  std::remove(Paths().cached_cluster_config.c_str());
+  EXPECT_FALSE(SocksRedirectNeeded(&peer.url));
+  std::string out = ::testing::internal::GetCapturedStderr();
+  Set("v", "0");
+  for (const char* want : {"] Host :  10.0.0.2:8080\n", "] Node Id :  1\n",
+                           "] Redirecting to Socks addr :  socks5://localhost:29997  for url :  "
+                           "http://10.0.0.2:8080/healthz\n",
+                           "] Unable to read node Id from cluster config proto:  ", "] Unable to get cluster config:  "})
+    EXPECT_NE(out.find(want), std::string::npos) << want << " in " << out;
 }
 
 TEST_F(HttpUtilTest, HostAndUrlTexts) {

@@ -58,6 +58,25 @@ TEST(TableTest, WrappingAndWidths) {
   EXPECT_NE(t.find("| " + header + " |\n"), std::string::npos);
 }
 
+// A line feed inside a cell starts a new line only with wrapping off.
+TEST(TableTest, LineFeedsInCellsByWrapSetting) {
+  std::string out;
+  Table wrapped(&out);
+  wrapped.Append({"a\nb"});
+  wrapped.Render();
+  EXPECT_EQ(out, "+-----+\n| a b |\n+-----+\n");
+  out.clear();
+  Table plain(&out);
+  plain.SetAutoWrapText(false);
+  plain.Append({"a\nb", "xy"});
+  plain.Render();
+  EXPECT_EQ(out,
+            "+-----+----+\n"
+            "| a   | xy |\n"
+            "| b   |    |\n"
+            "+-----+----+\n");
+}
+
 TEST(TableTest, MergedCellsAndFooter) {
   std::string out;
   Table merged(&out);
