@@ -477,6 +477,22 @@ TEST_F(V1ClientTest, SuccessTextsLeaveOutTokensPasswordsAndKeys) {
          return Seen{o.value->Error(), o.value->Payload->ActiveMonitoringAuthKey};
        },
        "amk-1", "Name:c1"},
+      {"cluster record's package polling key",
+       {200, R"({"name":"c2","upgradePkgPollingAuthKey":"upk-1"})"},
+       [](auto& c) {
+         auto o = c.Cluster->GetCluster();
+         if (o.err) return Seen{o.err.Text(), ""};
+         return Seen{o.value->Error(), o.value->Payload->UpgradePkgPollingAuthKey};
+       },
+       "upk-1", "Name:c2"},
+      {"web server certificate's private key",
+       {200, R"({"certificate":"cert-1","privateKey":"pk-1"})"},
+       [](auto& c) {
+         auto o = c.Certificates->GetWebServerCertificate();
+         if (o.err) return Seen{o.err.Text(), ""};
+         return Seen{o.value->Error(), o.value->Payload->PrivateKey};
+       },
+       "pk-1", "Certificate:cert-1"},
       {"imported sources: the registration password", {200, R"({"parentNode":{"registrationInfo":{"password":"rp-1","username":"ru"}}})"},
        [](auto& c) {
          auto o = c.BackupSources->ResolveImportedBackupSources();
