@@ -191,6 +191,14 @@ TEST_F(V1ClientTest, BindingForms) {
        }, "/public/reports/protectionSourcesJobRuns", "environments=kVMware%2CkSQL&jobIds=5%2C7&pageCount=-1", nullptr},
       {"report: nothing set, no query", [](auto& c) { c.Reports->GetDataTransferToVaultsReportRequest(); },
        "/public/reports/dataTransferToVaults", "", nullptr},
+      {"a GET carries its record body; the query is not copied into it", [](auto& c) {
+         statistics::GetProgressMonitorByPathParams p;
+         p.WithMaxTasks(3).WithPath("");
+         c.Statistics->GetProgressMonitorByPath(&p);
+       }, "/progressMonitors/", "maxTasks=3", "{}\n"},
+      {"time series: empty required texts left off, the required start time as 0", [](auto& c) {
+         c.Statistics->GetTimeSeriesStats();
+       }, "/public/statistics/timeSeriesStats", "startTimeMsecs=0", nullptr},
   };
   for (auto& c : cases) {
     c.call(*cli_);
