@@ -1,12 +1,14 @@
 // Lock operations through the client: the request sent, grant and yield
 // through notifications, release after the acquisition's own RPC, watches
 // and holders.
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "configs/cluster_config.pb.h"
 #include "zentor/client/ops/lock_ops.h"
 #include "zentor/client/testing/client_fixture.h"
 
@@ -80,6 +82,52 @@ TEST_F(LockOpsTest, GrantYieldAndReleaseThroughNotifications) {
   runner_->RunReady();
   EXPECT_EQ(Calls("ReleaseLock").size(), 1u);
   EXPECT_TRUE(expired_.empty());
+}
+
+// Without a priority of its own, a request of an app node goes low, any
+// other node's high; a priority the caller gives is sent as it is.
+TEST_F(LockOpsTest, DefaultPriorityFollowsTheNodeKind) {
+  struct Case {
+    int32_t apps_memory_pct;
+    LockPriority::PriorityType given;
+    LockPriority::PriorityType sent;
+  } cases[] = {
+      {100, LockPriority::kNoPriority, LockPriority::kLowPriority},
+      {0, LockPriority::kNoPriority, LockPriority::kHighPriority},
+      {100, LockPriority::kMediumPriority, LockPriority::kMediumPriority},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.apps_memory_pct);
+    service_ = std::make_shared<testing::ScriptedService>(runner_);
+    // This node (2) in a cluster of two, with the memory it keeps for apps.
+    configs::ClusterConfigProto config;
+    config.set_cluster_id(1);
+    config.set_cluster_incarnation_id(1);
+    for (int64_t id : {1, 2}) {
+      auto* node = config.add_node_vec();
+      node->set_id(id);
+      node->set_node_incarnation_id(1);
+      if (id == 2) node->set_apps_reserved_memory_pct(c.apps_memory_pct);
+    }
+    std::ofstream(dir_.Path("cluster_id")) << "{}";
+    std::ofstream(dir_.Path("node_id.json")) << "{\"id\": 2}";
+    params_.node_config_proto->set_cluster_id_filepath(dir_.Path("cluster_id"));
+    params_.node_config_proto->set_node_id_filepath(dir_.Path("node_id.json"));
+    params_.check_cluster_config_membership = true;
+    service_->SetHandler("LookupKey", [stored = config.SerializeAsString()](const Message&, Message* r, int64_t*) {
+      auto* result = dynamic_cast<stub::LookupKeyResult*>(r);
+      result->set_data(stored);
+      result->set_current_version(3);
+      return ErrorProto::kNoError;
+    });
+    Start();
+    ClientInterface::LockPriorityParam priority;
+    priority.priority_type = c.given;
+    Acquire("L", priority);
+    runner_->RunReady();
+    EXPECT_EQ(LastArg<stub::AcquireLockArg>("AcquireLock").priority_type(), c.sent);
+    client_.reset();
+  }
 }
 
 TEST_F(LockOpsTest, ReleaseWaitsForTheAcquisition) {

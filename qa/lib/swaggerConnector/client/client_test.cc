@@ -191,6 +191,14 @@ TEST_F(V1ClientTest, BindingForms) {
        }, "/public/reports/protectionSourcesJobRuns", "environments=kVMware%2CkSQL&jobIds=5%2C7&pageCount=-1", nullptr},
       {"report: nothing set, no query", [](auto& c) { c.Reports->GetDataTransferToVaultsReportRequest(); },
        "/public/reports/dataTransferToVaults", "", nullptr},
+      {"a GET carries its record body; the query is not copied into it", [](auto& c) {
+         statistics::GetProgressMonitorByPathParams p;
+         p.WithMaxTasks(3).WithPath("");
+         c.Statistics->GetProgressMonitorByPath(&p);
+       }, "/progressMonitors/", "maxTasks=3", "{}\n"},
+      {"time series: empty required texts left off, the required start time as 0", [](auto& c) {
+         c.Statistics->GetTimeSeriesStats();
+       }, "/public/statistics/timeSeriesStats", "startTimeMsecs=0", nullptr},
   };
   for (auto& c : cases) {
     c.call(*cli_);
@@ -477,6 +485,22 @@ TEST_F(V1ClientTest, SuccessTextsLeaveOutTokensPasswordsAndKeys) {
          return Seen{o.value->Error(), o.value->Payload->ActiveMonitoringAuthKey};
        },
        "amk-1", "Name:c1"},
+      {"cluster record's package polling key",
+       {200, R"({"name":"c2","upgradePkgPollingAuthKey":"upk-1"})"},
+       [](auto& c) {
+         auto o = c.Cluster->GetCluster();
+         if (o.err) return Seen{o.err.Text(), ""};
+         return Seen{o.value->Error(), o.value->Payload->UpgradePkgPollingAuthKey};
+       },
+       "upk-1", "Name:c2"},
+      {"web server certificate's private key",
+       {200, R"({"certificate":"cert-1","privateKey":"pk-1"})"},
+       [](auto& c) {
+         auto o = c.Certificates->GetWebServerCertificate();
+         if (o.err) return Seen{o.err.Text(), ""};
+         return Seen{o.value->Error(), o.value->Payload->PrivateKey};
+       },
+       "pk-1", "Certificate:cert-1"},
       {"imported sources: the registration password", {200, R"({"parentNode":{"registrationInfo":{"password":"rp-1","username":"ru"}}})"},
        [](auto& c) {
          auto o = c.BackupSources->ResolveImportedBackupSources();
