@@ -262,6 +262,51 @@ TEST(ContiguousBufferTest, CreatedBlocksHoldTheirBytesUntilTheLastOwnerGoes) {
   EXPECT_EQ(std::string(cbuf->data(), cbuf->size()), "xyz!");
 }
 
+// The deleter of adopted memory runs once per adoption, also for a null
+// pointer of size 0, when the block is reset or released.
+TEST(ContiguousBufferTest, AdoptedMemoryIsReleasedOnce) {
+  std::vector<void*> released;
+  auto record = [&released](void* p) { released.push_back(p); };
+  {
+    ContiguousBuffer cbuf;
+    cbuf.Reset(nullptr, 0, record);
+    EXPECT_EQ(cbuf.data(), nullptr);
+    EXPECT_EQ(cbuf.size(), 0);
+    static char bytes[4];
+    cbuf.Reset(bytes, 4, record);
+    EXPECT_EQ(released, (std::vector<void*>{nullptr}));
+    cbuf.Reset(std::string());
+    EXPECT_EQ(cbuf.size(), 0);
+    EXPECT_EQ(released, (std::vector<void*>{nullptr, bytes}));
+  }
+  EXPECT_EQ(released.size(), 2u);
+  ContiguousBuffer empty(0);
+  EXPECT_EQ(empty.data(), nullptr);
+  EXPECT_EQ(empty.size(), 0);
+
+  // Two blocks over the same memory count once.
+  static char shared[16];
+  auto a = std::make_shared<ContiguousBuffer>();
+  auto b = std::make_shared<ContiguousBuffer>();
+  a->Reset(shared, 16, [](void*) {});
+  b->Reset(shared, 16, [](void*) {});
+  CbufMemoryUsageTracker tracker;
+  tracker.AddContiguousBuffer(a);
+  tracker.AddContiguousBuffer(b);
+  tracker.AddContiguousBuffer(std::make_shared<ContiguousBuffer>(100));
+  EXPECT_EQ(tracker.total_bytes(), 116);
+  EXPECT_EQ(tracker.num_blocks(), 2);
+  EXPECT_EQ(tracker.max_block_bytes(), 100);
+  EXPECT_EQ(tracker.min_block_bytes(), 16);
+}
+
+TEST(ContiguousBufferDeathTest, NullMemoryWithASizeIsRefused) {
+  ContiguousBuffer cbuf;
+  EXPECT_DEATH(cbuf.Reset(nullptr, 5, [](void*) {}), "size == 0 \\|\\| data");
+  EXPECT_DEATH(cbuf.Reset(nullptr, 5), "size == 0 \\|\\| data");
+  EXPECT_DEATH(ZeroCopyBuffer().GetMemoryUsageByCbufs(nullptr), "mem_usage_tracker");
+}
+
 // Blocks of page sizes are handed out again after release: live blocks never
 // overlap and keep their bytes, whatever the mix of sizes, shrinking, release
 // order and releasing thread.

@@ -43,6 +43,32 @@ TEST(VarExporterTest, FilterMatchesTheWholeName) {
   EXPECT_EQ(Collect("vx_count")->key_value_pair_map_size(), 0);
 }
 
+// A name exported twice is one entry: the same type replaces the value,
+// another type sets a second field beside it.
+TEST(VarExporterTest, RepeatedNamesShareOneEntry) {
+  const int64_t id = VarExporter::Register("vx_twice", [](const VarExporter::Ptr& e) {
+    e->Export("n", 1L);
+    e->Export("n", 5L);
+    e->Export("n", std::string("five"));
+    e->Export("flag", true);
+    e->Export("flag", false);
+  });
+  auto vars = Collect("vx_twice");
+  ASSERT_TRUE(vars);
+  ASSERT_EQ(vars->key_value_pair_map_size(), 2);
+  const auto& n = vars->key_value_pair_map().at("vx_twice/n");
+  EXPECT_EQ(n.val_int64(), 5);
+  EXPECT_EQ(n.val_string(), "five");
+  EXPECT_TRUE(vars->key_value_pair_map().at("vx_twice/flag").has_val_bool());
+  EXPECT_FALSE(vars->key_value_pair_map().at("vx_twice/flag").val_bool());
+  VarExporter::Unregister(id);
+  // Nothing selected: done has run before the call returns, with nothing in it.
+  auto none = Collect("vx_no_such_name");
+  ASSERT_TRUE(none);
+  EXPECT_EQ(none->key_value_pair_map_size(), 0);
+  EXPECT_DEATH(VarExporter::Unregister(id), "registration_map.erase\\(registration_id\\)");
+}
+
 TEST(VarExporterTest, DoneWaitsForTheLastHandle) {
   VarExporter::Ptr kept;
   const int64_t id = VarExporter::Register("vx_async", [&kept](const VarExporter::Ptr& e) {

@@ -1,5 +1,11 @@
+#include <arpa/inet.h>
+#include <linux/if_packet.h>
+#include <net/if.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <deque>
 
 #include <gtest/gtest.h>
 
@@ -141,6 +147,153 @@ TEST(NetInterfaceInfoTest, AddressesOfThisNode) {
   for (const auto& c : cases) {
     EXPECT_EQ(NetInterfaceInfo::IsAddressOnSameNode(Ip6Address(c.addr)), c.same_node) << c.addr;
   }
+}
+
+// Interface address entries as getifaddrs reports them.
+class FakeIfaddrs {
+ public:
+  void Link(const char* name, unsigned flags, int index, const uint8_t (&mac)[6]) {
+    sockaddr_ll& ll = Store<sockaddr_ll>();
+    ll.sll_family = AF_PACKET;
+    ll.sll_ifindex = index;
+    std::copy(mac, mac + 6, ll.sll_addr);
+    Add(name, flags, reinterpret_cast<sockaddr*>(&ll), nullptr, nullptr);
+  }
+  void V4(const char* name, unsigned flags, const char* addr, const char* mask, const char* bcast) {
+    Add(name, flags, In4(addr), In4(mask), bcast ? In4(bcast) : nullptr);
+  }
+  void V6(const char* name, unsigned flags, const char* addr, int prefix) {
+    sockaddr_in6& mask = Store<sockaddr_in6>();
+    mask.sin6_family = AF_INET6;
+    for (int i = 0; i < prefix; ++i) mask.sin6_addr.s6_addr[i / 8] |= 0x80 >> (i % 8);
+    Add(name, flags, In6(addr), reinterpret_cast<sockaddr*>(&mask), nullptr);
+  }
+  void NoAddress(const char* name, unsigned flags) { Add(name, flags, nullptr, nullptr, nullptr); }
+
+  NetInterfaceInfo::InterfaceMap Map() const {
+    NetInterfaceInfo::InterfaceMap map;
+    for (const ifaddrs& e : entries_) NetInterfaceInfo::get_ifaddr(&e, &map);
+    return map;
+  }
+
+ private:
+  template <class T>
+  T& Store() {
+    storage_.emplace_back(sizeof(sockaddr_storage), '\0');
+    return *reinterpret_cast<T*>(storage_.back().data());
+  }
+  sockaddr* In4(const char* text) {
+    sockaddr_in& sa = Store<sockaddr_in>();
+    sa.sin_family = AF_INET;
+    EXPECT_EQ(inet_pton(AF_INET, text, &sa.sin_addr), 1) << text;
+    return reinterpret_cast<sockaddr*>(&sa);
+  }
+  sockaddr* In6(const char* text) {
+    sockaddr_in6& sa = Store<sockaddr_in6>();
+    sa.sin6_family = AF_INET6;
+    EXPECT_EQ(inet_pton(AF_INET6, text, &sa.sin6_addr), 1) << text;
+    return reinterpret_cast<sockaddr*>(&sa);
+  }
+  void Add(const char* name, unsigned flags, sockaddr* addr, sockaddr* mask, sockaddr* bcast) {
+    ifaddrs e{};
+    e.ifa_name = const_cast<char*>(name);
+    e.ifa_flags = flags;
+    e.ifa_addr = addr;
+    e.ifa_netmask = mask;
+    e.ifa_broadaddr = bcast;
+    entries_.push_back(e);
+  }
+  std::deque<std::string> storage_;
+  std::vector<ifaddrs> entries_;
+};
+
+std::vector<std::string> Texts(const std::vector<Ip4Address>& v) {
+  std::vector<std::string> out;
+  for (const auto& a : v) out.push_back(a.ToString());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+TEST(NetInterfaceInfoTest, InterfaceEntriesAndLiveAddresses) {
+  const unsigned up = IFF_UP;
+  const uint8_t mac[6] = {0xaa, 0x0b, 0xcc, 0x01, 0xee, 0xff};
+  FakeIfaddrs f;
+  f.Link("lo", up | IFF_LOOPBACK, 1, mac);
+  f.V4("lo", up | IFF_LOOPBACK, "127.0.0.1", "255.0.0.0", nullptr);
+  f.V6("lo", up | IFF_LOOPBACK, "::1", 128);
+  f.Link("eth0", up, 2, mac);
+  f.V4("eth0", up, "10.1.2.3", "255.255.0.0", "10.1.255.255");
+  f.V4("eth0", up, "10.1.2.4", "255.255.255.0", nullptr);  // the last one reported wins
+  f.V6("eth0", up, "fe80::1", 64);                          // link-local: not kept
+  f.V6("eth0", up, "2001:db8::1", 64);
+  f.V6("eth0", up, "2001:db8::2", 48);
+  f.V4("eth0:1", up, "10.1.9.9", "255.255.0.0", nullptr);  // an alias label
+  f.V4("docker0", up, "172.17.0.1", "255.255.0.0", nullptr);
+  f.V4("virbr0", up, "192.168.122.1", "255.255.255.0", nullptr);
+  f.V4("eth1", 0, "10.2.0.1", "255.255.0.0", nullptr);  // down
+  f.V6("eth1", 0, "2001:db8:1::1", 64);
+  f.NoAddress("tun0", up);
+  const NetInterfaceInfo::InterfaceMap map = f.Map();
+
+  const auto& lo = *map.at("lo");
+  EXPECT_EQ(lo.mac_address, "");
+  EXPECT_EQ(lo.index, 1);
+  EXPECT_EQ(lo.GetGlobalIpv4Address().ToString(), "0.0.0.0");
+  EXPECT_EQ(lo.GetGlobalIpv6Address().ToString(), "::");
+
+  const auto& eth0 = *map.at("eth0");
+  EXPECT_EQ(eth0.mac_address, "aa:0b:cc:01:ee:ff");
+  EXPECT_EQ(eth0.index, 2);
+  EXPECT_EQ(eth0.ip4_address.ToString(), "10.1.2.4");
+  EXPECT_EQ(eth0.ip4_netmask.ToString(), "255.255.255.0");
+  EXPECT_EQ(eth0.ip4_broadcast.ToString(), "10.1.255.255");
+  ASSERT_EQ(eth0.ip6_addresses.size(), 2u);
+  EXPECT_EQ(eth0.ip6_addresses[0].second, 64);
+  EXPECT_EQ(eth0.ip6_addresses[1].second, 48);
+  EXPECT_EQ(eth0.GetGlobalIpv6Address().ToString(), "2001:db8::2");
+  EXPECT_EQ(eth0.GetAllGlobalIpv6Addresses().size(), 2u);
+
+  const auto& alias = *map.at("eth0:1");
+  EXPECT_EQ(alias.mac_address, "");
+  EXPECT_EQ(alias.index, 0);
+  const auto& tun = *map.at("tun0");
+  EXPECT_EQ(tun.ip4_address.ToString(), "0.0.0.0");
+  EXPECT_TRUE(tun.ip6_addresses.empty());
+
+  using Strings = std::vector<std::string>;
+  const struct {
+    const char* what;
+    const char* subnet;
+    const char* netmask;
+    bool loopback, aliases;
+    Strings want;
+  } v4_cases[] = {
+      {"live, no loopback, no alias", "", "", false, false, {"10.1.2.4"}},
+      {"with loopback", "", "", true, false, {"10.1.2.4", "127.0.0.1"}},
+      {"with aliases", "", "", false, true, {"10.1.2.4", "10.1.9.9"}},
+      {"in a subnet", "10.1.9.0", "255.255.255.0", false, true, {"10.1.9.9"}},
+  };
+  for (const auto& c : v4_cases) {
+    EXPECT_EQ(Texts(NetInterfaceInfo::LiveIp4Addresses(map, c.subnet, c.netmask, c.loopback,
+                                                       c.aliases)),
+              c.want)
+        << c.what;
+  }
+  EXPECT_DEATH(NetInterfaceInfo::LiveIp4Addresses(map, "10.0.0.0", "", false, false),
+               "subnet_ip4_netmask");
+
+  auto v6 = [&map](const char* subnet, int bits, bool loopback) {
+    std::vector<std::string> out;
+    for (const auto& a : NetInterfaceInfo::LiveIp6Addresses(map, subnet, bits, loopback))
+      out.push_back(a.ToString());
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  EXPECT_EQ(v6("", 0, false), (Strings{"2001:db8::1", "2001:db8::2"}));
+  EXPECT_EQ(v6("", 0, true), (Strings{"2001:db8::1", "2001:db8::2", "::1"}));
+  EXPECT_EQ(v6("2001:db8::", 128, false), Strings{});
+  EXPECT_EQ(v6("2001:db8::", 32, false), (Strings{"2001:db8::1", "2001:db8::2"}));
+  EXPECT_DEATH(NetInterfaceInfo::LiveIp6Addresses(map, "2001:db8::", 0, false), "subnet_bits >= 1");
 }
 
 TEST(NetUtilsTest, ClientAlarmPacesRetries) {

@@ -678,6 +678,9 @@ bool ConnState::IsIdle() const {
     auto* self = const_cast<ConnectionState*>(this);
     thread::ScopedSpinLocker l(&self->lock_);
     if (!queued_response_times_.empty() && now - queued_response_times_.front() > idle) {
+      VLOG(1) << "Marking connection from "
+              << sunrpc_conn_->connection_handle()->remote_endpoint()->ToString()
+              << " as idles as writes are blocked for too long.";
       return true;
     }
   }

@@ -261,8 +261,10 @@ TEST_F(SunRpcServerTest, ConcurrentTirpcClients) {
 // Raw record-marked calls over one socket, to watch ordering and flow control.
 class RawCaller {
  public:
-  explicit RawCaller(uint16_t port) {
+  // A positive 'rcvbuf' fixes the socket's receive buffer (no autotuning).
+  explicit RawCaller(uint16_t port, int rcvbuf = 0) {
     fd_ = socket(AF_INET, SOCK_STREAM, 0);
+    if (rcvbuf > 0) setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &rcvbuf, sizeof(rcvbuf));
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(port);
@@ -281,6 +283,25 @@ class RawCaller {
       msg.append(reinterpret_cast<char*>(&be), 4);
     }
     ASSERT_EQ(write(fd_, msg.data(), msg.size()), static_cast<ssize_t>(msg.size()));
+  }
+  // An echo call of 'len' bytes.
+  void Echo(uint32_t xid, uint32_t len) {
+    std::string body;
+    auto word = [&body](uint32_t w) {
+      uint32_t be = htonl(w);
+      body.append(reinterpret_cast<char*>(&be), 4);
+    };
+    const uint32_t words[] = {xid, 0, 2, kTestProg, kTestVers, kProcEcho, 0, 0, 0, 0, len};
+    for (uint32_t w : words) word(w);
+    body.append((len + 3) / 4 * 4, 'e');
+    uint32_t mark = htonl(0x80000000u | static_cast<uint32_t>(body.size()));
+    std::string msg(reinterpret_cast<char*>(&mark), 4);
+    msg += body;
+    for (size_t off = 0; off < msg.size();) {
+      const ssize_t n = write(fd_, msg.data() + off, msg.size() - off);
+      ASSERT_GT(n, 0);
+      off += n;
+    }
   }
   // The xids of the next 'n' replies; empty on time-out or close.
   std::vector<uint32_t> ReadXids(size_t n, int timeout_ms = 10000) {
@@ -433,6 +454,31 @@ TEST_F(SunRpcServerTest, IdleConnectionsAreClosedBusyOnesKept) {
   EXPECT_EQ(busy.ReadXids(1).size(), 1u);
   for (int i = 0; i < 500 && idle_closed.load() < 2; ++i) usleep(2000);
   EXPECT_EQ(idle_closed.load(), 2);
+}
+
+// A peer that stops reading leaves replies unwritten: with
+// mark_idle_on_blocked_writes the connection is idle once the oldest of them
+// has waited the idle time-out, although its calls are unanswered; without
+// it, unanswered calls keep the connection.
+TEST_F(SunRpcServerTest, BlockedWritesMakeTheConnectionIdleOnlyWhenAsked) {
+  for (bool mark_idle : {true, false}) {
+    SCOPED_TRACE(mark_idle ? "mark idle on blocked writes" : "default");
+    SunRpcServer::Params params;
+    params.idle_timeout_msecs = 100;
+    params.mark_idle_on_blocked_writes = mark_idle;
+    std::atomic<int> idle_closed{0};
+    params.conn_terminated_cb = [&](SunRpcConnection::TerminateReason::Type reason,
+                                    std::shared_ptr<const TcpConnectionHandle>) {
+      if (reason == SunRpcConnection::TerminateReason::kIdleTooLong) idle_closed.fetch_add(1);
+    };
+    StartServer(params, 1);
+    RawCaller stalled(server_->listen_port(), 32 << 10);
+    // Far more reply bytes than the two socket buffers hold.
+    for (uint32_t xid = 1; xid <= 48; ++xid) stalled.Echo(xid, 256 << 10);
+    for (int i = 0; i < 1500 && idle_closed.load() == 0; ++i) usleep(2000);
+    EXPECT_EQ(idle_closed.load(), mark_idle ? 1 : 0);
+    server_.reset();
+  }
 }
 
 // The checker's period is read by the server's threads while they run: it is
