@@ -792,6 +792,64 @@ TEST_F(Models, ArchivalRunResults) {
   EXPECT_EQ(Enc(in), R"({"targetName":"t","message":"m"})");
 }
 
+TEST_F(Models, ProtectionGroupRunRecords) {
+  EXPECT_EQ(Enc(ProtectionGroupRun{}), R"({"objects":null,"permissions":null})");
+  EXPECT_EQ(Enc(ProtectionGroupRun{}), Enc(CommonProtectionGroupRunResponseParameters{}));
+
+  auto summary = [](const char* runType, const char* status, const char* kepSafe) {
+    BackupRunSummary s;
+    if (runType) s.RunType = runType;
+    if (status) s.Status = status;
+    if (kepSafe) s.KepSafe = kepSafe;
+    return s;
+  };
+  const ValidationCase cases[] = {
+      {"paused is a run status", [&] { return record::Validate(summary(nullptr, "Paused", nullptr)); }, "ok"},
+      {"lower case", [&] { return record::Validate(summary(nullptr, "paused", nullptr)); }, "{606|status}"},
+      {"empty status", [&] { return record::Validate(summary(nullptr, "", nullptr)); }, "{606|status}"},
+      {"absent members", [&] { return record::Validate(summary(nullptr, nullptr, nullptr)); }, "ok"},
+      {"hydrate and administrative",
+       [&] { return record::Validate(summary("kHydrateCDP", nullptr, "Administrative")); }, "ok"},
+      {"kep-safe mode", [&] { return record::Validate(summary(nullptr, nullptr, "Strict")); }, "{606|kepSafe}"},
+      {"three faults in member order", [&] { return record::Validate(summary("kWeekly", "Done", "Strict")); },
+       "{606|runType; 606|status; 606|kepSafe}"},
+  };
+  ExpectValidations(cases);
+
+  // A snapshot status fault deep in the second object: composites nest as
+  // deep as the records, and the walk stops at the first failing object.
+  auto badObject = [] {
+    ObjectRunResult o;
+    o.LocalSnapshotInfo.emplace();
+    o.LocalSnapshotInfo->SnapshotInfo.emplace();
+    o.LocalSnapshotInfo->SnapshotInfo->Status = "kDone";
+    return record::MakePtr(std::move(o));
+  };
+  CommonProtectionGroupRunResponseParameters part;
+  part.Objects = {record::MakePtr(ObjectRunResult{}), badObject(), badObject()};
+  part.Environment = "anything";
+  part.Permissions = {record::MakePtr(Tenant{})};
+  EXPECT_EQ(Describe(record::Validate(part)), "{{{{606|status}}}}");
+  ProtectionGroupRun run;
+  run.CommonProtectionGroupRunResponseParameters = part;
+  EXPECT_EQ(Describe(record::Validate(run)), "{{{{{606|status}}}}}");
+
+  BackupAttempt failed;
+  failed.Status = "Failed";
+  BackupRun attempts;
+  attempts.FailedAttempts = {record::Ptr<BackupAttempt>(), record::MakePtr(std::move(failed))};
+  EXPECT_EQ(Describe(record::Validate(attempts)), "ok");
+
+  ProtectionGroupRun in;
+  std::string err;
+  ASSERT_TRUE(record::FromJson(R"({"id":"r1","objects":[{"onLegalHold":true}],"unknown":3})", &in, &err)) << err;
+  EXPECT_EQ(*in.CommonProtectionGroupRunResponseParameters.ID, "r1");
+  ASSERT_EQ(in.CommonProtectionGroupRunResponseParameters.Objects.size(), 1u);
+  EXPECT_TRUE(*in.CommonProtectionGroupRunResponseParameters.Objects[0]->OnLegalHold);
+  EXPECT_FALSE(record::FromJson(R"({"id":5})", &in, &err));
+  EXPECT_EQ(*in.CommonProtectionGroupRunResponseParameters.ID, "r1");
+}
+
 TEST_F(Models, ReplicationRunResults) {
   ReplicationTargetResult r;
   EXPECT_EQ(Describe(record::Validate(r)), "ok");
