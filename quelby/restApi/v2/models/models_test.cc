@@ -621,6 +621,9 @@ TEST_F(Models, RecurringValueSets) {
       {&lists::protectdObjectsActionRequestSnapshotBackendTypesItemsEnum, 8, {"kAwsS3", "kOracle"}, {"kAWS"}},
       {&lists::awsSnapshotParamsTypeProtectionTypePropEnum, 6, {"kAgent", "kAwsS3"}, {"kFile", "kVolume"}},
       {&lists::awsCommonObjectProtectionParamsTypeProtectionTypePropEnum, 6, {"kAwsS3"}, {"kFile", "kVolume"}},
+      // A run out of the middle of the object types, each value once.
+      {&lists::objectsDiscoveryParamsDiscoverableObjectTypeListItemsEnum, 19, {"kDomain", "kO365Sharepoint"},
+       {"kOrganization", "kKeyspace"}},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(c.list->values.size(), c.size) << c.list->name;
