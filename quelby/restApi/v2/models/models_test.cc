@@ -144,6 +144,153 @@ TEST_F(Models, ViewValidation) {
   ExpectValidations(cases);
 }
 
+// Protocol and SMB settings: plain texts of a protocol entry are unset when
+// empty, SMB texts are set when present; permission lists stop at the first
+// failing entry and nest their composites.
+TEST_F(Models, ViewProtocolAndSmbSettings) {
+  auto perm = [](const char* type, const char* mode, const char* access) {
+    SmbPermission p;
+    if (type) p.Type = type;
+    if (mode) p.Mode = mode;
+    if (access) p.Access = access;
+    return p;
+  };
+  const ValidationCase cases[] = {
+      {"NFS4 read-write", [] { ViewProtocol v; v.Type = "NFS4"; v.Mode = "ReadWrite"; return record::Validate(v); },
+       "ok"},
+      {"protocol in lower case", [] { ViewProtocol v; v.Type = "nfs"; return record::Validate(v); }, "{606|type}"},
+      {"empty protocol texts are unset", [] { return record::Validate(ViewProtocol{}); }, "ok"},
+      {"full control", [&] {
+         auto p = perm("Allow", "FolderSubFoldersAndFiles", "FullControl");
+         p.Sid = "S-1-1-0";
+         return record::Validate(p);
+       }, "ok"},
+      {"bad access", [&] { return record::Validate(perm("Allow", nullptr, "Everything")); }, "{606|access}"},
+      {"three faults in order", [&] { return record::Validate(perm("Maybe", "Folder", "All")); },
+       "{606|type; 606|mode; 606|access}"},
+      {"special type without raw value", [&] { return record::Validate(perm("SpecialType", nullptr, nullptr)); }, "ok"},
+      {"empty SMB type is set", [&] { return record::Validate(perm("", nullptr, nullptr)); }, "{606|type}"},
+      {"absent entry then a good one", [&] {
+         ViewSharePermissions s;
+         s.Permissions = {record::Ptr<SmbPermission>(), record::MakePtr(perm("Deny", nullptr, nullptr))};
+         return record::Validate(s);
+       }, "ok"},
+      {"only the first bad entry", [&] {
+         ViewSharePermissions s;
+         s.Permissions = {record::MakePtr(perm("Allow", nullptr, nullptr)), record::MakePtr(perm("x", nullptr, nullptr)),
+                          record::MakePtr(perm("Allow", "y", nullptr))};
+         return record::Validate(s);
+       }, "{{606|type}}"},
+      {"share permissions inside the SMB settings", [&] {
+         SmbConfig c;
+         c.SharePermissions.emplace();
+         c.SharePermissions->Permissions = {record::MakePtr(perm(nullptr, "Everywhere", nullptr))};
+         return record::Validate(c);
+       }, "{{{606|mode}}}"},
+      {"NFS settings have no rules", [] {
+         NfsConfig c;
+         c.NfsAllSquash.emplace();
+         c.NfsRootPermissions.emplace();
+         c.NfsRootPermissions->Mode = 0777;
+         return record::Validate(c);
+       }, "ok"},
+  };
+  ExpectValidations(cases);
+
+  EXPECT_EQ(Enc(ViewProtocol{}), "{}");
+  EXPECT_EQ(Enc(perm("", nullptr, nullptr)), R"({"type":""})");
+  EXPECT_EQ(Enc(ViewSharePermissions{}), R"({"superUserSids":null,"permissions":null})");
+  EXPECT_EQ(Enc(SmbPermissionsInfo{}), R"({"permissions":null})");
+  NfsSquash zero;
+  zero.Gid = 0;
+  zero.UID = 0;
+  EXPECT_EQ(Enc(zero), R"({"gid":0,"uid":0})");
+  SelfServiceSnapshotConfig self;
+  self.AllowAccessSids = record::Slice<std::string>::Empty();
+  self.DenyAccessSids = record::Slice<std::string>::Empty();
+  EXPECT_EQ(Enc(self), "{}");
+
+  NfsRootPermissions root;
+  root.UID = 5;
+  std::string err;
+  EXPECT_FALSE(record::FromJson(R"({"uid":-1})", &root, &err));
+  EXPECT_EQ(*root.UID, 5u);
+}
+
+// Quota, QoS, pinning, antivirus and file-lock settings.
+TEST_F(Models, ViewQosPinningAntivirusAndLockSettings) {
+  auto qos = [](const char* principal, const char* name) {
+    QoS q;
+    if (principal) q.PrincipalName = principal;
+    if (name) q.Name = name;
+    return q;
+  };
+  const ValidationCase cases[] = {
+      {"principal with blanks", [&] { return record::Validate(qos("Backup Target High", nullptr)); }, "ok"},
+      {"principal without blanks", [&] { return record::Validate(qos("BackupTargetHigh", nullptr)); },
+       "{606|principalName}"},
+      {"name without blanks", [&] { return record::Validate(qos(nullptr, "BackupTargetHigh")); }, "ok"},
+      {"name with blanks", [&] { return record::Validate(qos(nullptr, "Backup Target High")); }, "{606|name}"},
+      {"test and dev", [&] { return record::Validate(qos("TestAndDev High", nullptr)); }, "ok"},
+      {"test and dev split", [&] { return record::Validate(qos("Test AndDev High", nullptr)); }, "{606|principalName}"},
+      {"both bad, principal first", [&] { return record::Validate(qos("x", "y")); }, "{606|principalName; 606|name}"},
+      {"empty principal is set", [&] { return record::Validate(qos("", nullptr)); }, "{606|principalName}"},
+      {"pinning without the switch", [] { return record::Validate(ViewPinningConfig{}); }, "{602|enabled}"},
+      {"pinning off", [] { ViewPinningConfig p; p.Enabled = false; return record::Validate(p); }, "ok"},
+      {"scan filter mode", [] {
+         AntivirusScanConfig a;
+         a.ScanFilter.emplace();
+         a.ScanFilter->Mode = "Greylist";
+         return record::Validate(a);
+       }, "{{606|mode}}"},
+      {"no scan filter", [] { return record::Validate(AntivirusScanConfig{}); }, "ok"},
+      {"file lock administrative", [] { FileLevelKepSafeConfig f; f.Mode = "Administrative"; return record::Validate(f); },
+       "{606|mode}"},
+      {"constraints enterprise", [] { KepSafeConstraints k; k.Mode = "Enterprise"; return record::Validate(k); },
+       "{606|mode}"},
+      {"compliance both", [] {
+         FileLevelKepSafeConfig f;
+         f.Mode = "Compliance";
+         f.MinRetentionDurationMsecs = -1;
+         KepSafeConstraints k;
+         k.Mode = "Compliance";
+         auto e = record::Validate(f);
+         return e ? e : record::Validate(k);
+       }, "ok"},
+      {"rule-less records", [] {
+         QuotaPolicy q;
+         q.HardLimitBytes = -5;
+         auto e = record::Validate(q);
+         if (!e) e = record::Validate(WormProperties{});
+         return e ? e : record::Validate(StoragePolicyOverride{});
+       }, "ok"},
+  };
+  ExpectValidations(cases);
+
+  QoS only;
+  only.PrincipalID = 7;
+  EXPECT_EQ(Enc(only), R"({"principalId":7})");
+  EXPECT_EQ(Enc(ViewPinningConfig{}), R"({"enabled":null})");
+  ViewPinningConfig off;
+  off.Enabled = false;
+  EXPECT_EQ(Enc(off), R"({"enabled":false})");
+  FileExtensionFilter none;
+  EXPECT_EQ(Enc(none), R"({"fileExtensionsList":null})");
+  none.FileExtensionsList = record::Slice<std::string>::Empty();
+  EXPECT_EQ(Enc(none), R"({"fileExtensionsList":[]})");
+
+  AntivirusScanConfig a;
+  std::string err;
+  ASSERT_TRUE(record::FromJson(R"({"scanTimeoutUsecs":180000000})", &a, &err)) << err;
+  EXPECT_EQ(*a.ScanTimeoutUsecs, 180000000);
+  EXPECT_FALSE(record::FromJson(R"({"scanTimeoutUsecs":3600000000})", &a, &err));
+  EXPECT_EQ(*a.ScanTimeoutUsecs, 180000000);
+  FileLevelKepSafeConfig f;
+  ASSERT_TRUE(record::FromJson(R"({"minRetentionDurationMsecs":-1})", &f, &err)) << err;
+  EXPECT_EQ(Enc(f), R"({"minRetentionDurationMsecs":-1})");
+  EXPECT_FALSE(record::FromJson(R"({"autoLockAfterDurationIdleMsecs":-1})", &f, &err));
+}
+
 TEST_F(Models, ObjectSummaryTreesAndGroupParams) {
   ObjectSummary named;
   named.ObjectType = "kVirtualMachine";
