@@ -1575,6 +1575,34 @@ TEST_F(Models, AirgapSchemaAndStringEnumerations) {
   EXPECT_EQ(Enc(Schema{}), "{}");
 }
 
+TEST_F(Models, RemoteStorageRecords) {
+  struct Case {
+    const char* json;
+    std::string (*check)(const char*);
+    const char* want;
+  } cases[] = {
+      {R"({"id":3})", DecodeAndCheck<RemoteStorageInfo>, "{{602|product}}"},
+      {R"({"product":"flashblade"})", DecodeAndCheck<RemoteStorageInfo>, "{{606|product}}"},
+      {R"({"product":"FlashBlade"})", DecodeAndCheck<RemoteStorageInfo>, "ok"},
+      {R"({"product":"Isilon","flashbladeParams":{"registrationParams":{"ip":"10.0.0.1"}}})",
+       DecodeAndCheck<RemoteStorageInfo>, "{{606|product}; {{602|apiToken}}}"},
+      {R"({"apiToken":""})", DecodeAndCheck<FlashBladeRegistrationInfo>, "ok"},
+      {R"({"ip":"anything"})", DecodeAndCheck<FlashBladeRegistrationInfo>, "{602|apiToken}"},
+      {R"({})", DecodeAndCheck<RegisteredRemoteStorageList>, "ok"},
+      {R"({"remoteStorages":[null,{"product":"FlashBlade"},{},{"product":"x"}]})",
+       DecodeAndCheck<RegisteredRemoteStorageList>, "{{{602|product}}}"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.check(c.json), c.want) << c.json;
+
+  RemoteStorageInfo r;
+  r.CommonRemoteStorageInfo.Product = "FlashBlade";
+  EXPECT_EQ(Enc(r), R"({"product":"FlashBlade"})");
+  r.CommonRemoteStorageInfo.ID = 4;
+  r.FlashbladeParams.emplace();
+  EXPECT_EQ(Enc(r).rfind(R"({"id":4,"product":"FlashBlade","flashbladeParams":{)", 0), 0u) << Enc(r);
+  EXPECT_EQ(Enc(RegisteredRemoteStorageList{}), R"({"remoteStorages":null})");
+}
+
 TEST_F(Models, ApiTokenMaskedInLogsOnly) {
   RemoteStorageInfo r;
   r.CommonRemoteStorageInfo.Product = "FlashBlade";
