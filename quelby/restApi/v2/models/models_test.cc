@@ -1142,6 +1142,76 @@ TEST_F(Models, ActiveDirectoryAndNeighbours) {
   ExpectValidations(cases);
 }
 
+TEST_F(Models, IdentityMapping) {
+  auto user = [](const char* type) {
+    UserIDMappingParams u;
+    if (type) u.Type = type;
+    return u;
+  };
+  const ValidationCase cases[] = {
+      {"rid without a method record", [&] { return record::Validate(user("Rid")); }, "ok"},
+      {"fixed without its record", [&] { return record::Validate(user("Fixed")); }, "ok"},
+      {"command-line spelling", [&] { return record::Validate(user("kRfc2307")); }, "{606|type}"},
+      {"lower case", [&] { return record::Validate(user("rfc2307")); }, "{606|type}"},
+      {"empty type", [&] { return record::Validate(user("")); }, "{606|type}"},
+      {"absent type", [&] { return record::Validate(user(nullptr)); }, "{602|type}"},
+      {"several method records, each checked in order", [&] {
+         auto u = user("Sfu30");
+         u.FixedTypeParams.emplace();
+         u.Sfu30TypeParams.emplace();
+         return record::Validate(u);
+       }, "{{602|uid; 602|gid}; {602|fallbackOption}}"},
+      {"fixed ids without bounds", [] {
+         AdFixedTypeParams f;
+         f.UID = 0;
+         f.Gid = -1;
+         return record::Validate(f);
+       }, "ok"},
+      {"empty texts are held values", [] {
+         AdCustomAttributesTypeParams c;
+         c.UIDAttrName = "";
+         c.GidAttrName = "";
+         c.FallbackOption.emplace().Type = "Fixed";
+         IDMappingParams m;
+         m.SidMappedToUnixRootUser = "";
+         m.UserIDMappingParams.emplace().Type = "CustomAttributes";
+         m.UserIDMappingParams->CustomAttributesTypeParams = record::MakePtr(std::move(c));
+         return record::Validate(m);
+       }, "ok"},
+      {"nothing set", [] { return record::Validate(IDMappingParams{}); },
+       "{602|sidMappedToUnixRootUser; 602|userIdMappingParams}"},
+      {"fallback deep in the mapping", [] {
+         IDMappingParams m;
+         m.SidMappedToUnixRootUser = "S-1-5-21";
+         m.UserIDMappingParams.emplace().Type = "LdapProvider";
+         m.UserIDMappingParams->LdapProviderTypeParams.emplace().FallbackOption.emplace().Type = "Auto";
+         return record::Validate(m);
+       }, "{{{{606|type}}}}"},
+  };
+  ExpectValidations(cases);
+
+  EXPECT_EQ(Enc(IDMappingParams{}), R"({"sidMappedToUnixRootUser":null,"userIdMappingParams":null})");
+  FallbackUserIDMappingParams rid;
+  rid.Type = "Rid";
+  EXPECT_EQ(Enc(rid), R"({"type":"Rid"})");
+
+  // The zone part is read first; a bad fallback then fails and keeps the
+  // former fallback.
+  AdCentrifyTypeParams c;
+  c.CentrifyZone.ZoneName = "old";
+  c.FallbackOption.emplace().Type = "Rid";
+  std::string err;
+  EXPECT_FALSE(record::FromJson(R"({"zoneName":"new","schema":"CentrifySfu_3_0","fallbackOption":5})", &c, &err));
+  EXPECT_EQ(*c.CentrifyZone.ZoneName, "new");
+  EXPECT_EQ(*c.CentrifyZone.Schema, "CentrifySfu_3_0");
+  EXPECT_EQ(*c.FallbackOption->Type, "Rid");
+  UserIDMappingParams in;
+  ASSERT_TRUE(record::FromJson(R"({"type":"Centrify","centrifyTypeParams":{"zoneName":"z","fallbackOption":null}})",
+                               &in, &err)) << err;
+  EXPECT_EQ(*in.CentrifyTypeParams->CentrifyZone.ZoneName, "z");
+  EXPECT_FALSE(in.CentrifyTypeParams->FallbackOption);
+}
+
 TEST_F(Models, CertificatesCiphersPatchesAndNodeGroups) {
   EXPECT_EQ(Enc(CommonCsrRequestParams{}),
             R"({"organization":null,"organizationUnit":null,"countryCode":null,"state":null,"city":null,)"
