@@ -1673,6 +1673,88 @@ TEST_F(Models, RemoteStorageRecords) {
   EXPECT_EQ(Enc(RegisteredRemoteStorageList{}), R"({"remoteStorages":null})");
 }
 
+// Hardware records as the chassis and rack commands write them, the client
+// subnet entry, and the alert, audit, tenant and source vocabularies.
+TEST_F(Models, HardwareSubnetAndPlatformVocabularies) {
+  Chassis update;
+  update.ID = 3;
+  update.Name = "c";
+  update.RackID = 9;
+  EXPECT_EQ(Enc(update), R"({"id":3,"name":"c","nodeIds":null,"rackId":9})");
+  Racks create;
+  Rack named;
+  named.Name = "r1";
+  create.Racks_ = {record::MakePtr(std::move(named))};
+  EXPECT_EQ(Enc(create), R"({"racks":[{"name":"r1","chassisIds":null}]})");
+  Rack r;
+  std::string err;
+  ASSERT_TRUE(record::FromJson(R"({"chassisIds":[]})", &r, &err)) << err;
+  EXPECT_EQ(Enc(r), R"({"chassisIds":[]})");
+  ASSERT_TRUE(record::FromJson(R"({"chassisIds":null,"id":9223372036854775807})", &r, &err)) << err;
+  EXPECT_EQ(Enc(r), R"({"id":9223372036854775807,"chassisIds":null})");
+  EXPECT_FALSE(record::FromJson(R"({"id":9223372036854775808})", &r, &err));
+  EXPECT_EQ(*r.ID, INT64_MAX);
+  for (const char* json : {R"({"chassis":null})", R"({"chassis":[]})", R"({"chassis":[null,{}]})"}) {
+    ChassisList l;
+    ASSERT_TRUE(record::FromJson(json, &l, &err)) << json;
+    EXPECT_EQ(Describe(record::Validate(l)), "ok") << json;
+  }
+
+  auto subnet = [](const char* nfs, const char* squash, const char* smb) {
+    Subnet s;
+    if (nfs) s.NfsAccess = nfs;
+    if (squash) s.NfsSquash = squash;
+    if (smb) s.SmbAccess = smb;
+    return s;
+  };
+  const ValidationCase cases[] = {
+      {"empty entry", [&] { return record::Validate(Subnet{}); }, "ok"},
+      {"read-only, root squash", [&] { return record::Validate(subnet("kReadOnly", "kRootSquash", nullptr)); }, "ok"},
+      {"other case", [&] { return record::Validate(subnet("kreadonly", nullptr, nullptr)); }, "{606|nfsAccess}"},
+      {"without k", [&] { return record::Validate(subnet(nullptr, "RootSquash", nullptr)); }, "{606|nfsSquash}"},
+      {"empty text is checked", [&] { return record::Validate(subnet(nullptr, nullptr, "")); }, "{606|smbAccess}"},
+      {"address and mask unchecked", [] {
+         Subnet s;
+         s.IP = "not an address";
+         s.NetmaskBits = 99;
+         return record::Validate(s);
+       }, "ok"},
+  };
+  ExpectValidations(cases);
+  EXPECT_EQ(Enc(Subnet{}), "{}");
+
+  auto has = [](const record::ValueList& l, const std::string& v) {
+    return std::find(l.values.begin(), l.values.end(), v) != l.values.end();
+  };
+  struct Case {
+    const record::ValueList* list;
+    std::vector<std::string> with, without;
+  } vocab[] = {
+      {&lists::alertTypeSeverityPropEnum, {"kCritical"}, {"Critical", "kNote"}},
+      {&lists::alertTypeAlertStatePropEnum, {"kNote"}, {}},
+      {&lists::auditActionsTypeActionsPropEnum, {"Fetch", "Add"}, {}},
+      {&lists::zelvaasAuditActionsTypeActionsPropEnum, {"Fetch", "Add"}, {}},
+      {&lists::draasAuditActionsTypeActionsPropEnum, {"Fetch"}, {"Add"}},
+      {&lists::publishLanthorAuditLogRequestTypeEntityTypePropEnum, {"Region", "ZUdedRegion", "ZUdeDOnboarding"},
+       {"ZUDedRegion"}},
+      {&lists::auditEntityTypesTypeEntityTypesPropEnum, {"NetworkInerfaceGroup"}, {"Region"}},
+      {&lists::zqkAuditEntityTypesTypeEntityTypesPropEnum, {"ZUdedRegion", "ZUdeDOnboarding"},
+       {"ZUdeDRegion", "ZUdedOnboarding"}},
+      {&lists::lanthorAuditLogTypeSourceTypePropEnum, {"cluster"}, {"Cluster"}},
+      {&lists::zqkSourceTypeTypePropEnum, {"kFileSystem", "kFilesystem"}, {"kFILESYSTEM"}},
+      {&lists::zqkSourceTypeEnvironmentPropEnum, {"kNimble", "kSfdc"}, {"kPhysicalFiles", "kView"}},
+  };
+  for (const auto& c : vocab) {
+    for (const auto& v : c.with) EXPECT_TRUE(has(*c.list, v)) << c.list->name << " " << v;
+    for (const auto& v : c.without) EXPECT_FALSE(has(*c.list, v)) << c.list->name << " " << v;
+  }
+  EXPECT_EQ(lists::auditActionsTypeActionsPropEnum.values, lists::publishLanthorAuditLogRequestTypeActionPropEnum.values);
+  EXPECT_EQ(lists::auditActionsTypeActionsPropEnum.values.size(), 58u);
+  EXPECT_EQ(lists::auditEntityTypesTypeEntityTypesPropEnum.values.size(), 78u);
+  EXPECT_EQ(lists::publishLanthorAuditLogRequestTypeEntityTypePropEnum.values.size(), 90u);
+  EXPECT_EQ(lists::zqkSourceTypeTypePropEnum.values.size(), 132u);
+}
+
 TEST_F(Models, ApiTokenMaskedInLogsOnly) {
   RemoteStorageInfo r;
   r.CommonRemoteStorageInfo.Product = "FlashBlade";
