@@ -1755,6 +1755,54 @@ TEST_F(Models, HardwareSubnetAndPlatformVocabularies) {
   EXPECT_EQ(lists::zqkSourceTypeTypePropEnum.values.size(), 132u);
 }
 
+// Tiering, storage-class and external-target vocabularies: look-alike
+// lists keep their differences.
+TEST_F(Models, TieringAndTargetVocabularies) {
+  auto has = [](const record::ValueList& l, const std::string& v) {
+    return std::find(l.values.begin(), l.values.end(), v) != l.values.end();
+  };
+  struct Case {
+    const record::ValueList* list;
+    size_t size;
+    std::vector<std::string> with, without;
+  } cases[] = {
+      {&lists::capacityByTierTypeStorageTierPropEnum, 5, {"SATASSD", "INVALID"}, {"SATA-SSD"}},
+      {&lists::countByTierTypeStorageTierPropEnum, 4, {"SATAHDD"}, {"SATA-HDD", "INVALID"}},
+      {&lists::tieringInfoTypeStatusPropEnum, 11, {"OnHold"}, {"Paused"}},
+      {&lists::commonArchivalExternalTargetParamsTypeStorageTypePropEnum, 8, {"Nas", "NAS", "QStarTape"}, {"nas"}},
+      {&lists::commonTieringExternalTargetParamsTypeStorageTypePropEnum, 5, {"S3Compatible"}, {"Nas", "NAS", "nas"}},
+      {&lists::commonArchivalAzureExternalTargetParamsTypeStorageClassPropEnum, 3, {"AzureCoolBlob", "AzureHotBlob"},
+       {}},
+      {&lists::commonTieringAzureExternalTargetParamsTypeStorageClassPropEnum, 1, {"AzureHotBlob"}, {"AzureCoolBlob"}},
+      {&lists::archivalNasExternalTargetParamsTypeNfsVersionNumberPropEnum, 5, {"NFSv4", "NFSv4_0"}, {"NFSv4.1"}},
+      {&lists::archivalNasExternalTargetParamsTypeNfsSecurityTypePropEnum, 6, {"KRB5I"}, {"krb5"}},
+      {&lists::commonExternalTargetParamsTypeOwnershipContextPropEnum, 2, {"Local", "DraVik"}, {"local"}},
+      {&lists::upTieringFileSelectionTypeTypeTypePropEnum, 2, {"LastAccessed"}, {"OlderThan"}},
+      {&lists::downTieringFileSelectionTypeTypeTypePropEnum, 3, {"LastAccessed", "OlderThan"}, {}},
+      {&lists::cloudRetrieveTaskTypeStatusPropEnum, 11, {"SucceededWithWarning", "OnHold"}, {"Paused", "succeeded"}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.list->values.size(), c.size) << c.list->name;
+    for (const auto& v : c.with) EXPECT_TRUE(has(*c.list, v)) << c.list->name << " " << v;
+    for (const auto& v : c.without) EXPECT_FALSE(has(*c.list, v)) << c.list->name << " " << v;
+  }
+  EXPECT_EQ(lists::commonArchivalAwsExternalTargetParamsTypeStorageClassPropEnum.values[6], "AmazonGlacier");
+
+  CloudDownWaterFallParams w;
+  std::string err;
+  ASSERT_TRUE(record::FromJson(R"({"thresholdPercentage":80})", &w, &err)) << err;
+  EXPECT_FALSE(w.ThresholdSecs);
+  EXPECT_EQ(Enc(w), R"({"thresholdPercentage":80})");
+  ASSERT_TRUE(record::UnmarshalBinary(R"({"thresholdSecs":0})", &w, &err)) << err;
+  EXPECT_EQ(Enc(w), R"({"thresholdSecs":0})");
+  EXPECT_FALSE(record::FromJson(R"({"thresholdSecs":4294967296})", &w, &err));
+  EXPECT_EQ(*w.ThresholdSecs, 0);
+  w.ThresholdPercentage = 150;
+  w.ThresholdSecs = -1;
+  EXPECT_EQ(Describe(record::Validate(w)), "ok");
+  EXPECT_EQ(Enc(CloudDownWaterFallParams{}), "{}");
+}
+
 TEST_F(Models, ApiTokenMaskedInLogsOnly) {
   RemoteStorageInfo r;
   r.CommonRemoteStorageInfo.Product = "FlashBlade";
