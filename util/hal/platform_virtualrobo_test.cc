@@ -283,6 +283,52 @@ TEST_F(VirtualRoboTest, MinimumsFollowTheDataTier) {
   EXPECT_EQ(p.GetMemorySizeInGB().minimum, 30);
 }
 
+// Fixed host names of the robo classes; the editions name themselves after
+// the chassis serial and restart the mDNS daemon.
+TEST_F(VirtualRoboTest, DefaultHostnames) {
+  util::utils::Paths().hostname_file = tree_.Root("etc/hostname");
+  util::utils::Paths().customer_managed_baseos_marker = tree_.Root("none");
+  fs::create_directories(tree_.Root("etc"));
+  tree_.PutRoot("bin/hostnamectl", "#!/bin/sh\necho \"$@\" > " + tree_.Root("hostnamectl.args") + "\n");
+  fs::permissions(tree_.Root("bin/hostnamectl"), fs::perms::owner_all);
+  util::utils::Tools().hostnamectl = tree_.Root("bin/hostnamectl");
+  for (const std::string& p : {util::utils::Tools().hostnamectl, util::utils::Tools().echo, util::utils::Tools().tee})
+    tree_.runner().Allow(p);
+  tree_.PutRoot("home/tarvex/data/pellix/hardware.json", R"({"tarvexChassisSerial": "52:54:00:ab:cd:ef"})");
+  tree_.runner().Answer({"systemctl", "restart", "avahi-daemon"}, "");
+  struct Case {
+    std::unique_ptr<PlatformInterface> p;
+    const char* name;
+    bool restartsAvahi;
+  };
+  Case cases[] = {
+      {std::make_unique<PlatformVirtualRoboBase>(), "virtual-edition", false},
+      {std::make_unique<PlatformVirtualRoboKvm>(), "virtual-robo-kvm", false},
+      {std::make_unique<PlatformVirtualRoboAhv>(), "virtual-robo-ahv", false},
+      {std::make_unique<PlatformVirtualRoboVirtualBox>(), "virtual-robo-vb", false},
+      {std::make_unique<PlatformVirtualEditionKvm>(), "VE-525400abcdef-Kvm", true},
+      {std::make_unique<PlatformVirtualEditionAhv>(), "VE-525400abcdef-Ahv", true},
+  };
+  for (const auto& c : cases) {
+    fs::remove(tree_.Root("hostnamectl.args"));
+    tree_.runner().ClearCalls();
+    Error err = c.p->SetDefaultHostname();
+    EXPECT_FALSE(err) << c.name << ": " << err.Message();
+    EXPECT_EQ(util::netutils::testing::Slurp(tree_.Root("hostnamectl.args")), std::string("set-hostname ") + c.name + "\n");
+    bool restarted = false;
+    for (const auto& call : tree_.runner().calls()) {
+      std::string line;
+      for (const auto& a : call.argv) line += a + " ";
+      restarted = restarted || line.find("systemctl restart avahi-daemon") != std::string::npos;
+    }
+    EXPECT_EQ(restarted, c.restartsAvahi) << c.name;
+  }
+  // The restart's failure is the edition's answer.
+  tree_.runner().Answer({"systemctl", "restart", "avahi-daemon"}, "", 1);
+  EXPECT_TRUE(PlatformVirtualEditionKvm().SetDefaultHostname());
+  EXPECT_FALSE(PlatformVirtualRoboKvm().SetDefaultHostname());
+}
+
 // The bonding order: the class's first interface, present or not, then the
 // other physical NICs as found.
 TEST_F(VirtualRoboTest, NicSlotOrder) {
