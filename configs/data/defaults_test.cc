@@ -292,6 +292,18 @@ TEST(StorageTiersTest, SoftwareEncryptionOnly) {
   EXPECT_FALSE(ssd.has_hardware_encryption_capability());
 }
 
+TEST(StorageTiersTest, LookupByDiskType) {
+  auto c = NewClusterConfig(ParseText(R"(storage_tier_vec { name: "pcieSSD" } storage_tier_vec { name: "RESERVED" })"), 1);
+  EXPECT_EQ(c->GetStorageTierByDiskType(0), nullptr);  // names match with case
+  EXPECT_EQ(c->GetStorageTierByDiskType(4), &c->GetProto()->storage_tier_vec(1));
+  c->InitializeStorageTierInfo(false, false, false);
+  EXPECT_EQ(c->GetStorageTierByDiskType(4), nullptr);
+  EXPECT_EQ(c->GetStorageTierByDiskType(3)->name(), "CLOUD");
+  EXPECT_EQ(testing::RaisedFatal([&] { c->GetStorageTierByDiskType(7); }), "Invalid disk type.");
+  EXPECT_EQ(testing::RaisedFatal([] { NewClusterConfig(nullptr, 1)->GetStorageTierByDiskType(7); }),
+            "Config proto is nil");
+}
+
 TEST(QosTest, DefaultPrincipalsOnAnEmptyMap) {
   auto proto = ParseText("");
   auto c = NewClusterConfig(proto, 1);

@@ -86,6 +86,27 @@ TEST(NfsSharesTest, MigrateOneShare) {
   EXPECT_EQ(c->GetAllNfsSharesMap().size(), 2u);
 }
 
+// With fencing, a node that still has to unmount the share is refused as
+// its destination; without fencing the same move goes ahead.
+TEST(NfsSharesTest, PendingUnmountNodeIsNoDestination) {
+  for (bool fencing : {true, false}) {
+    SCOPED_TRACE(fencing);
+    auto m = ParseText(std::string(kBase) + (fencing ? "disaggregated_storage_fencing_enabled: true " : "") +
+                       "migratable_disk_vec { id: 12 tier: 'CLOUD' current_node_id: 2 last_node_id: 1 "
+                       "access_method { mount_protocol: 1 pending_unmount_nodes: 3 } }");
+    auto c = NewClusterConfig(m, 1);
+    auto before = m->SerializePartialAsString();
+    Disk moving = *c->GetMigratableDisks()->GetDisk(12);
+    c->MigrateNfsShare(moving, 3);
+    if (fencing) {
+      EXPECT_EQ(m->SerializePartialAsString(), before);
+    } else {
+      EXPECT_EQ(m->migratable_disk_vec(0).current_node_id(), 3);
+      EXPECT_EQ(Ids(m->migratable_disk_vec(0).access_method().pending_unmount_nodes()), (std::vector<int64_t>{3}));
+    }
+  }
+}
+
 TEST(NfsSharesTest, FencingLists) {
   auto m = ParseText(R"(disaggregated_storage_fencing_enabled: true
       migratable_disk_vec { id: 7 tier: "X" access_method { pending_unmount_nodes: 4 pending_unmount_nodes: 5 fenced_off_nodes: 5 } }

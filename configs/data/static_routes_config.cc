@@ -127,26 +127,7 @@ util::errors::Result<RouteConfig*> ClusterConfig::GetStaticRouteContainingIp(con
 }
 
 util::errors::Result<Vlan*> ClusterConfig::GetVlanContainingIp(const std::string& ip) const {
-  auto addr = util::utils::ParseIP(ip);
-  if (!addr) return {nullptr, util::errors::Error::New("Invalid IP specified.")};
-  for (Vlan* v : GetVlans()->GetAllVlans()) {
-    std::vector<const ClusterSubnet*> subnets;
-    if (v->has_subnet()) {
-      glog::Info("Returning old subnet");
-      subnets.push_back(&v->subnet());
-    } else {
-      for (const auto& s : v->subnet_vec()) subnets.push_back(&s);
-    }
-    for (const ClusterSubnet* s : subnets) {
-      auto [net, err] = converters::ConvertSubnetProtoToSubnet(s);
-      if (err) {
-        glog::Error(err.Message());
-        continue;
-      }
-      if (net && net->Contains(*addr)) return {v, util::errors::Error()};
-    }
-  }
-  return {nullptr, util::errors::Error()};
+  return GetVlans()->GetVlanContainingIp(ip);
 }
 
 }  // namespace tarvex::configs::data

@@ -105,8 +105,9 @@ google::protobuf::RepeatedPtrField<StorageTier>* ClusterConfig::GetStorageTiers(
 }
 
 StorageTier* ClusterConfig::GetStorageTierByDiskType(DiskType t) const {
+  auto* tiers = GetStorageTiers();  // a missing message is reported before a bad type
   const std::string name = ConvertDiskTypeToString(t);
-  for (auto& tier : *GetStorageTiers()) {
+  for (auto& tier : *tiers) {
     if (tier.name() == name) return &tier;
   }
   return nullptr;

@@ -3,6 +3,7 @@
 
 #include "configs/data/vlans_config.h"
 
+#include "configs/converters/converters.h"
 #include "glog/glog.h"
 #include "util/hal/platform.h"
 #include "util/netutils/netutils.h"
@@ -86,6 +87,30 @@ std::map<std::string, std::vector<std::string>> VlansConfig::GetVlanIfaceNameToI
     if (v != nullptr) out[VlanIfaceName(*v)].push_back(ip);
   }
   return out;
+}
+
+util::errors::Result<Vlan*> VlansConfig::GetVlanContainingIp(const std::string& ip) const {
+  auto addr = util::utils::ParseIP(ip);
+  if (!addr) return {nullptr, util::errors::Error::New("Invalid IP specified.")};
+  for (Vlan* v : protoVec_) {
+    if (v == nullptr) continue;
+    std::vector<const ClusterSubnet*> subnets;
+    if (v->has_subnet()) {
+      glog::Info("Returning old subnet");
+      subnets.push_back(&v->subnet());
+    } else {
+      for (const auto& s : v->subnet_vec()) subnets.push_back(&s);
+    }
+    for (const ClusterSubnet* s : subnets) {
+      auto [net, err] = converters::ConvertSubnetProtoToSubnet(s);
+      if (err) {
+        glog::Error(err.Message());
+        continue;
+      }
+      if (net && net->Contains(*addr)) return {v, util::errors::Error()};
+    }
+  }
+  return {nullptr, util::errors::Error()};
 }
 
 std::vector<Vlan*> VlansConfig::GetDeletedVlans(const std::vector<Vlan*>& earlier) const {

@@ -58,6 +58,9 @@ class VlansConfig : public SubView<Vlan, ByPosition<VlanIpKey>, ByPosition<VlanN
   std::vector<std::string> GetAllVlanIps() const;
   std::vector<ClusterSubnet*> GetAllVlanSubnets() const;
   std::map<std::string, std::vector<std::string>> GetVlanIfaceNameToIpsMap(const std::vector<std::string>& ips) const;
+  // The first VLAN in list order with a subnet holding the address; absent
+  // and no error when none does, an error when the text is no address.
+  util::errors::Result<Vlan*> GetVlanContainingIp(const std::string& ip) const;
   std::vector<Vlan*> GetDeletedVlans(const std::vector<Vlan*>& earlier) const;
   void UpdateVlan(Vlan* vlan);
   void UpdateVlan(std::unique_ptr<Vlan> vlan);

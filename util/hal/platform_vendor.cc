@@ -64,8 +64,8 @@ const std::map<std::string, VendorRow>& Rows() {
   static const auto* rows = [] {
     auto* m = new std::map<std::string, VendorRow>();
     auto add = [&](const std::string& name, int64_t fru, S serial, S vendor, PsuSpec psu, FanSpec fan,
-                   SlotRule slot = SlotRule::kOne, bool min8 = false, bool mount = false) {
-      (*m)[name] = VendorRow{name, fru, serial, vendor, std::move(psu), std::move(fan), slot, min8, mount};
+                   SlotRule slot = SlotRule::kOne, bool min8 = false, bool mount = false, bool noDiskCheck = false) {
+      (*m)[name] = VendorRow{name, fru, serial, vendor, std::move(psu), std::move(fan), slot, min8, mount, noDiskCheck};
     };
     const Names ps12 = {"PS1", "PS2"};
     const PsuSpec dellPsu = Single({"1", "2"}, "Current %s");
@@ -102,9 +102,9 @@ const std::map<std::string, VendorRow>& Rows() {
     for (const char* n : {"PlatformProLiantDl380Gen10", "PlatformProLiantDl380Gen10Plus", "PlatformProLiantDl380Gen10SN"})
       add(n, 0, S::kFruBoardSerial, S::kFruProductMfg, Single(hpePs, "%s Output"), hpeFans(6), SlotRule::kOne, true);
     add("PlatformApollo4200Gen10", 0, S::kFruBoardSerial, S::kFruProductMfg, Single(hpePs, "%s Output"), hpeFans(14),
-        SlotRule::kOne, false, true);
+        SlotRule::kOne, false, true, true);
     add("PlatformApollo4510Gen10", 0, S::kFruBoardSerial, S::kFruProductMfg,
-        Single({"PS 1", "PS 2", "PS 3", "PS 4"}, "%s Output"), hpeFans(10), SlotRule::kOne, false, true);
+        Single({"PS 1", "PS 2", "PS 3", "PS 4"}, "%s Output"), hpeFans(10), SlotRule::kOne, false, true, true);
     add("PlatformApolloR2200Gen10", 0, S::kDmiChassisSerial, S::kDmiChassisManufacturer, Single(hpePs, "%s Output"),
         hpeFans(8), SlotRule::kNodeLocation);
     // Cisco UCS.
@@ -118,7 +118,7 @@ const std::map<std::string, VendorRow>& Rows() {
     add("PlatformUcsC240M5", 0, S::kFruChassisSerial, S::kFruProductMfg, ucsPsu, modFans(6), SlotRule::kOne, true);
     add("PlatformUcsC240M6", 0, S::kFruChassisSerial, S::kFruProductMfg, ucsPsu, modFans(6), SlotRule::kOne, true);
     add("PlatformUcsS3260M5", 0, S::kFruChassisSerial, S::kFruProductMfg, ucsPsu, modFans(4), SlotRule::kOne, true,
-        true);
+        true, true);
     add("PlatformUcsX210CM6SN", 0, S::kDmiBaseboardSerial, S::kFruProductMfg, PsuSpec(), FanSpec(), SlotRule::kOne,
         true);
     add("PlatformSC119UHTSR1K22HPT", 0, S::kFruChassisSerial, S::kFruProductMfg,
@@ -361,11 +361,11 @@ std::string PlatformVendor::GetNodeSlot() const {
 }
 
 bool PlatformVendor::GetPartitionMountPolicy() const {
-  return row_.mountPolicyNoDiskCheck || PlatformPhysical::GetPartitionMountPolicy();
+  return row_.mountPolicy || PlatformPhysical::GetPartitionMountPolicy();
 }
 
 Error PlatformVendor::ValidateDisks() const {
-  if (row_.mountPolicyNoDiskCheck) return Error();
+  if (row_.noDiskCheck) return Error();
   return PlatformPhysical::ValidateDisks();
 }
 

@@ -59,8 +59,10 @@ struct VendorRow {
   SlotRule slot = SlotRule::kOne;
   // BMC passwords need at least 8 bytes.
   bool minPassword8 = false;
-  // The partition-mount policy is on and the HDD check is skipped.
-  bool mountPolicyNoDiskCheck = false;
+  // The partition-mount policy is on.
+  bool mountPolicy = false;
+  // The HDD data-disk check of the physical base is skipped.
+  bool noDiskCheck = false;
 };
 
 // The row of a vendor class; fatal for a name without one.

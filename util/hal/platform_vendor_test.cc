@@ -284,6 +284,29 @@ TEST_F(VendorTest, ValidateDisks) {
   EXPECT_EQ(PlatformNolvex().ValidateDisks().Message(), "No HDD data disks found on node\n");
 }
 
+// Only the classes that say so skip the HDD check; the SuperServer turns
+// the partition-mount policy on and still asks for an HDD.
+TEST_F(VendorTest, DiskCheckSkippedOnlyWhereTheClassSaysSo) {
+  util::utils::testing::AddFakeDisks(tree_.runner(), {{"/dev/sda", "ATA", "SSD", "S1", 240000000000ULL, true, "0:0:0:0"}});
+  SetMockProductModelIdForTest(326);  // general storage: asks for HDDs
+  struct Case {
+    const char* name;
+    std::unique_ptr<PlatformInterface> platform;
+    bool mountPolicy;
+    const char* err;
+  };
+  Case cases[] = {
+      {"SuperServer", std::make_unique<PlatformSuperServer>(), true, "No HDD data disks found on node\n"},
+      {"Apollo4200Gen10", std::make_unique<PlatformApollo4200Gen10>(), true, ""},
+      {"UcsS3260M5", std::make_unique<PlatformUcsS3260M5>(), true, ""},
+      {"6029PE1CR12L", std::make_unique<Platform6029PE1CR12L>(), false, "No HDD data disks found on node\n"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.platform->GetPartitionMountPolicy(), c.mountPolicy) << c.name;
+    EXPECT_EQ(c.platform->ValidateDisks().Message(), c.err) << c.name;
+  }
+}
+
 // Whole GiB of MemTotal, rounded down; the minimum is the model's first memory model.
 TEST_F(VendorTest, PhysicalMemorySize) {
   SetMockProductModelIdForTest(58);  // the compute node lists no memory model

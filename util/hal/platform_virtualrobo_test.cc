@@ -10,6 +10,7 @@
 #include "util/goflag/goflag.h"
 #include "util/hal/memory_limits.h"
 #include "util/hal/platform.h"
+#include "util/hal/platform_virtualrobo_esx.h"
 #include "util/hal/product_functions.h"
 #include "util/netutils/testing/node_tree.h"
 #include "util/utils/disk_utils.h"
@@ -229,6 +230,123 @@ TEST_F(VirtualRoboTest, ActiveDataTierSize) {
   tree_.PutRoot("bin/gt.sh", "#!/bin/sh\nexit 3\n");
   std::tie(size, err) = GetActiveDataDisksTierSize();
   EXPECT_EQ(err.Message().rfind("Failed to read cluster config with error ", 0), 0u) << err.Message();
+}
+
+// The CPU and memory minimums follow the HDD tier: above 8 TiB (strictly)
+// 8 cores and 60 GB, else 4 and 30.
+TEST_F(VirtualRoboTest, MinimumsFollowTheDataTier) {
+  auto useTier = [&](int64_t hddBytes) {
+    tarvex::configs::ClusterConfigProto cfg;
+    cfg.set_cluster_id(4211);
+    cfg.set_cluster_incarnation_id(3);
+    auto* d = cfg.add_disk_vec();
+    d->set_id(1);
+    d->set_tier("SATA-HDD");
+    d->set_max_capacity_bytes(hddBytes);
+    auto* gone = cfg.add_disk_vec();  // being removed: not counted
+    gone->set_id(2);
+    gone->set_tier("SATA-HDD");
+    gone->set_max_capacity_bytes(int64_t{1} << 50);
+    gone->mutable_removal_state()->set_status(2);
+    std::string bytes;
+    ASSERT_TRUE(cfg.SerializeToString(&bytes));
+    tree_.PutRoot("cc.bin", bytes);
+  };
+  tree_.PutRoot("bin/gt.sh", "#!/bin/sh\nfor a; do out=$a; done\ncp " + tree_.Root("cc.bin") + " \"$out\"\n");
+  fs::permissions(tree_.Root("bin/gt.sh"), fs::perms::owner_all);
+  fs::create_directories(tree_.Root("dump"));
+  util::utils::Paths().dump_dir = tree_.Root("dump") + "/";
+  util::utils::Paths().dump_tool = tree_.Root("bin/gt.sh");
+  tree_.runner().Allow(util::utils::Paths().dump_tool);
+  tree_.runner().Answer({"nproc"}, "6\n");
+  tree_.runner().Answer({util::utils::Tools().grep, "MemTotal", "/proc/meminfo"}, "MemTotal:       33554432 kB\n");
+
+  const int64_t kEightTiB = int64_t{8} << 40;
+  struct Case {
+    int64_t hdd, cpuMin, memMin;
+  } cases[] = {{kEightTiB, 4, 30}, {kEightTiB + 1, 8, 60}, {0, 4, 30}};
+  PlatformVirtualEditionKvm p;
+  for (const auto& c : cases) {
+    useTier(c.hdd);
+    auto cpu = p.GetCpuCoreCount();
+    ASSERT_FALSE(cpu.err) << cpu.err.Message();
+    EXPECT_EQ(cpu.value, 6) << c.hdd;
+    EXPECT_EQ(cpu.minimum, c.cpuMin) << c.hdd;
+    auto mem = p.GetMemorySizeInGB();
+    ASSERT_FALSE(mem.err) << mem.err.Message();
+    EXPECT_EQ(mem.value, 32) << c.hdd;
+    EXPECT_EQ(mem.minimum, c.memMin) << c.hdd;
+  }
+  // An unreadable configuration gives the lower minimums.
+  tree_.PutRoot("bin/gt.sh", "#!/bin/sh\nexit 3\n");
+  EXPECT_EQ(p.GetCpuCoreCount().minimum, 4);
+  EXPECT_EQ(p.GetMemorySizeInGB().minimum, 30);
+}
+
+// Fixed host names of the robo classes; the editions name themselves after
+// the chassis serial and restart the mDNS daemon.
+TEST_F(VirtualRoboTest, DefaultHostnames) {
+  util::utils::Paths().hostname_file = tree_.Root("etc/hostname");
+  util::utils::Paths().customer_managed_baseos_marker = tree_.Root("none");
+  fs::create_directories(tree_.Root("etc"));
+  tree_.PutRoot("bin/hostnamectl", "#!/bin/sh\necho \"$@\" > " + tree_.Root("hostnamectl.args") + "\n");
+  fs::permissions(tree_.Root("bin/hostnamectl"), fs::perms::owner_all);
+  util::utils::Tools().hostnamectl = tree_.Root("bin/hostnamectl");
+  for (const std::string& p : {util::utils::Tools().hostnamectl, util::utils::Tools().echo, util::utils::Tools().tee})
+    tree_.runner().Allow(p);
+  tree_.PutRoot("home/tarvex/data/pellix/hardware.json", R"({"tarvexChassisSerial": "52:54:00:ab:cd:ef"})");
+  tree_.runner().Answer({"systemctl", "restart", "avahi-daemon"}, "");
+  struct Case {
+    std::unique_ptr<PlatformInterface> p;
+    const char* name;
+    bool restartsAvahi;
+  };
+  Case cases[] = {
+      {std::make_unique<PlatformVirtualRoboBase>(), "virtual-edition", false},
+      {std::make_unique<PlatformVirtualRoboKvm>(), "virtual-robo-kvm", false},
+      {std::make_unique<PlatformVirtualRoboAhv>(), "virtual-robo-ahv", false},
+      {std::make_unique<PlatformVirtualRoboVirtualBox>(), "virtual-robo-vb", false},
+      {std::make_unique<PlatformVirtualEditionKvm>(), "VE-525400abcdef-Kvm", true},
+      {std::make_unique<PlatformVirtualEditionAhv>(), "VE-525400abcdef-Ahv", true},
+  };
+  for (const auto& c : cases) {
+    fs::remove(tree_.Root("hostnamectl.args"));
+    tree_.runner().ClearCalls();
+    Error err = c.p->SetDefaultHostname();
+    EXPECT_FALSE(err) << c.name << ": " << err.Message();
+    EXPECT_EQ(util::netutils::testing::Slurp(tree_.Root("hostnamectl.args")), std::string("set-hostname ") + c.name + "\n");
+    bool restarted = false;
+    for (const auto& call : tree_.runner().calls()) {
+      std::string line;
+      for (const auto& a : call.argv) line += a + " ";
+      restarted = restarted || line.find("systemctl restart avahi-daemon") != std::string::npos;
+    }
+    EXPECT_EQ(restarted, c.restartsAvahi) << c.name;
+  }
+  // The restart's failure is the edition's answer.
+  tree_.runner().Answer({"systemctl", "restart", "avahi-daemon"}, "", 1);
+  EXPECT_TRUE(PlatformVirtualEditionKvm().SetDefaultHostname());
+  EXPECT_FALSE(PlatformVirtualRoboKvm().SetDefaultHostname());
+}
+
+// The bonding order: the class's first interface, present or not, then the
+// other physical NICs as found.
+TEST_F(VirtualRoboTest, NicSlotOrder) {
+  VmNetwork().GetPhysicalNicInfo = [] {
+    util::utils::NicInfo nics;
+    for (const char* n : {"eth1", "eth0"}) {
+      auto nic = std::make_shared<util::utils::Nic>();
+      nic->Name = n;
+      nics.NicList.push_back(nic);
+    }
+    nics.NumOfNic = 2;
+    return nics;
+  };
+  EXPECT_EQ(PlatformVirtualRoboKvm().GetNicSlotOrder(), (Strings{"eth0", "eth1"}));
+  EXPECT_EQ(PlatformVirtualEditionAhv().GetNicSlotOrder(), (Strings{"eth0", "eth1"}));
+  EXPECT_EQ(PlatformVirtualRoboVirtualBox().GetNicSlotOrder(), (Strings{"enp0s3", "eth1", "eth0"}));
+  EXPECT_TRUE(PlatformVirtualRoboBase().GetNicSlotOrder().empty());
+  ResetVmNetworkForTest();
 }
 
 }  // namespace

@@ -55,7 +55,7 @@ Result<std::vector<IpmiSdrRecord>> ParseIpmiSdrRecord(const std::string& sdrReco
   while (start < sdrRecordStr.size()) {
     size_t end = sdrRecordStr.find('\n', start);
     if (end == std::string::npos) end = sdrRecordStr.size();
-    if (end - start > kMaxLine) break;
+    if (end - start >= kMaxLine) break;  // the line and its line feed must fit the buffer
     std::string line = util::utils::TrimSpace(sdrRecordStr.substr(start, end - start));
     start = end + 1;
     if (line.empty()) continue;

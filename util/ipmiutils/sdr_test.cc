@@ -51,6 +51,25 @@ TEST(Sdr, ParsingLines) {
   EXPECT_TRUE(cerr);
 }
 
+// A line that does not fit the 64 KiB line buffer (with its line feed) ends
+// the reading without an error; one byte shorter is read.
+TEST(Sdr, LongLineEndsTheReading) {
+  const std::string first = "A | 1 | ok | 3.1 | x\n";
+  struct Case {
+    size_t length;
+    const char* err;
+    size_t records;
+  } cases[] = {{65535, "IPMI agent is not reachable", 0}, {65536, "", 1}, {70000, "", 1}};
+  for (const auto& c : cases) {
+    // Followed by a further line, and as the last line without a line feed.
+    for (const char* rest : {"\nB | 2 | ok | 3.1 | y\n", ""}) {
+      auto [records, err] = ParseIpmiSdrRecord(first + std::string(c.length, 'x') + rest);
+      EXPECT_EQ(err.Message(), c.err) << c.length;
+      EXPECT_EQ(records.size(), c.records) << c.length;
+    }
+  }
+}
+
 TEST(Sdr, LookupAndCatalogue) {
   std::vector<IpmiSdrRecord> list = {{"Fan1", true, "29.1", "a0h", "4800 RPM"},
                                      {"Fan2", false, "29.2", "a1h", "0 RPM"},

@@ -144,6 +144,153 @@ TEST_F(Models, ViewValidation) {
   ExpectValidations(cases);
 }
 
+// Protocol and SMB settings: plain texts of a protocol entry are unset when
+// empty, SMB texts are set when present; permission lists stop at the first
+// failing entry and nest their composites.
+TEST_F(Models, ViewProtocolAndSmbSettings) {
+  auto perm = [](const char* type, const char* mode, const char* access) {
+    SmbPermission p;
+    if (type) p.Type = type;
+    if (mode) p.Mode = mode;
+    if (access) p.Access = access;
+    return p;
+  };
+  const ValidationCase cases[] = {
+      {"NFS4 read-write", [] { ViewProtocol v; v.Type = "NFS4"; v.Mode = "ReadWrite"; return record::Validate(v); },
+       "ok"},
+      {"protocol in lower case", [] { ViewProtocol v; v.Type = "nfs"; return record::Validate(v); }, "{606|type}"},
+      {"empty protocol texts are unset", [] { return record::Validate(ViewProtocol{}); }, "ok"},
+      {"full control", [&] {
+         auto p = perm("Allow", "FolderSubFoldersAndFiles", "FullControl");
+         p.Sid = "S-1-1-0";
+         return record::Validate(p);
+       }, "ok"},
+      {"bad access", [&] { return record::Validate(perm("Allow", nullptr, "Everything")); }, "{606|access}"},
+      {"three faults in order", [&] { return record::Validate(perm("Maybe", "Folder", "All")); },
+       "{606|type; 606|mode; 606|access}"},
+      {"special type without raw value", [&] { return record::Validate(perm("SpecialType", nullptr, nullptr)); }, "ok"},
+      {"empty SMB type is set", [&] { return record::Validate(perm("", nullptr, nullptr)); }, "{606|type}"},
+      {"absent entry then a good one", [&] {
+         ViewSharePermissions s;
+         s.Permissions = {record::Ptr<SmbPermission>(), record::MakePtr(perm("Deny", nullptr, nullptr))};
+         return record::Validate(s);
+       }, "ok"},
+      {"only the first bad entry", [&] {
+         ViewSharePermissions s;
+         s.Permissions = {record::MakePtr(perm("Allow", nullptr, nullptr)), record::MakePtr(perm("x", nullptr, nullptr)),
+                          record::MakePtr(perm("Allow", "y", nullptr))};
+         return record::Validate(s);
+       }, "{{606|type}}"},
+      {"share permissions inside the SMB settings", [&] {
+         SmbConfig c;
+         c.SharePermissions.emplace();
+         c.SharePermissions->Permissions = {record::MakePtr(perm(nullptr, "Everywhere", nullptr))};
+         return record::Validate(c);
+       }, "{{{606|mode}}}"},
+      {"NFS settings have no rules", [] {
+         NfsConfig c;
+         c.NfsAllSquash.emplace();
+         c.NfsRootPermissions.emplace();
+         c.NfsRootPermissions->Mode = 0777;
+         return record::Validate(c);
+       }, "ok"},
+  };
+  ExpectValidations(cases);
+
+  EXPECT_EQ(Enc(ViewProtocol{}), "{}");
+  EXPECT_EQ(Enc(perm("", nullptr, nullptr)), R"({"type":""})");
+  EXPECT_EQ(Enc(ViewSharePermissions{}), R"({"superUserSids":null,"permissions":null})");
+  EXPECT_EQ(Enc(SmbPermissionsInfo{}), R"({"permissions":null})");
+  NfsSquash zero;
+  zero.Gid = 0;
+  zero.UID = 0;
+  EXPECT_EQ(Enc(zero), R"({"gid":0,"uid":0})");
+  SelfServiceSnapshotConfig self;
+  self.AllowAccessSids = record::Slice<std::string>::Empty();
+  self.DenyAccessSids = record::Slice<std::string>::Empty();
+  EXPECT_EQ(Enc(self), "{}");
+
+  NfsRootPermissions root;
+  root.UID = 5;
+  std::string err;
+  EXPECT_FALSE(record::FromJson(R"({"uid":-1})", &root, &err));
+  EXPECT_EQ(*root.UID, 5u);
+}
+
+// Quota, QoS, pinning, antivirus and file-lock settings.
+TEST_F(Models, ViewQosPinningAntivirusAndLockSettings) {
+  auto qos = [](const char* principal, const char* name) {
+    QoS q;
+    if (principal) q.PrincipalName = principal;
+    if (name) q.Name = name;
+    return q;
+  };
+  const ValidationCase cases[] = {
+      {"principal with blanks", [&] { return record::Validate(qos("Backup Target High", nullptr)); }, "ok"},
+      {"principal without blanks", [&] { return record::Validate(qos("BackupTargetHigh", nullptr)); },
+       "{606|principalName}"},
+      {"name without blanks", [&] { return record::Validate(qos(nullptr, "BackupTargetHigh")); }, "ok"},
+      {"name with blanks", [&] { return record::Validate(qos(nullptr, "Backup Target High")); }, "{606|name}"},
+      {"test and dev", [&] { return record::Validate(qos("TestAndDev High", nullptr)); }, "ok"},
+      {"test and dev split", [&] { return record::Validate(qos("Test AndDev High", nullptr)); }, "{606|principalName}"},
+      {"both bad, principal first", [&] { return record::Validate(qos("x", "y")); }, "{606|principalName; 606|name}"},
+      {"empty principal is set", [&] { return record::Validate(qos("", nullptr)); }, "{606|principalName}"},
+      {"pinning without the switch", [] { return record::Validate(ViewPinningConfig{}); }, "{602|enabled}"},
+      {"pinning off", [] { ViewPinningConfig p; p.Enabled = false; return record::Validate(p); }, "ok"},
+      {"scan filter mode", [] {
+         AntivirusScanConfig a;
+         a.ScanFilter.emplace();
+         a.ScanFilter->Mode = "Greylist";
+         return record::Validate(a);
+       }, "{{606|mode}}"},
+      {"no scan filter", [] { return record::Validate(AntivirusScanConfig{}); }, "ok"},
+      {"file lock administrative", [] { FileLevelKepSafeConfig f; f.Mode = "Administrative"; return record::Validate(f); },
+       "{606|mode}"},
+      {"constraints enterprise", [] { KepSafeConstraints k; k.Mode = "Enterprise"; return record::Validate(k); },
+       "{606|mode}"},
+      {"compliance both", [] {
+         FileLevelKepSafeConfig f;
+         f.Mode = "Compliance";
+         f.MinRetentionDurationMsecs = -1;
+         KepSafeConstraints k;
+         k.Mode = "Compliance";
+         auto e = record::Validate(f);
+         return e ? e : record::Validate(k);
+       }, "ok"},
+      {"rule-less records", [] {
+         QuotaPolicy q;
+         q.HardLimitBytes = -5;
+         auto e = record::Validate(q);
+         if (!e) e = record::Validate(WormProperties{});
+         return e ? e : record::Validate(StoragePolicyOverride{});
+       }, "ok"},
+  };
+  ExpectValidations(cases);
+
+  QoS only;
+  only.PrincipalID = 7;
+  EXPECT_EQ(Enc(only), R"({"principalId":7})");
+  EXPECT_EQ(Enc(ViewPinningConfig{}), R"({"enabled":null})");
+  ViewPinningConfig off;
+  off.Enabled = false;
+  EXPECT_EQ(Enc(off), R"({"enabled":false})");
+  FileExtensionFilter none;
+  EXPECT_EQ(Enc(none), R"({"fileExtensionsList":null})");
+  none.FileExtensionsList = record::Slice<std::string>::Empty();
+  EXPECT_EQ(Enc(none), R"({"fileExtensionsList":[]})");
+
+  AntivirusScanConfig a;
+  std::string err;
+  ASSERT_TRUE(record::FromJson(R"({"scanTimeoutUsecs":180000000})", &a, &err)) << err;
+  EXPECT_EQ(*a.ScanTimeoutUsecs, 180000000);
+  EXPECT_FALSE(record::FromJson(R"({"scanTimeoutUsecs":3600000000})", &a, &err));
+  EXPECT_EQ(*a.ScanTimeoutUsecs, 180000000);
+  FileLevelKepSafeConfig f;
+  ASSERT_TRUE(record::FromJson(R"({"minRetentionDurationMsecs":-1})", &f, &err)) << err;
+  EXPECT_EQ(Enc(f), R"({"minRetentionDurationMsecs":-1})");
+  EXPECT_FALSE(record::FromJson(R"({"autoLockAfterDurationIdleMsecs":-1})", &f, &err));
+}
+
 TEST_F(Models, ObjectSummaryTreesAndGroupParams) {
   ObjectSummary named;
   named.ObjectType = "kVirtualMachine";
@@ -621,6 +768,9 @@ TEST_F(Models, RecurringValueSets) {
       {&lists::protectdObjectsActionRequestSnapshotBackendTypesItemsEnum, 8, {"kAwsS3", "kOracle"}, {"kAWS"}},
       {&lists::awsSnapshotParamsTypeProtectionTypePropEnum, 6, {"kAgent", "kAwsS3"}, {"kFile", "kVolume"}},
       {&lists::awsCommonObjectProtectionParamsTypeProtectionTypePropEnum, 6, {"kAwsS3"}, {"kFile", "kVolume"}},
+      // A run out of the middle of the object types, each value once.
+      {&lists::objectsDiscoveryParamsDiscoverableObjectTypeListItemsEnum, 19, {"kDomain", "kO365Sharepoint"},
+       {"kOrganization", "kKeyspace"}},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(c.list->values.size(), c.size) << c.list->name;
@@ -792,6 +942,64 @@ TEST_F(Models, ArchivalRunResults) {
   EXPECT_EQ(Enc(in), R"({"targetName":"t","message":"m"})");
 }
 
+TEST_F(Models, ProtectionGroupRunRecords) {
+  EXPECT_EQ(Enc(ProtectionGroupRun{}), R"({"objects":null,"permissions":null})");
+  EXPECT_EQ(Enc(ProtectionGroupRun{}), Enc(CommonProtectionGroupRunResponseParameters{}));
+
+  auto summary = [](const char* runType, const char* status, const char* kepSafe) {
+    BackupRunSummary s;
+    if (runType) s.RunType = runType;
+    if (status) s.Status = status;
+    if (kepSafe) s.KepSafe = kepSafe;
+    return s;
+  };
+  const ValidationCase cases[] = {
+      {"paused is a run status", [&] { return record::Validate(summary(nullptr, "Paused", nullptr)); }, "ok"},
+      {"lower case", [&] { return record::Validate(summary(nullptr, "paused", nullptr)); }, "{606|status}"},
+      {"empty status", [&] { return record::Validate(summary(nullptr, "", nullptr)); }, "{606|status}"},
+      {"absent members", [&] { return record::Validate(summary(nullptr, nullptr, nullptr)); }, "ok"},
+      {"hydrate and administrative",
+       [&] { return record::Validate(summary("kHydrateCDP", nullptr, "Administrative")); }, "ok"},
+      {"kep-safe mode", [&] { return record::Validate(summary(nullptr, nullptr, "Strict")); }, "{606|kepSafe}"},
+      {"three faults in member order", [&] { return record::Validate(summary("kWeekly", "Done", "Strict")); },
+       "{606|runType; 606|status; 606|kepSafe}"},
+  };
+  ExpectValidations(cases);
+
+  // A snapshot status fault deep in the second object: composites nest as
+  // deep as the records, and the walk stops at the first failing object.
+  auto badObject = [] {
+    ObjectRunResult o;
+    o.LocalSnapshotInfo.emplace();
+    o.LocalSnapshotInfo->SnapshotInfo.emplace();
+    o.LocalSnapshotInfo->SnapshotInfo->Status = "kDone";
+    return record::MakePtr(std::move(o));
+  };
+  CommonProtectionGroupRunResponseParameters part;
+  part.Objects = {record::MakePtr(ObjectRunResult{}), badObject(), badObject()};
+  part.Environment = "anything";
+  part.Permissions = {record::MakePtr(Tenant{})};
+  EXPECT_EQ(Describe(record::Validate(part)), "{{{{606|status}}}}");
+  ProtectionGroupRun run;
+  run.CommonProtectionGroupRunResponseParameters = part;
+  EXPECT_EQ(Describe(record::Validate(run)), "{{{{{606|status}}}}}");
+
+  BackupAttempt failed;
+  failed.Status = "Failed";
+  BackupRun attempts;
+  attempts.FailedAttempts = {record::Ptr<BackupAttempt>(), record::MakePtr(std::move(failed))};
+  EXPECT_EQ(Describe(record::Validate(attempts)), "ok");
+
+  ProtectionGroupRun in;
+  std::string err;
+  ASSERT_TRUE(record::FromJson(R"({"id":"r1","objects":[{"onLegalHold":true}],"unknown":3})", &in, &err)) << err;
+  EXPECT_EQ(*in.CommonProtectionGroupRunResponseParameters.ID, "r1");
+  ASSERT_EQ(in.CommonProtectionGroupRunResponseParameters.Objects.size(), 1u);
+  EXPECT_TRUE(*in.CommonProtectionGroupRunResponseParameters.Objects[0]->OnLegalHold);
+  EXPECT_FALSE(record::FromJson(R"({"id":5})", &in, &err));
+  EXPECT_EQ(*in.CommonProtectionGroupRunResponseParameters.ID, "r1");
+}
+
 TEST_F(Models, ReplicationRunResults) {
   ReplicationTargetResult r;
   EXPECT_EQ(Describe(record::Validate(r)), "ok");
@@ -932,6 +1140,76 @@ TEST_F(Models, ActiveDirectoryAndNeighbours) {
        "{{{602|schema}}}"},
   };
   ExpectValidations(cases);
+}
+
+TEST_F(Models, IdentityMapping) {
+  auto user = [](const char* type) {
+    UserIDMappingParams u;
+    if (type) u.Type = type;
+    return u;
+  };
+  const ValidationCase cases[] = {
+      {"rid without a method record", [&] { return record::Validate(user("Rid")); }, "ok"},
+      {"fixed without its record", [&] { return record::Validate(user("Fixed")); }, "ok"},
+      {"command-line spelling", [&] { return record::Validate(user("kRfc2307")); }, "{606|type}"},
+      {"lower case", [&] { return record::Validate(user("rfc2307")); }, "{606|type}"},
+      {"empty type", [&] { return record::Validate(user("")); }, "{606|type}"},
+      {"absent type", [&] { return record::Validate(user(nullptr)); }, "{602|type}"},
+      {"several method records, each checked in order", [&] {
+         auto u = user("Sfu30");
+         u.FixedTypeParams.emplace();
+         u.Sfu30TypeParams.emplace();
+         return record::Validate(u);
+       }, "{{602|uid; 602|gid}; {602|fallbackOption}}"},
+      {"fixed ids without bounds", [] {
+         AdFixedTypeParams f;
+         f.UID = 0;
+         f.Gid = -1;
+         return record::Validate(f);
+       }, "ok"},
+      {"empty texts are held values", [] {
+         AdCustomAttributesTypeParams c;
+         c.UIDAttrName = "";
+         c.GidAttrName = "";
+         c.FallbackOption.emplace().Type = "Fixed";
+         IDMappingParams m;
+         m.SidMappedToUnixRootUser = "";
+         m.UserIDMappingParams.emplace().Type = "CustomAttributes";
+         m.UserIDMappingParams->CustomAttributesTypeParams = record::MakePtr(std::move(c));
+         return record::Validate(m);
+       }, "ok"},
+      {"nothing set", [] { return record::Validate(IDMappingParams{}); },
+       "{602|sidMappedToUnixRootUser; 602|userIdMappingParams}"},
+      {"fallback deep in the mapping", [] {
+         IDMappingParams m;
+         m.SidMappedToUnixRootUser = "S-1-5-21";
+         m.UserIDMappingParams.emplace().Type = "LdapProvider";
+         m.UserIDMappingParams->LdapProviderTypeParams.emplace().FallbackOption.emplace().Type = "Auto";
+         return record::Validate(m);
+       }, "{{{{606|type}}}}"},
+  };
+  ExpectValidations(cases);
+
+  EXPECT_EQ(Enc(IDMappingParams{}), R"({"sidMappedToUnixRootUser":null,"userIdMappingParams":null})");
+  FallbackUserIDMappingParams rid;
+  rid.Type = "Rid";
+  EXPECT_EQ(Enc(rid), R"({"type":"Rid"})");
+
+  // The zone part is read first; a bad fallback then fails and keeps the
+  // former fallback.
+  AdCentrifyTypeParams c;
+  c.CentrifyZone.ZoneName = "old";
+  c.FallbackOption.emplace().Type = "Rid";
+  std::string err;
+  EXPECT_FALSE(record::FromJson(R"({"zoneName":"new","schema":"CentrifySfu_3_0","fallbackOption":5})", &c, &err));
+  EXPECT_EQ(*c.CentrifyZone.ZoneName, "new");
+  EXPECT_EQ(*c.CentrifyZone.Schema, "CentrifySfu_3_0");
+  EXPECT_EQ(*c.FallbackOption->Type, "Rid");
+  UserIDMappingParams in;
+  ASSERT_TRUE(record::FromJson(R"({"type":"Centrify","centrifyTypeParams":{"zoneName":"z","fallbackOption":null}})",
+                               &in, &err)) << err;
+  EXPECT_EQ(*in.CentrifyTypeParams->CentrifyZone.ZoneName, "z");
+  EXPECT_FALSE(in.CentrifyTypeParams->FallbackOption);
 }
 
 TEST_F(Models, CertificatesCiphersPatchesAndNodeGroups) {
@@ -1365,6 +1643,164 @@ TEST_F(Models, AirgapSchemaAndStringEnumerations) {
   a.ExceptionProfiles = record::Slice<std::string>::Empty();
   EXPECT_EQ(Enc(a), R"({"airgapStatus":"Enable"})");
   EXPECT_EQ(Enc(Schema{}), "{}");
+}
+
+TEST_F(Models, RemoteStorageRecords) {
+  struct Case {
+    const char* json;
+    std::string (*check)(const char*);
+    const char* want;
+  } cases[] = {
+      {R"({"id":3})", DecodeAndCheck<RemoteStorageInfo>, "{{602|product}}"},
+      {R"({"product":"flashblade"})", DecodeAndCheck<RemoteStorageInfo>, "{{606|product}}"},
+      {R"({"product":"FlashBlade"})", DecodeAndCheck<RemoteStorageInfo>, "ok"},
+      {R"({"product":"Isilon","flashbladeParams":{"registrationParams":{"ip":"10.0.0.1"}}})",
+       DecodeAndCheck<RemoteStorageInfo>, "{{606|product}; {{602|apiToken}}}"},
+      {R"({"apiToken":""})", DecodeAndCheck<FlashBladeRegistrationInfo>, "ok"},
+      {R"({"ip":"anything"})", DecodeAndCheck<FlashBladeRegistrationInfo>, "{602|apiToken}"},
+      {R"({})", DecodeAndCheck<RegisteredRemoteStorageList>, "ok"},
+      {R"({"remoteStorages":[null,{"product":"FlashBlade"},{},{"product":"x"}]})",
+       DecodeAndCheck<RegisteredRemoteStorageList>, "{{{602|product}}}"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.check(c.json), c.want) << c.json;
+
+  RemoteStorageInfo r;
+  r.CommonRemoteStorageInfo.Product = "FlashBlade";
+  EXPECT_EQ(Enc(r), R"({"product":"FlashBlade"})");
+  r.CommonRemoteStorageInfo.ID = 4;
+  r.FlashbladeParams.emplace();
+  EXPECT_EQ(Enc(r).rfind(R"({"id":4,"product":"FlashBlade","flashbladeParams":{)", 0), 0u) << Enc(r);
+  EXPECT_EQ(Enc(RegisteredRemoteStorageList{}), R"({"remoteStorages":null})");
+}
+
+// Hardware records as the chassis and rack commands write them, the client
+// subnet entry, and the alert, audit, tenant and source vocabularies.
+TEST_F(Models, HardwareSubnetAndPlatformVocabularies) {
+  Chassis update;
+  update.ID = 3;
+  update.Name = "c";
+  update.RackID = 9;
+  EXPECT_EQ(Enc(update), R"({"id":3,"name":"c","nodeIds":null,"rackId":9})");
+  Racks create;
+  Rack named;
+  named.Name = "r1";
+  create.Racks_ = {record::MakePtr(std::move(named))};
+  EXPECT_EQ(Enc(create), R"({"racks":[{"name":"r1","chassisIds":null}]})");
+  Rack r;
+  std::string err;
+  ASSERT_TRUE(record::FromJson(R"({"chassisIds":[]})", &r, &err)) << err;
+  EXPECT_EQ(Enc(r), R"({"chassisIds":[]})");
+  ASSERT_TRUE(record::FromJson(R"({"chassisIds":null,"id":9223372036854775807})", &r, &err)) << err;
+  EXPECT_EQ(Enc(r), R"({"id":9223372036854775807,"chassisIds":null})");
+  EXPECT_FALSE(record::FromJson(R"({"id":9223372036854775808})", &r, &err));
+  EXPECT_EQ(*r.ID, INT64_MAX);
+  for (const char* json : {R"({"chassis":null})", R"({"chassis":[]})", R"({"chassis":[null,{}]})"}) {
+    ChassisList l;
+    ASSERT_TRUE(record::FromJson(json, &l, &err)) << json;
+    EXPECT_EQ(Describe(record::Validate(l)), "ok") << json;
+  }
+
+  auto subnet = [](const char* nfs, const char* squash, const char* smb) {
+    Subnet s;
+    if (nfs) s.NfsAccess = nfs;
+    if (squash) s.NfsSquash = squash;
+    if (smb) s.SmbAccess = smb;
+    return s;
+  };
+  const ValidationCase cases[] = {
+      {"empty entry", [&] { return record::Validate(Subnet{}); }, "ok"},
+      {"read-only, root squash", [&] { return record::Validate(subnet("kReadOnly", "kRootSquash", nullptr)); }, "ok"},
+      {"other case", [&] { return record::Validate(subnet("kreadonly", nullptr, nullptr)); }, "{606|nfsAccess}"},
+      {"without k", [&] { return record::Validate(subnet(nullptr, "RootSquash", nullptr)); }, "{606|nfsSquash}"},
+      {"empty text is checked", [&] { return record::Validate(subnet(nullptr, nullptr, "")); }, "{606|smbAccess}"},
+      {"address and mask unchecked", [] {
+         Subnet s;
+         s.IP = "not an address";
+         s.NetmaskBits = 99;
+         return record::Validate(s);
+       }, "ok"},
+  };
+  ExpectValidations(cases);
+  EXPECT_EQ(Enc(Subnet{}), "{}");
+
+  auto has = [](const record::ValueList& l, const std::string& v) {
+    return std::find(l.values.begin(), l.values.end(), v) != l.values.end();
+  };
+  struct Case {
+    const record::ValueList* list;
+    std::vector<std::string> with, without;
+  } vocab[] = {
+      {&lists::alertTypeSeverityPropEnum, {"kCritical"}, {"Critical", "kNote"}},
+      {&lists::alertTypeAlertStatePropEnum, {"kNote"}, {}},
+      {&lists::auditActionsTypeActionsPropEnum, {"Fetch", "Add"}, {}},
+      {&lists::zelvaasAuditActionsTypeActionsPropEnum, {"Fetch", "Add"}, {}},
+      {&lists::draasAuditActionsTypeActionsPropEnum, {"Fetch"}, {"Add"}},
+      {&lists::publishLanthorAuditLogRequestTypeEntityTypePropEnum, {"Region", "ZUdedRegion", "ZUdeDOnboarding"},
+       {"ZUDedRegion"}},
+      {&lists::auditEntityTypesTypeEntityTypesPropEnum, {"NetworkInerfaceGroup"}, {"Region"}},
+      {&lists::zqkAuditEntityTypesTypeEntityTypesPropEnum, {"ZUdedRegion", "ZUdeDOnboarding"},
+       {"ZUdeDRegion", "ZUdedOnboarding"}},
+      {&lists::lanthorAuditLogTypeSourceTypePropEnum, {"cluster"}, {"Cluster"}},
+      {&lists::zqkSourceTypeTypePropEnum, {"kFileSystem", "kFilesystem"}, {"kFILESYSTEM"}},
+      {&lists::zqkSourceTypeEnvironmentPropEnum, {"kNimble", "kSfdc"}, {"kPhysicalFiles", "kView"}},
+  };
+  for (const auto& c : vocab) {
+    for (const auto& v : c.with) EXPECT_TRUE(has(*c.list, v)) << c.list->name << " " << v;
+    for (const auto& v : c.without) EXPECT_FALSE(has(*c.list, v)) << c.list->name << " " << v;
+  }
+  EXPECT_EQ(lists::auditActionsTypeActionsPropEnum.values, lists::publishLanthorAuditLogRequestTypeActionPropEnum.values);
+  EXPECT_EQ(lists::auditActionsTypeActionsPropEnum.values.size(), 58u);
+  EXPECT_EQ(lists::auditEntityTypesTypeEntityTypesPropEnum.values.size(), 78u);
+  EXPECT_EQ(lists::publishLanthorAuditLogRequestTypeEntityTypePropEnum.values.size(), 90u);
+  EXPECT_EQ(lists::zqkSourceTypeTypePropEnum.values.size(), 132u);
+}
+
+// Tiering, storage-class and external-target vocabularies: look-alike
+// lists keep their differences.
+TEST_F(Models, TieringAndTargetVocabularies) {
+  auto has = [](const record::ValueList& l, const std::string& v) {
+    return std::find(l.values.begin(), l.values.end(), v) != l.values.end();
+  };
+  struct Case {
+    const record::ValueList* list;
+    size_t size;
+    std::vector<std::string> with, without;
+  } cases[] = {
+      {&lists::capacityByTierTypeStorageTierPropEnum, 5, {"SATASSD", "INVALID"}, {"SATA-SSD"}},
+      {&lists::countByTierTypeStorageTierPropEnum, 4, {"SATAHDD"}, {"SATA-HDD", "INVALID"}},
+      {&lists::tieringInfoTypeStatusPropEnum, 11, {"OnHold"}, {"Paused"}},
+      {&lists::commonArchivalExternalTargetParamsTypeStorageTypePropEnum, 8, {"Nas", "NAS", "QStarTape"}, {"nas"}},
+      {&lists::commonTieringExternalTargetParamsTypeStorageTypePropEnum, 5, {"S3Compatible"}, {"Nas", "NAS", "nas"}},
+      {&lists::commonArchivalAzureExternalTargetParamsTypeStorageClassPropEnum, 3, {"AzureCoolBlob", "AzureHotBlob"},
+       {}},
+      {&lists::commonTieringAzureExternalTargetParamsTypeStorageClassPropEnum, 1, {"AzureHotBlob"}, {"AzureCoolBlob"}},
+      {&lists::archivalNasExternalTargetParamsTypeNfsVersionNumberPropEnum, 5, {"NFSv4", "NFSv4_0"}, {"NFSv4.1"}},
+      {&lists::archivalNasExternalTargetParamsTypeNfsSecurityTypePropEnum, 6, {"KRB5I"}, {"krb5"}},
+      {&lists::commonExternalTargetParamsTypeOwnershipContextPropEnum, 2, {"Local", "DraVik"}, {"local"}},
+      {&lists::upTieringFileSelectionTypeTypeTypePropEnum, 2, {"LastAccessed"}, {"OlderThan"}},
+      {&lists::downTieringFileSelectionTypeTypeTypePropEnum, 3, {"LastAccessed", "OlderThan"}, {}},
+      {&lists::cloudRetrieveTaskTypeStatusPropEnum, 11, {"SucceededWithWarning", "OnHold"}, {"Paused", "succeeded"}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.list->values.size(), c.size) << c.list->name;
+    for (const auto& v : c.with) EXPECT_TRUE(has(*c.list, v)) << c.list->name << " " << v;
+    for (const auto& v : c.without) EXPECT_FALSE(has(*c.list, v)) << c.list->name << " " << v;
+  }
+  EXPECT_EQ(lists::commonArchivalAwsExternalTargetParamsTypeStorageClassPropEnum.values[6], "AmazonGlacier");
+
+  CloudDownWaterFallParams w;
+  std::string err;
+  ASSERT_TRUE(record::FromJson(R"({"thresholdPercentage":80})", &w, &err)) << err;
+  EXPECT_FALSE(w.ThresholdSecs);
+  EXPECT_EQ(Enc(w), R"({"thresholdPercentage":80})");
+  ASSERT_TRUE(record::UnmarshalBinary(R"({"thresholdSecs":0})", &w, &err)) << err;
+  EXPECT_EQ(Enc(w), R"({"thresholdSecs":0})");
+  EXPECT_FALSE(record::FromJson(R"({"thresholdSecs":4294967296})", &w, &err));
+  EXPECT_EQ(*w.ThresholdSecs, 0);
+  w.ThresholdPercentage = 150;
+  w.ThresholdSecs = -1;
+  EXPECT_EQ(Describe(record::Validate(w)), "ok");
+  EXPECT_EQ(Enc(CloudDownWaterFallParams{}), "{}");
 }
 
 TEST_F(Models, ApiTokenMaskedInLogsOnly) {
