@@ -371,6 +371,33 @@ TEST_F(NodeVmOpsTest, FailuresEndTheCreation) {
   }
 }
 
+// The listing by name prefix also holds c1-vm-10: only c1-vm-1's own state
+// decides.
+TEST_F(NodeVmOpsTest, TheVmOfItsOwnNameDecides) {
+  FLAGS_pellix_cloud_gcp_cluster_manager_use_static_internal_ip = false;
+  const struct {
+    const char* name;
+    std::string items;
+    ErrorProto::Type error;
+  } rows[] = {
+      {"a terminated sibling listed first", R"([{"name":"c1-vm-10","status":"TERMINATED"},)"
+                                            R"({"name":"c1-vm-1","status":"RUNNING"}])",
+       ErrorProto::kNoError},
+      {"a running sibling listed first", R"([{"name":"c1-vm-10","status":"RUNNING"},)"
+                                         R"({"name":"c1-vm-1","status":"TERMINATED"}])",
+       ErrorProto::kCloudClusterCreateError},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    ASSERT_TRUE(fake_->Reset());
+    Script("GET", kProject + "/zones/us-east1-b/instances", {{200, R"({"items":)" + r.items + "}"}});
+    const CloudClusterInfo cluster = Cluster();
+    auto op = Creation(&cluster);
+    ASSERT_TRUE(RunToEnd(op));
+    EXPECT_EQ(op->error(), r.error) << op->error_detail();
+  }
+}
+
 TEST_F(NodeVmOpsTest, TheFirstFailingHddEndsTheCreation) {
   CloudClusterInfo cluster = Cluster();
   cluster.mutable_provider_cluster_info()->mutable_gcp_cluster_info()->set_num_hdds_per_vm(2);
