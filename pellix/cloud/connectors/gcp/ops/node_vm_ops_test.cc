@@ -526,6 +526,37 @@ TEST_F(NodeVmOpsTest, DisablingProtection) {
   EXPECT_TRUE(requests[0]["headers"].isMember("Authorization"));
 }
 
+// The zone from the description, the connector's project, and no retry.
+TEST_F(NodeVmOpsTest, DisablingProtectionAnswers) {
+  const std::string path = kProject +
+      "/zones/us-east1-b/instances/c1-vm-1/setDeletionProtection?deletionProtection=false";
+  const struct {
+    const char* name;
+    int status;
+    ErrorProto::Type error;
+    std::string detail;
+  } rows[] = {
+      {"accepted", 200, ErrorProto::kNoError, ""},
+      {"busy: not asked again", 503, ErrorProto::kRetry,
+       "Disabling VM protection on instance c1-vm-1 failed with error: kRetry"},
+  };
+  const CloudClusterInfo cluster = Cluster();
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    ASSERT_TRUE(fake_->Reset());
+    Script("POST", path, {{r.status, "{}"}});
+    DisableVMProtectionOp::Params p;
+    Base(&p);
+    p.vm_name = "c1-vm-1";
+    p.cluster_info = &cluster;
+    auto op = std::make_shared<DisableVMProtectionOp>(p);
+    ASSERT_TRUE(RunToEnd(op));
+    EXPECT_EQ(op->error(), r.error);
+    EXPECT_EQ(op->error_detail(), r.detail);
+    EXPECT_EQ(Sent(), (std::vector<std::string>{"POST " + path}));
+  }
+}
+
 TEST_F(NodeVmOpsTest, StaticAddresses) {
   const std::string addresses = kProject + "/regions/r1/addresses";
   using Answers = std::vector<std::pair<int, std::string>>;
