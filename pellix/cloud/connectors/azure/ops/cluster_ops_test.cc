@@ -595,6 +595,85 @@ TEST_F(ClusterOpsTest, ComputeDeletionFollowsItsLocation) {
   EXPECT_EQ(Seen(), (std::vector<std::string>{"DELETE " + vm + "?api-version=2016-03-30", "GET /del/1"}));
 }
 
+TEST_F(ClusterOpsTest, ComputeDeletionAnswers) {
+  const std::string vm = std::string(kRg) + "c10/providers/microsoft.compute/virtualmachines/vm0";
+  struct Case {
+    std::string name;
+    Json::Value answers;
+    ErrorProto::Type want;
+    size_t sends;
+    int64_t secs;
+  };
+  const std::vector<Case> cases = {
+      {"deleted at once", CloudRestFake::Answer(204, ""), ErrorProto::kNoError, 1u, 0},
+      {"group gone", CloudRestFake::Answer(404, "gone"), ErrorProto::kNonExistent, 1u, 0},
+      {"conflict", CloudRestFake::Answer(409, "busy"), ErrorProto::kAlreadyExists, 1u, 0},
+      {"busy every time", Repeat(CloudRestFake::Answer(503, "")), ErrorProto::kRetry, 10u,
+       60 + 120 + 180 + 240 * 6},
+      {"accepted without location", CloudRestFake::Answer(202, ""), ErrorProto::kCloudInternalError, 1u, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(fake_->Reset());
+    progress_.clear();
+    fake_->Script("DELETE", vm, c.answers);
+    AzureConnectorInterface::DeleteClonedVMParams p;
+    p.base_params = Base();
+    p.resource_group_name = "c10";
+    p.vm_name = "vm0";
+    auto op = std::make_shared<DeleteVMComputeOp>(std::move(p));
+    const int64_t start = NowSecs();
+    ASSERT_TRUE(Run(op));
+    EXPECT_EQ(op->error(), c.want) << op->error_detail();
+    EXPECT_EQ(Seen().size(), c.sends);
+    EXPECT_EQ(NowSecs() - start, c.secs);
+    ASSERT_FALSE(progress_.empty());
+    EXPECT_EQ(progress_.front(), "Deleting the VM compute for: vm0");
+  }
+}
+
+TEST_F(ClusterOpsTest, VmEntitiesEdges) {
+  const std::string path = "/subscriptions/sub-1/resourceGroups/c10/providers/Microsoft.Compute/virtualMachines/vm0";
+  struct Case {
+    std::string name;
+    Json::Value answer;
+    ErrorProto::Type want;
+    std::vector<std::string> vhds;
+    std::vector<std::string> nics;
+  };
+  const std::vector<Case> cases = {
+      {"managed disks only", CloudRestFake::Answer(200, R"({"properties":{"vmId":"1","storageProfile":{"osDisk":)"
+                                                        R"({"managedDisk":{"id":"/d/os"}},"dataDisks":[{"lun":0}]},)"
+                                                        R"("networkProfile":{"networkInterfaces":[{"id":"/n/1"},)"
+                                                        R"({"id":"/n/2"}]}}})"),
+       ErrorProto::kNoError, {}, {"/n/1", "/n/2"}},
+      {"no profiles", CloudRestFake::Answer(200, R"({"properties":{"vmId":"1","hardwareProfile":{}}})"),
+       ErrorProto::kNoError, {}, {}},
+      {"no properties", CloudRestFake::Answer(200, R"({"name":"vm0"})"), ErrorProto::kNoError, {}, {}},
+      {"no vmId", CloudRestFake::Answer(200, R"({"properties":{"networkProfile":{"networkInterfaces":[)"
+                                              R"({"id":"/n/1"}]}}})"),
+       ErrorProto::kCloudInternalError, {}, {}},
+      {"vm gone", CloudRestFake::Answer(404, "no such VM"), ErrorProto::kNonExistent, {}, {}},
+      {"empty body", CloudRestFake::Answer(200, ""), ErrorProto::kInvalidRequest, {}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(fake_->Reset());
+    fake_->Script("GET", path, c.answer);
+    ListVMEntitiesOp::Params p;
+    p.base = OpBase("c10");
+    p.vm_name = "vm0";
+    p.result = std::make_shared<ListVMEntitiesOp::Result>();
+    auto result = p.result;
+    auto op = std::make_shared<ListVMEntitiesOp>(std::move(p));
+    ASSERT_TRUE(Run(op));
+    EXPECT_EQ(op->error(), c.want) << op->error_detail();
+    EXPECT_EQ(result->vhd_uris, c.vhds);
+    EXPECT_EQ(result->nic_ids, c.nics);
+    EXPECT_EQ(Seen().size(), 1u);
+  }
+}
+
 TEST_F(ClusterOpsTest, VmEntitiesListNicsAndUnmanagedDisks) {
   fake_->Script("GET", "/subscriptions/sub-1/resourceGroups/c10/providers/Microsoft.Compute/virtualMachines/vm0",
                 CloudRestFake::Answer(200, R"({"name":"vm0","tags":{},"properties":{"vmId":"id-1","storageProfile":{)"

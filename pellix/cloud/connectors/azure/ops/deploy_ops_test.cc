@@ -539,6 +539,27 @@ TEST_F(DeployOpsTest, ParameterValidation) {
   EXPECT_TRUE(Seen().empty());
 }
 
+// What the two checks report, in order: each examined address, then the
+// outcome of each check.
+TEST_F(DeployOpsTest, ParameterValidationProgress) {
+  fake_->Script("GET", kNics,
+                CloudRestFake::Answer(200, NicPage({Nic("a", {"10.0.0.7"}), Nic("b", {"10.0.0.8", "10.0.0.9"}),
+                                                    Nic("c", {"10.0.0.6"})})));
+  fake_->Script("GET", "/subscriptions/sub-1/resourceGroups/vpnrg/providers/Microsoft.Network/virtualNetworks/vnet",
+                CloudRestFake::Answer(200, Vnet("sn", "/sn", "10.0.0.0/24")));
+  auto op = NewValidate("10.0.0.4");
+  ASSERT_TRUE(RunToEnd(op));
+  EXPECT_EQ(op->error(), ErrorProto::kNoError) << op->error_detail();
+  const std::vector<std::string> want = {"-------VM Private Ip: 10.0.0.7", "-------VM Private Ip: 10.0.0.6",
+                                         "----- IP address validation was successful.",
+                                         "----- VPN validation was successful."};
+  std::vector<std::string> own;
+  for (const auto& text : progress_) {
+    if (text.rfind("-----", 0) == 0) own.push_back(text);
+  }
+  EXPECT_EQ(own, want);
+}
+
 // The used-address check reads every page of the subscription's interfaces.
 TEST_F(DeployOpsTest, AddressCheckFollowsEveryPage) {
   std::string first = NicPage({Nic("a", {"10.0.0.7"})});

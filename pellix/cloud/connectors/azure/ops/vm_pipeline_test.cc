@@ -188,6 +188,20 @@ TEST_F(VmPipelineTest, UploaderExitStatusDecidesRetries) {
   }
 }
 
+// A killed uploader is not retried; the detail is the return code's text.
+TEST_F(VmPipelineTest, KilledUploaderEndsTheUpload) {
+  uploader_->SetEnds({"kill"});
+  auto op = NewUpload(ctx_, "/images/os.vhd");
+  ASSERT_TRUE(Run(op));
+  EXPECT_EQ(op->error(), ErrorProto::kCloudClusterCreateError);
+  EXPECT_EQ(op->error_detail().rfind("killed by signal 9", 0), 0u) << op->error_detail();
+  EXPECT_EQ(uploader_->Runs().size(), 1u);
+  ASSERT_FALSE(progress_.empty());
+  EXPECT_EQ(progress_.back(), "VHD file uploader failed with error code: " +
+                                  std::to_string(ErrorProto::kCloudClusterCreateError) +
+                                  ", details: " + op->error_detail());
+}
+
 std::shared_ptr<CreateAdditionalVHDFilesOp> NewCopies(VmPipelineTest* t, int additional) {
   CreateAdditionalVHDFilesOp::Params p;
   p.base.context = t->op_context();

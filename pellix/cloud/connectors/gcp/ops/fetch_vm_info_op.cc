@@ -195,18 +195,23 @@ void FetchVMInfoOp::FetchDisksInfo() {
   std::vector<std::pair<std::string, std::string>> items;
   for (const auto& d : disks) items.emplace_back(d->name, d->region);
   // Items start here or from a disk read's muted completion, so the fan-out
-  // never calls into a destroyed op.
+  // never calls into a destroyed op. Every disk is read; a failed read
+  // leaves its error in the op, the last one standing.
   azure::FanOut::Run(
-      static_cast<int>(items.size()), azure::FanOut::Policy::kEndOnFirstFailure,
+      static_cast<int>(items.size()), azure::FanOut::Policy::kWaitForAll,
       [this, items](int index, std::function<void(const base::Error&)> done) {
-        FetchDiskInfo(items[index].first, items[index].second, std::move(done));
+        FetchDiskInfo(items[index].first, items[index].second,
+                      [done = std::move(done)](const base::Error& error) {
+                        if (!error.ok()) {
+                          LOG(ERROR) << "One or more disks could not be queried. Error: "
+                                     << ErrorProto::Type_Name(error.type())
+                                     << " Error detail: " << error.error_detail();
+                        }
+                        done(error);
+                      });
       },
-      [this](const base::Error& error) {
-        if (!error.ok()) {
-          LOG(ERROR) << "One or more disks could not be queried. Error: "
-                     << ErrorProto::Type_Name(error.type()) << " Error detail: " << error.error_detail();
-          SetError(error.type(), error.error_detail());
-        } else if (error_ == ErrorProto::kNoError) {
+      [this](const base::Error&) {
+        if (error_ == ErrorProto::kNoError) {
           VLOG(1) << "Populating disk type information";
           PopulateDiskInfo();
         }
@@ -234,6 +239,7 @@ void FetchVMInfoOp::FetchDiskInfo(const std::string& disk_name, const std::strin
   FetchDiskInfoOp* raw = op.get();
   StartSubOp(op, [this, raw, disk_name, region, result = p.result, done = std::move(done)] {
     if (raw->error() != ErrorProto::kNoError) {
+      SetError(static_cast<ErrorProto::Type>(raw->error()), raw->error_detail());
       LOG(ERROR) << "Failed to fetch information of disk " << disk_name
                  << " Error: " << raw->error() << " Error Detail: " << raw->error_detail();
       done(base::Error(static_cast<ErrorProto::Type>(raw->error()), raw->error_detail()));

@@ -90,6 +90,21 @@ class ReadInstanceOp : public GcpConnectorBaseOp {
   }
 };
 
+// Waits 65 s of virtual time with the periodic report running.
+class LongWaitOp : public GcpConnectorBaseOp {
+ public:
+  LongWaitOp(misc::BaseOp::Context::PtrConst context, std::shared_ptr<ConnectorContext> cc,
+             std::vector<std::string>* reports)
+      : GcpConnectorBaseOp(std::move(context), std::move(cc),
+                           [reports](const std::string& text) { reports->push_back(text); }) {}
+
+ protected:
+  void StartImpl() override {
+    AutoRefresh("the disk");
+    Continue([this] { Finish(); }, 65000);
+  }
+};
+
 class GcpConnectorBaseOpTest : public GcpOpTest {
  protected:
   static std::string Envelope(int code, const std::string& domain, const std::string& reason,
@@ -136,6 +151,35 @@ TEST_F(GcpConnectorBaseOpTest, NamesPrefixesAndHeaders) {
   const Json::Value req = fake_->Requests()[0];
   EXPECT_EQ(req["headers"]["Authorization"][0].asString(), "Bearer tok-1");
   EXPECT_EQ(req["headers"]["Content-Type"][0].asString(), "application/json");
+}
+
+TEST_F(GcpConnectorBaseOpTest, AutoRefreshReportsEveryThirtySeconds) {
+  const std::string no_refresh =
+      "Auto refresh won't work as operation_id_fun or approx_walltime_usecs_func or both are missing.";
+  auto without_ids = std::make_shared<misc::BaseOp::Context>(*op_context_);
+  without_ids->op_id_func = nullptr;
+  const struct {
+    const char* name;
+    misc::BaseOp::Context::PtrConst context;
+    std::vector<std::string> prefixes;
+  } rows[] = {
+      {"ids and clock", op_context_,
+       {"Waiting for the disk. Elapsed time: 30 secs, Newopid: ",
+        "Waiting for the disk. Elapsed time: 60 secs, Newopid: "}},
+      {"no id function", without_ids, {no_refresh}},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    std::vector<std::string> reports;
+    auto op = std::make_shared<LongWaitOp>(r.context, MakeContext(), &reports);
+    ASSERT_TRUE(RunToEnd(op));
+    ASSERT_EQ(reports.size(), r.prefixes.size());
+    for (size_t i = 0; i < reports.size(); ++i) {
+      EXPECT_EQ(reports[i].rfind(r.prefixes[i], 0), 0u) << reports[i];
+      const std::string id = reports[i].substr(r.prefixes[i].size());
+      EXPECT_EQ(id.find_first_not_of("0123456789"), std::string::npos) << reports[i];
+    }
+  }
 }
 
 TEST_F(GcpConnectorBaseOpTest, BodiesThatDoNotDecode) {

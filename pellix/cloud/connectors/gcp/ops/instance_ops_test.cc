@@ -289,6 +289,41 @@ TEST_F(InstanceOpsTest, AFailingDiskReadFailsTheRead) {
   for (const auto& d : result->vm_info->disks) EXPECT_EQ(d->disk_size_gb, -1);
 }
 
+// A failed disk read stops none of the others; the op ends with the error
+// of the failed read that reported last.
+TEST_F(InstanceOpsTest, EveryDiskIsReadPastAFailure) {
+  const std::string zone = kProject + "/zones/us-east1-b";
+  Json::Value vm = Parse(R"({"name": "vm4", "status": "RUNNING"})");
+  for (int i = 0; i < 4; ++i) {
+    const std::string name = "vm4-d" + std::to_string(i);
+    ASSERT_TRUE(ComputePut(fake_, zone + "/disks", Parse(R"({"name": ")" + name + R"(", "sizeGb": "10"})")));
+    Json::Value d;
+    d["deviceName"] = name;
+    d["type"] = "PERSISTENT";
+    d["source"] = kLink + "/zones/us-east1-b/disks/" + name;
+    vm["disks"].append(d);
+  }
+  ASSERT_TRUE(ComputePut(fake_, zone + "/instances", vm));
+  Script("GET", zone + "/disks/vm4-d1", {{403, "{}"}});
+  Script("GET", zone + "/disks/vm4-d3", {{404, "{}"}});
+  FLAGS_morvane_gcp_connector_max_fetch_disk_info_reqs_in_parallel = 1;
+  util::misc::testing::LogCapture logs;
+  std::shared_ptr<GcpConnectorInterface::FetchVMInfoResult> result;
+  auto op = Read("vm4", &result);
+  ASSERT_TRUE(RunToEnd(op));
+  EXPECT_EQ(op->error(), ErrorProto::kNonExistent);
+  EXPECT_EQ(op->error_detail(), "Fetching disk info of vm4-d3 failed with error kNonExistent");
+  EXPECT_EQ(DiskReads().size(), 4u);
+  size_t lines = 0;
+  for (size_t at = logs.text().find("One or more disks could not be queried. Error: ");
+       at != std::string::npos; at = logs.text().find("One or more disks could not be queried. Error: ", at + 1)) {
+    ++lines;
+  }
+  EXPECT_EQ(lines, 2u);
+  ASSERT_TRUE(result->vm_info);
+  for (const auto& d : result->vm_info->disks) EXPECT_EQ(d->disk_size_gb, -1);
+}
+
 TEST_F(InstanceOpsTest, ManyDisksAreReadInOrderUnderEveryBound) {
   const std::string zone = kProject + "/zones/us-east1-b";
   Json::Value vm = Parse(R"({"name": "big", "status": "RUNNING"})");

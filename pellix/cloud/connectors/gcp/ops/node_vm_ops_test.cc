@@ -371,6 +371,33 @@ TEST_F(NodeVmOpsTest, FailuresEndTheCreation) {
   }
 }
 
+// The listing by name prefix also holds c1-vm-10: only c1-vm-1's own state
+// decides.
+TEST_F(NodeVmOpsTest, TheVmOfItsOwnNameDecides) {
+  FLAGS_pellix_cloud_gcp_cluster_manager_use_static_internal_ip = false;
+  const struct {
+    const char* name;
+    std::string items;
+    ErrorProto::Type error;
+  } rows[] = {
+      {"a terminated sibling listed first", R"([{"name":"c1-vm-10","status":"TERMINATED"},)"
+                                            R"({"name":"c1-vm-1","status":"RUNNING"}])",
+       ErrorProto::kNoError},
+      {"a running sibling listed first", R"([{"name":"c1-vm-10","status":"RUNNING"},)"
+                                         R"({"name":"c1-vm-1","status":"TERMINATED"}])",
+       ErrorProto::kCloudClusterCreateError},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    ASSERT_TRUE(fake_->Reset());
+    Script("GET", kProject + "/zones/us-east1-b/instances", {{200, R"({"items":)" + r.items + "}"}});
+    const CloudClusterInfo cluster = Cluster();
+    auto op = Creation(&cluster);
+    ASSERT_TRUE(RunToEnd(op));
+    EXPECT_EQ(op->error(), r.error) << op->error_detail();
+  }
+}
+
 TEST_F(NodeVmOpsTest, TheFirstFailingHddEndsTheCreation) {
   CloudClusterInfo cluster = Cluster();
   cluster.mutable_provider_cluster_info()->mutable_gcp_cluster_info()->set_num_hdds_per_vm(2);
@@ -497,6 +524,37 @@ TEST_F(NodeVmOpsTest, DisablingProtection) {
   EXPECT_EQ(requests[0]["headers"]["Content-Length"], Parse(R"(["0"])"));
   EXPECT_EQ(requests[0]["headers"]["Content-Type"], Parse(R"(["application/json"])"));
   EXPECT_TRUE(requests[0]["headers"].isMember("Authorization"));
+}
+
+// The zone from the description, the connector's project, and no retry.
+TEST_F(NodeVmOpsTest, DisablingProtectionAnswers) {
+  const std::string path = kProject +
+      "/zones/us-east1-b/instances/c1-vm-1/setDeletionProtection?deletionProtection=false";
+  const struct {
+    const char* name;
+    int status;
+    ErrorProto::Type error;
+    std::string detail;
+  } rows[] = {
+      {"accepted", 200, ErrorProto::kNoError, ""},
+      {"busy: not asked again", 503, ErrorProto::kRetry,
+       "Disabling VM protection on instance c1-vm-1 failed with error: kRetry"},
+  };
+  const CloudClusterInfo cluster = Cluster();
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    ASSERT_TRUE(fake_->Reset());
+    Script("POST", path, {{r.status, "{}"}});
+    DisableVMProtectionOp::Params p;
+    Base(&p);
+    p.vm_name = "c1-vm-1";
+    p.cluster_info = &cluster;
+    auto op = std::make_shared<DisableVMProtectionOp>(p);
+    ASSERT_TRUE(RunToEnd(op));
+    EXPECT_EQ(op->error(), r.error);
+    EXPECT_EQ(op->error_detail(), r.detail);
+    EXPECT_EQ(Sent(), (std::vector<std::string>{"POST " + path}));
+  }
 }
 
 TEST_F(NodeVmOpsTest, StaticAddresses) {
