@@ -143,7 +143,7 @@ void UpdateAwsKmsConfig(ExecutionContext* ec) {
   pub::KmsUpdateRequestParameters req;
   pub::AwsKmsUpdateParams& aws = req.AwsKms.emplace();
   context::FillRecord(ec, &req);
-  if (ec->GetStringPtr("ca-certificate-path") && !ReadInto(ec, "ca-certificate-path", &aws.CaCertificatePath)) return;
+  if (ec->GetStringPtr("ca-certificate-path") && !ReadInto(ec, "ca-certificate-path", &aws.CaCertificate)) return;
   Answer(ec, Service(ec)->UpdateKmsConfig(req));
 }
 
