@@ -170,6 +170,12 @@ TEST_F(DiskUtilsTest, PartitionPaths) {
     int number;
   } cases[] = {{"/dev/sda12", "/dev/sda", 12}, {"/dev/nvme1n1p3", "/dev/nvme1n1", 3}, {"/dev/vdb1", "/dev/vdb", 1}};
   for (const auto& c : cases) EXPECT_EQ(SplitDevPath(c.path), std::make_pair(c.disk, c.number)) << c.path;
+  try {
+    SplitDevPath("/dev/sdb");
+    ADD_FAILURE() << "no fatal error";
+  } catch (const FatalError& e) {
+    EXPECT_EQ(std::string(e.what()).substr(0, 24), "Invalid input: /dev/sdb ");
+  }
   EXPECT_EQ(CreatePartitionDevPath("/dev/nvme0n1", 2), "/dev/nvme0n1p2");
   EXPECT_EQ(CreatePartitionDevPath("/dev/sdc", 1), "/dev/sdc1");
 

@@ -533,5 +533,21 @@ TEST_F(EbsDirectOpsTest, KeyAliasesArePagedAndNameTheKeysOfVolumes) {
   EXPECT_EQ(key.first, describe->result()->key_id);
 }
 
+// A key KMS does not know: no retry, the call's detail, a result with both fields empty.
+TEST_F(EbsDirectOpsTest, DescribingAMissingKeyFailsAtOnce) {
+  records::DescribeKMSKeyParams kp;
+  kp.base = Base();
+  kp.region_name = kRegion;
+  kp.key_id = "alias/no-such-key";
+  auto describe = std::make_shared<DescribeKMSKeyOp>(std::move(kp));
+  const auto r = Run(describe);
+  EXPECT_EQ(ErrorProto::kNonExistent, r.first);
+  EXPECT_EQ(0u, r.second.rfind("Error in DescribeKey call. Error: 17 msg: ", 0)) << r.second;
+  EXPECT_EQ(1, Count("", "TrentService.DescribeKey"));
+  ASSERT_NE(nullptr, describe->result());
+  EXPECT_EQ("", describe->result()->key_arn);
+  EXPECT_EQ("", describe->result()->key_id);
+}
+
 }  // namespace
 }  // namespace tarvex::pellix::cloud::aws

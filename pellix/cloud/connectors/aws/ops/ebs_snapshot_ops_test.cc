@@ -16,6 +16,7 @@
 #include "pellix/cloud/connectors/aws/ops/delete_snapshot_op.h"
 #include "pellix/cloud/connectors/aws/ops/fetch_ebs_snapshots_op.h"
 #include "pellix/cloud/connectors/aws/ops/get_ebs_snapshot_status_op.h"
+#include "open_util/misc/mem_tracer.h"
 #include "pellix/cloud/connectors/aws/ops/testing/storage_op_test.h"
 
 namespace tarvex::pellix::cloud::aws {
@@ -191,6 +192,39 @@ TEST_F(EbsSnapshotOpsTest, ListingByIdsVolumeAndTag) {
   auto r = Fetch(records::FetchEBSSnapshotsParams(), &ids);
   EXPECT_EQ(ErrorProto::kInvalidRequest, r.first);
   EXPECT_EQ("Must specify a valid snapshot id or volume id or tag", r.second);
+}
+
+// The listing's selectors are the trace's attributes; the ids sent are all of them.
+TEST_F(EbsSnapshotOpsTest, ListingNamesItsSelectorsInTheTrace) {
+  struct Case {
+    std::vector<std::string> ids;
+    std::string volume, tag;
+    std::vector<std::string> want;  // attributes of the trace's first line
+    std::string sent;               // a part of the request
+  } cases[] = {
+      {{"snap-1", "snap-2", "snap-3", "snap-4"}, "", "",
+       {" snapshot_id=snap-1,snap-2,snap-3,...", " volume_id=", " tag="}, "SnapshotId.4=snap-4"},
+      {{"snap-1"}, "vol-9", "t-1", {" snapshot_id=snap-1", " volume_id=vol-9", " tag=t-1"}, "SnapshotId.1=snap-1"},
+      {{}, "vol-9", "", {" snapshot_id=", " volume_id=vol-9", " tag="}, "Filter.1.Name=volume-id"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sent);
+    records::FetchEBSSnapshotsParams p;
+    p.base = Base();
+    p.region_name = kRegion;
+    p.snapshot_ids = c.ids;
+    p.volume_id = c.volume;
+    p.snapshot_tag = c.tag;
+    p.result = std::make_shared<records::FetchEBSSnapshotsResult>();
+    auto op = std::make_shared<FetchEBSSnapshotsOp>(std::move(p));
+    auto tracer = misc::MemTracer::CreatePtr("EbsSnapshotListingTest");
+    op->set_mem_tracer(tracer);
+    Run(op);
+    const std::string text = tracer->ToString(false);
+    const std::string header = text.substr(0, text.find('\n')) + " ";
+    for (const auto& attr : c.want) EXPECT_NE(std::string::npos, header.find(attr + " ")) << header;
+    EXPECT_NE(std::string::npos, LastBody("DescribeSnapshots").find(c.sent));
+  }
 }
 
 TEST_F(EbsSnapshotOpsTest, ShareShowsInTheSnapshotAttribute) {

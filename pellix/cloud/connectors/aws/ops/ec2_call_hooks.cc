@@ -30,6 +30,19 @@ namespace tarvex::pellix::cloud::aws {
 
 namespace Model = Aws::EC2::Model;
 
+// The selectors as trace attributes: at most three ids, then ",...".
+void FetchEBSSnapshotsOp::TraceSelectors() {
+  if (!mem_tracer_) return;
+  std::string ids;
+  for (size_t i = 0; i < params_.snapshot_ids.size() && i < 3; ++i) {
+    ids += (i ? "," : "") + params_.snapshot_ids[i];
+  }
+  if (params_.snapshot_ids.size() > 3) ids += ",...";
+  mem_tracer_->SetAttr("snapshot_id", ids);
+  mem_tracer_->SetAttr("volume_id", params_.volume_id);
+  mem_tracer_->SetAttr("tag", params_.snapshot_tag);
+}
+
 bool FetchEBSSnapshotsOp::HasCondition() {
   if (!params_.snapshot_ids.empty() || !params_.volume_id.empty() ||
       !params_.snapshot_tag.empty()) {
