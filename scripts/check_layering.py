@@ -204,9 +204,6 @@ ALLOWED = {
     ('util/hal/platform_apis', 'util/hal/product_identification'):
         'to be cut: platform_apis reads the identified product model, the identification asks '
         'whether the baseboard is ours',
-    ('util/hal/platform_virtualrobo_base', 'util/hal/platform_virtualrobo_esx'):
-        'to be cut: the ESX classes derive from the base, whose network steps go through '
-        'VmNetwork(), declared with them; VmNetwork to a header of its own',
     ('util/hal/product_functions', 'util/hal/product_models'):
         'to be cut: the product-model tables read the model file, whose functions look up the '
         'tables',

@@ -8,7 +8,7 @@
 #include "util/hal/platform.h"
 #include "util/hal/platform_apis.h"
 #include "util/hal/platform_common.h"
-#include "util/hal/platform_virtualrobo_esx.h"
+#include "util/hal/vm_network_ops.h"
 #include "util/hal/product_functions.h"
 #include "util/netutils/ifcfg.h"
 #include "util/utils/cluster_config.h"
