@@ -204,9 +204,6 @@ ALLOWED = {
     ('util/hal/platform_apis', 'util/hal/product_identification'):
         'to be cut: platform_apis reads the identified product model, the identification asks '
         'whether the baseboard is ours',
-    ('util/hal/product_functions', 'util/hal/product_models'):
-        'to be cut: the product-model tables read the model file, whose functions look up the '
-        'tables',
     ('util/net/avahi_connector', 'util/net/zeroconf'):
         'accepted: the zeroconf client owns the resolve cache (declared with it in zeroconf.h) and '
         'the connector it makes fills it',

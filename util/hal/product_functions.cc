@@ -182,13 +182,6 @@ Result<const ProductModelDef*> GetCurrentProductModelDef() {
                               record::EnumString(id.Id) + " Product Name: " + id.Name + "\n")};
 }
 
-Result<std::unique_ptr<ProductModelDB>> GetProductModelDBFromJsonFile() {
-  auto db = std::make_unique<ProductModelDB>();
-  Error err = util::utils::ReadDataFromJsonFile(Join(DatabaseDir(), "product_model_db.json"), db.get());
-  if (err) return {nullptr, err};
-  return {std::move(db), Error()};
-}
-
 std::string GetDiskTierJsonFilePath() { return std::string(kNodeDataDir) + "/pellix/disk_tiers.json"; }
 std::string GetDiskConfigJsonFilePath() { return std::string(kNodeDataDir) + "/pellix/disk_config.json"; }
 

@@ -27,8 +27,6 @@ Result<ProductModelIDDef> GetProductModelIdDefFromJsonFile();
 const ProductModelDef* GetProductModelDefForId(uint32_t modelID);
 // The row of the id in product_model.json; no identification runs here.
 Result<const ProductModelDef*> GetCurrentProductModelDef();
-// product_model_db.json in the database directory, as read.
-Result<std::unique_ptr<ProductModelDB>> GetProductModelDBFromJsonFile();
 
 std::string GetDiskTierJsonFilePath();
 std::string GetDiskConfigJsonFilePath();

@@ -1,13 +1,15 @@
 #include "util/hal/product_models.h"
 
 #include <ctime>
+#include <filesystem>
 #include <mutex>
 #include <vector>
 
 #include "glog/glog.h"
 #include "util/goflag/flag_table.h"
 #include "util/hal/chassis_models.h"
-#include "util/hal/product_functions.h"
+#include "util/utils/json_file_util.h"
+#include "util/utils/node_paths.h"
 #include "util/hal/product_model.h"
 #include "util/utils/string_util.h"
 
@@ -295,6 +297,15 @@ const ProductModelDB& KProductModelDB() {
     return d;
   }();
   return *db;
+}
+
+util::errors::Result<std::unique_ptr<ProductModelDB>> GetProductModelDBFromJsonFile() {
+  auto db = std::make_unique<ProductModelDB>();
+  const std::string path =
+      (std::filesystem::path(util::utils::Paths().database_dir) / "product_model_db.json").string();
+  util::errors::Error err = util::utils::ReadDataFromJsonFile(path, db.get());
+  if (err) return {nullptr, err};
+  return {std::move(db), util::errors::Error()};
 }
 
 const ProductModelDB& GetProductModelDB() {

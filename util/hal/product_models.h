@@ -5,9 +5,11 @@
 #define UTIL_HAL_PRODUCT_MODELS_H_
 
 #include <cstdint>
+#include <memory>
 #include <set>
 #include <string>
 
+#include "util/errors/error.h"
 #include "util/hal/data/catalog.gen.h"
 #include "util/hal/hardware_models.rec.h"
 
@@ -32,6 +34,8 @@ const PartitionSchemesDef& PartitionSchemesSetDef(int row);
 
 // The built-in database: 153 rows in lookup order.
 const ProductModelDB& KProductModelDB();
+// product_model_db.json in the database directory, as read.
+util::errors::Result<std::unique_ptr<ProductModelDB>> GetProductModelDBFromJsonFile();
 // The chosen database: product_model_db.json when it reads without error at
 // the first call, else the built-in one; the choice lasts for the process.
 const ProductModelDB& GetProductModelDB();
