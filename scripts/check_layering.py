@@ -179,9 +179,6 @@ ALLOWED = {
     ('util/hal/chassis_facts', 'util/hal/platform_apis'):
         'to be cut: the package functions of platform_apis (disk type and location, platform '
         'kind) call the chassis facts, which call them back',
-    ('util/hal/network_config', 'util/hal/platform'):
-        'to be cut: the network configuration reads the platform\'s IP preference and file '
-        'path, the platform reads its primary interface',
     ('util/hal/node_model_seam', 'util/hal/platform'):
         'to be cut: the seam\'s service check reads the platform\'s IP preference, the '
         'platform asks the seam for the node\'s model',

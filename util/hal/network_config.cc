@@ -1,12 +1,12 @@
 #include "util/hal/network_config.h"
 
 #include <map>
+#include <mutex>
 
 #include "glog/glog.h"
 #include "util/goflag/goflag.h"
 #include "configs/node_config.pb.h"
 #include "util/hal/node_model_seam.h"
-#include "util/hal/platform.h"
 #include "util/netutils/bonds.h"
 #include "util/netutils/ifcfg.h"
 #include "util/record/text.h"
@@ -16,6 +16,35 @@
 #include "util/utils/setup.h"
 
 namespace util::hal {
+
+namespace {
+
+struct PathOverride {
+  std::mutex mu;
+  std::string path;
+};
+PathOverride& NetworkConfigPathOverride() {
+  static PathOverride* o = new PathOverride();
+  return *o;
+}
+
+}  // namespace
+
+std::string GetNetworkConfigJsonFilePath() {
+  {
+    PathOverride& o = NetworkConfigPathOverride();
+    std::lock_guard<std::mutex> l(o.mu);
+    if (!o.path.empty()) return o.path;
+  }
+  if (const goflag::Flag* f = goflag::CommandLine().Lookup("network_config_file")) return f->value->String();
+  return tarvex::configs::NodeConfigProto().network_config_filepath();
+}
+
+void SetNetworkConfigJsonFilePathForTest(const std::string& path) {
+  PathOverride& o = NetworkConfigPathOverride();
+  std::lock_guard<std::mutex> l(o.mu);
+  o.path = path;
+}
 
 using util::errors::Error;
 using util::errors::Result;

@@ -13,6 +13,18 @@
 
 namespace util::hal {
 
+// The node network configuration file ("network_config_filepath" of the
+// node configuration schema).
+std::string GetNetworkConfigJsonFilePath();
+// The setting network_config_file when registered, else the schema's path.
+// Tests point the readers at a file of their own; empty restores the default.
+void SetNetworkConfigJsonFilePathForTest(const std::string& path);
+
+// The IP preference of the network configuration file (1 IPv4, 2 IPv6):
+// its non-zero "ipPreference" value, else 1 (also when the file cannot be
+// read).
+int32_t GetIpPreference();
+
 // The content used when there is no file: no bonds (written []), automatic
 // bonding on, IPv4 preferred.
 NetworkInfo NewUnknownNetworkConfig();

@@ -22,11 +22,6 @@ std::mutex& PathMu() {
   static std::mutex mu;
   return mu;
 }
-std::string& PathOverride() {
-  static std::string p;
-  return p;
-}
-
 std::optional<std::vector<std::string>>& SecondaryNamesOverride() {
   static std::optional<std::vector<std::string>> names;
   return names;
@@ -40,19 +35,6 @@ bool OneOf(int64_t v, std::initializer_list<int64_t> set) {
 
 }  // namespace
 
-std::string GetNetworkConfigJsonFilePath() {
-  {
-    std::lock_guard<std::mutex> l(PathMu());
-    if (!PathOverride().empty()) return PathOverride();
-  }
-  if (const goflag::Flag* f = goflag::CommandLine().Lookup("network_config_file")) return f->value->String();
-  return tarvex::configs::NodeConfigProto().network_config_filepath();
-}
-
-void SetNetworkConfigJsonFilePathForTest(const std::string& path) {
-  std::lock_guard<std::mutex> l(PathMu());
-  PathOverride() = path;
-}
 
 std::string GetPrimaryIfaceName() {
   auto [name, err] = GetPrimaryInterfaceFromNetworkConfig();

@@ -7,14 +7,9 @@
 #include <string>
 #include <vector>
 
-namespace util::hal {
+#include "util/hal/network_config.h"
 
-// The node network configuration file ("network_config_filepath" of the
-// node configuration schema).
-std::string GetNetworkConfigJsonFilePath();
-// The setting network_config_file when registered, else the schema's path.
-// Tests point the readers at a file of their own; empty restores the default.
-void SetNetworkConfigJsonFilePathForTest(const std::string& path);
+namespace util::hal {
 
 // The primary interface: from the network configuration file; else the
 // node platform's on virtual-cluster, cloud, Corvath and on-premises Lanthor
@@ -37,11 +32,6 @@ void ClearSecondaryIfaceNamesForTest();
 std::string CreateCompatibleVlanIfaceName(const std::optional<std::string>& ifaceGroup,
                                           const std::optional<std::string>& ifaceName,
                                           std::optional<int32_t> vlanId);
-
-// The IP preference of the network configuration file (1 IPv4, 2 IPv6):
-// its non-zero "ipPreference" value, else 1 (also when the file cannot be
-// read).
-int32_t GetIpPreference();
 
 }  // namespace util::hal
 
