@@ -217,6 +217,24 @@ TEST(BindingsTest, IndexingErrorCodes) {
   EXPECT_EQ(unnamed.SerializeAsString(), std::string("\x08\x32", 2));
 }
 
+// What the indexing error record makes of names and numbers outside its
+// table, and of a record that sets only its text.
+TEST(BindingsTest, IndexingErrorOutsideTheTable) {
+  tarvex::calvex::ErrorProto read;
+  auto err = UnmarshalJson(R"({"type":"kNoSuchCode"})", &read);
+  ASSERT_TRUE(err);
+  EXPECT_NE(err.Message().find("ErrorProto_Type"), std::string::npos) << err.Message();
+
+  tarvex::calvex::ErrorProto unnamed;
+  unnamed.set_type(50);
+  EXPECT_EQ(::util::proto::CompactText(unnamed), "type:50 ");
+
+  tarvex::calvex::ErrorProto text_only;
+  text_only.set_error_msg("m");
+  EXPECT_EQ(text_only.SerializeAsString(), std::string("\x12\x01m", 3));
+  EXPECT_EQ(J(text_only), R"({"errorMsg":"m"})");
+}
+
 // Deprecated fields carry the mark in the descriptor only: they are written
 // and read like any other field.
 TEST(BindingsTest, DeprecatedAlertFieldsAreMarkedAndStillCarried) {

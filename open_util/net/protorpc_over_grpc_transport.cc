@@ -344,7 +344,8 @@ void ProtoRpcOverGrpcServerTransport::ShutdownServer() {
 }
 
 void ProtoRpcOverGrpcServerTransport::ReloadCertsInl(const TrustChainPtr& trust_chain) {
-  CHECK(trust_chain) << "ssl_cred_content";
+  const TrustChainPtr& ssl_cred_content = trust_chain;
+  CHECK(ssl_cred_content);
   thread::ScopedSpinLocker l(&lock_);
   ShutdownServer();
   builder_ = std::make_shared<grpc::ServerBuilder>();

@@ -26,6 +26,7 @@ DECLARE_string(protorpc_over_grpc_handshake_failed_errors);
 DECLARE_bool(grpc_transport_enable_keepalives);
 DECLARE_bool(protorpc_over_grpc_drop_timed_out_requests);
 DECLARE_int64(protorpc_over_grpc_server_shutdown_deadline_msecs);
+DECLARE_int32(concurrent_hash_map_default_GC_threshold);
 
 namespace tarvex::net {
 
@@ -143,7 +144,8 @@ class ProtoRpcOverGrpcServerTransportInl
   // finishes the calls the handler has not answered with CANCELLED.
   ProtoRpcOverGrpcServerTransportInl(std::shared_ptr<thread::ServerCqThreadPool> cq_tpool,
                                      GrpcService* grpc_service, int port)
-      : GrpcServerTransportCore(std::move(cq_tpool), grpc_service, port, 200) {}
+      : GrpcServerTransportCore(std::move(cq_tpool), grpc_service, port,
+                                FLAGS_concurrent_hash_map_default_GC_threshold) {}
 };
 
 class ProtoRpcOverGrpcServerTransport : public ProtoRpcServer::Transport,

@@ -445,5 +445,10 @@ TEST(ZeroCopyPayloadTest, CopiesShareTheAddress) {
   EXPECT_EQ(got->ToString(), "abc");
 }
 
+TEST(GrpcServerTransportDeathTest, NullTrustChainIsFatal) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(ProtoRpcOverGrpcServerTransport(0, 1, nullptr), "Check failed: ssl_cred_content ");
+}
+
 }  // namespace
 }  // namespace tarvex::net

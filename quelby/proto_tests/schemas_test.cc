@@ -30,6 +30,7 @@
 #include "util/proto/text.h"
 #include "util/proto/wire.h"
 #include "trevan/base/error.pb.h"
+#include "util/storage/directory_walker/directory_walker.pb.h"
 #include "util/storage/error.pb.h"
 
 namespace util::proto {
@@ -348,6 +349,49 @@ TEST(Schemas, ProtocReadsTheTabledFieldNumbers) {
   stats.set_disk_stats_schema_version(6);
   stats.set_workload_physical_perf_stats_id_attr("w");
   EXPECT_EQ(DecodeRaw(Marshal(stats).first), "1: 9\n12: 6\n155: \"w\"\n");
+}
+
+
+// The directory walker's entity record: declaration order in JSON and text,
+// number order on the wire, bytes as Base64, unused numbers and extension
+// numbers kept on the wire but never written to JSON.
+TEST(Schemas, WalkedEntityRecord) {
+  using tarvex::storage::dir_walker::EntityMetadata;
+  const EntityMetadata empty;
+  EXPECT_EQ(empty.type(), EntityMetadata::kFile);
+  EXPECT_EQ(empty.num_hardlinks(), 1u);
+  EXPECT_EQ(empty.protocol(), tarvex::morvane::NasProtocol::kNoProtocol);
+  EXPECT_FALSE(empty.follow_nas_target());
+  EXPECT_EQ(empty.error().type(), tarvex::storage::ErrorProto::kNoError);
+
+  EntityMetadata e;
+  e.set_path("/a\xff");
+  e.set_root_dir("/r");
+  e.set_type(EntityMetadata::kDirectory);
+  const std::string json = R"({"rootDir":"L3I=","path":"L2H/","type":2})";
+  EXPECT_EQ(MarshalJson(e).first, json);
+  const std::string text = CompactText(e);
+  EXPECT_LT(text.find("root_dir"), text.find("path")) << text;
+  const std::string wire = e.SerializeAsString();
+  ASSERT_FALSE(wire.empty());
+  EXPECT_EQ(wire[0], '\x0a');  // field 1, path, before field 15
+  EntityMetadata back;
+  ASSERT_FALSE(UnmarshalJson(json, &back));
+  EXPECT_EQ(back.path(), "/a\xff");
+  EXPECT_EQ(back.SerializeAsString(), wire);
+
+  // Fields 27 and 30 (unused) and 100 (extension range), each a varint.
+  const std::string extra = wire + std::string("\xd8\x01\x07\xf0\x01\x08\xa0\x06\x09", 9);
+  EntityMetadata parsed;
+  ASSERT_TRUE(parsed.ParseFromString(extra));
+  EXPECT_EQ(parsed.SerializeAsString(), extra);
+  EXPECT_EQ(MarshalJson(parsed).first, json);
+
+  // The entity kinds have no 0, yet a 0 read from JSON is kept.
+  EntityMetadata zero;
+  ASSERT_FALSE(UnmarshalJson(R"({"type":0})", &zero));
+  EXPECT_EQ(zero.type(), 0);
+  EXPECT_EQ(CompactText(zero), "type:0 ");
 }
 
 }  // namespace

@@ -94,16 +94,18 @@ bool ProtoFileUtil::WriteDurably(const ZeroCopyBuffer& zcbuf, const std::string&
 }
 
 int ProtoFileUtil::ReadWhole(const std::string& file_path, ZeroCopyBuffer::Ptr* content,
-                             std::string* failure) {
+                             std::string* failure, std::string* fatal) {
   int fd;
   do {
     fd = open(file_path.c_str(), O_RDONLY | O_CLOEXEC);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
-    if (errno == ENOENT) return 0;
+    const int err = errno;
+    if (err == ENOENT) return 0;
+    *fatal = "Could not open file for reading: " + file_path + ": " + strerror(err);
     char text[512];
     snprintf(text, sizeof(text), "Could not open file for reading: %s errno: %d",
-             file_path.c_str(), errno);
+             file_path.c_str(), err);
     *failure = text;
     return -1;
   }
@@ -118,11 +120,14 @@ int ProtoFileUtil::ReadWhole(const std::string& file_path, ZeroCopyBuffer::Ptr* 
     errno = saved_errno;
     *failure = "Failed to parse file " + file_path +
                ", read_result 0, checksum_result: 1, parse_result 1";
+    *fatal = "Check failed: read_result file: " + file_path;
     return -1;
   }
   if (rc != 0) {
+    const int err = errno;
+    *fatal = std::string("Check failed: !TEMP_FAILURE_RETRY(close(fd)) ") + strerror(err);
     char text[512];
-    snprintf(text, sizeof(text), "Could not close file: %s errno: %d", file_path.c_str(), errno);
+    snprintf(text, sizeof(text), "Could not close file: %s errno: %d", file_path.c_str(), err);
     *failure = text;
     return -1;
   }

@@ -53,15 +53,15 @@ class ProtoFileUtil {
   template <typename T>
   static std::shared_ptr<T> LoadProtoFromFile(const std::string& file_path, bool text_format,
                                               std::string* error = nullptr) {
-    std::string failure;
+    std::string failure, fatal;
     ZeroCopyBuffer::Ptr content;
-    const int rc = ReadWhole(file_path, &content, &failure);
+    const int rc = ReadWhole(file_path, &content, &failure, &fatal);
     if (rc == 0) return nullptr;
-    if (rc < 0) return Fail<T>(failure, error);
+    if (rc < 0) return Fail<T>(failure, fatal, error);
     auto proto = std::make_shared<T>();
     if (text_format) {
       if (!google::protobuf::TextFormat::ParseFromString(content->ToString(), proto.get())) {
-        return Fail<T>("Failed to parse file " + file_path, error);
+        return Fail<T>("Failed to parse file " + file_path, "Failed to parse file " + file_path, error);
       }
       return proto;
     }
@@ -74,7 +74,10 @@ class ProtoFileUtil {
       snprintf(text, sizeof(text),
                "Failed to parse file %s, read_result %d, checksum_result: %d, parse_result %d",
                file_path.c_str(), 1, checksum_result ? 1 : 0, parse_result ? 1 : 0);
-      return Fail<T>(text, error);
+      return Fail<T>(text,
+                     std::string("Check failed: ") + (checksum_result ? "parse_result" : "checksum_result") +
+                         " file: " + file_path,
+                     error);
     }
     return proto;
   }
@@ -87,13 +90,15 @@ class ProtoFileUtil {
   static bool WriteDurably(const ZeroCopyBuffer& zcbuf, const std::string& file_path,
                            const std::string& tmp_suffix, std::string* error);
   static bool WriteFailed(const std::string& text, std::string* error);
-  // 1 with the content, 0 for a missing file, -1 with the failure text.
+  // 1 with the content, 0 for a missing file, -1 with the failure text
+  // for an error string and the text that ends the process without one.
   static int ReadWhole(const std::string& file_path, ZeroCopyBuffer::Ptr* content,
-                       std::string* failure);
+                       std::string* failure, std::string* fatal);
 
   template <typename T>
-  static std::shared_ptr<T> Fail(const std::string& text, std::string* error) {
-    if (!error) LOG(FATAL) << text;
+  static std::shared_ptr<T> Fail(const std::string& text, const std::string& fatal,
+                                 std::string* error) {
+    if (!error) LOG(FATAL) << fatal;
     *error = text;
     return nullptr;
   }

@@ -1,6 +1,7 @@
 #include "util/storage/proto_file_util.h"
 
 #include <dirent.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -157,6 +158,33 @@ TEST_F(ProtoFileUtilTest, WriteFailuresAreReturnedAndCleanedUp) {
   EXPECT_FALSE(ProtoFileUtil::WriteProtoToFile(Sample(), dir_ + "/no/such", ".tmp", false, false,
                                                &error));
   EXPECT_EQ(error, "Cannot create file " + dir_ + "/no/such.tmp: " + strerror(ENOENT));
+}
+
+// Without an error string a failed load ends the process, naming the
+// result that failed and the file.
+TEST_F(ProtoFileUtilTest, LoadFailuresWithoutAnErrorStringAreFatal) {
+  const std::string damaged = dir_ + "/damaged";
+  ASSERT_TRUE(ProtoFileUtil::WriteProtoToFile(Sample(), damaged, ".tmp", false, true));
+  std::string bytes = Read(damaged);
+  bytes[13] ^= 0x01;
+  Write(damaged, bytes);
+  const std::string unparsable = dir_ + "/unparsable";
+  Write(unparsable, std::string("\xff\xff\xff", 3));
+  const std::string plain = dir_ + "/plain";
+  Write(plain, "x");
+  struct Case {
+    std::string path;
+    std::string fatal;
+  } cases[] = {
+      {damaged, "Check failed: checksum_result file: " + damaged},
+      {unparsable, "Check failed: parse_result file: " + unparsable},
+      {dir_, "Check failed: read_result file: " + dir_},  // a directory: the read fails
+      {plain + "/below", "Could not open file for reading: " + plain + "/below: " + strerror(ENOTDIR)},
+  };
+  for (const Case& c : cases) {
+    EXPECT_DEATH(ProtoFileUtil::LoadProtoFromFile<Msg>(c.path, false), ::testing::HasSubstr(c.fatal))
+        << c.path;
+  }
 }
 
 TEST(ProtoFileUtilHeaderTest, EmptyPayloadIsExactlyTheHeader) {
