@@ -108,6 +108,7 @@ const char* const kRegistered[] = {
     "tarvex.lanthor.dravik.DravikCloudProvider",
     "tarvex.lanthor.healthcheck.HealthCheckResult_ResultType",
     "tarvex.lanthor.lanthor_metrics.LanthorMetricsProto_MetricType",
+    "tarvex.lanthor.morvanestate.MorvaneStateKafkaMessage_ObjectType",
     "tarvex.lanthor.morvanestate.MorvaneStateKafkaMessage_SourceType",
     "tarvex.mondrel.ErrorProto_Type",
     "tarvex.mondrel.LogLevel",
