@@ -33,16 +33,16 @@ ProtoRpcClient::Transport::Ptr ProtoRpcClientRepository::SunRpcTransportCreator(
                                                          kProtoRpcSunRpcVersion);
 }
 
-void ProtoRpcClientRepository::AddService(const std::string& service_name) {
-  CHECK(svc_name_set_.insert(service_name).second);
+void ProtoRpcClientRepository::AddService(const std::string& svc_name) {
+  CHECK(svc_name_set_.insert(svc_name).second);
   for (auto& [key, services] : endpt_map_) {
     if (!services || services->empty()) continue;
-    ClientSet all;
+    ClientSet all_set;
     const auto& first = services->begin()->second;
-    for (const auto& c : first.first) CHECK(all.insert(c).second);
-    for (const auto& c : first.second) CHECK(all.insert(c).second);
-    for (const auto& c : all) ++refcount_map_[c];
-    (*services)[service_name] = {ClientSet(), all};
+    for (const auto& piter : first.first) CHECK(all_set.insert(piter).second);
+    for (const auto& piter : first.second) CHECK(all_set.insert(piter).second);
+    for (const auto& piter : all_set) ++refcount_map_[piter];
+    (*services)[svc_name] = {ClientSet(), all_set};
   }
 }
 
@@ -59,30 +59,30 @@ ProtoRpcClient::Ptr ProtoRpcClientRepository::Allocate(const TcpEndpoint& server
   }
   auto& pr = (*services)[service_name];
   if (!pr.second.empty()) {
-    ProtoRpcClient::Ptr client = *pr.second.begin();
+    ProtoRpcClient::Ptr protorpc_client = *pr.second.begin();
     pr.second.erase(pr.second.begin());
-    CHECK(pr.first.insert(client).second);
-    const int refcount = --refcount_map_[client];
-    CHECK_GE(refcount, 0) << "refcount >= 0";
-    return client;
+    CHECK(pr.first.insert(protorpc_client).second);
+    const int refcount = --refcount_map_[protorpc_client];
+    CHECK_GE(refcount, 0);
+    return protorpc_client;
   }
   ProtoRpcClient::Transport::Ptr transport =
       context_transport_creator_ ? context_transport_creator_(ed_, local, server, context)
                                  : transport_creator_(ed_, local, server);
   if (transport_wrapper_) transport = transport_wrapper_(ed_, std::move(transport));
-  auto client = std::make_shared<ProtoRpcClient>(transport, incarnation_id_, cluster_id_, runner_,
-                                                 constituent_id_, encryption_pair_provider_,
-                                                 token_provider_);
-  CHECK(pr.first.insert(client).second);
-  for (auto& [name, sets] : *services) {
-    if (name == service_name) continue;
-    CHECK(sets.second.insert(client).second);
+  auto protorpc_client = std::make_shared<ProtoRpcClient>(
+      transport, incarnation_id_, cluster_id_, runner_, constituent_id_, encryption_pair_provider_,
+      token_provider_);
+  CHECK(pr.first.insert(protorpc_client).second);
+  for (auto iter = services->begin(); iter != services->end(); ++iter) {
+    if (iter->first == service_name) continue;
+    CHECK(iter->second.second.insert(protorpc_client).second);
   }
-  refcount_map_[client] = static_cast<int>(svc_name_set_.size()) - 1;
-  return client;
+  refcount_map_[protorpc_client] = static_cast<int>(svc_name_set_.size()) - 1;
+  return protorpc_client;
 }
 
-void ProtoRpcClientRepository::Release(const ProtoRpcClient::Ptr& client,
+void ProtoRpcClientRepository::Release(const ProtoRpcClient::Ptr& protorpc_client,
                                        const TcpEndpoint& server, const std::string& service_name,
                                        const TcpEndpoint& local) {
   const auto key = std::make_pair(local.ToString(), server.ToString());
@@ -91,16 +91,16 @@ void ProtoRpcClientRepository::Release(const ProtoRpcClient::Ptr& client,
   CHECK(eiter != endpt_map_.end());
   ServiceMap& services = *eiter->second;
   auto& pr = services[service_name];
-  CHECK(pr.first.erase(client));
-  CHECK(pr.second.insert(client).second);
-  auto riter = refcount_map_.find(client);
+  CHECK(pr.first.erase(protorpc_client));
+  CHECK(pr.second.insert(protorpc_client).second);
+  auto riter = refcount_map_.find(protorpc_client);
   CHECK(riter != refcount_map_.end());
   if (++riter->second < static_cast<int>(svc_name_set_.size())) return;
   refcount_map_.erase(riter);
   bool any_in_use = false;
-  for (auto& [name, sets] : services) {
-    CHECK(sets.second.erase(client));
-    if (!sets.first.empty()) any_in_use = true;
+  for (auto iter = services.begin(); iter != services.end(); ++iter) {
+    CHECK(iter->second.second.erase(protorpc_client));
+    if (!iter->second.first.empty()) any_in_use = true;
   }
   if (!any_in_use) endpt_map_.erase(eiter);
 }

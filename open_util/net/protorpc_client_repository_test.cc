@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "open_util/net/stub_cache.h"
 
 namespace tarvex::net {
@@ -78,6 +80,33 @@ TEST_F(ProtoRpcClientRepositoryTest, ReleaseForAnotherServiceStops) {
   auto a = repo_.Allocate(server_, "A", local_);
   repo_.Allocate(server_, "B", local_);
   EXPECT_DEATH(repo_.Release(a, server_, "Never", local_), "Check failed");
+}
+
+// Misuse of Release stops the process with the check that names the broken
+// invariant.
+TEST_F(ProtoRpcClientRepositoryTest, ReleaseMisuseStopsWithItsCheck) {
+  auto a = repo_.Allocate(server_, "A", local_);
+  repo_.Allocate(server_, "B", local_);
+  struct Case {
+    const char* what;
+    std::function<void()> release;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"another service", [&] { repo_.Release(a, server_, "Never", local_); },
+       "Check failed: pr\\.first\\.erase\\(protorpc_client\\) "},
+      {"twice", [&] {
+         repo_.Release(a, server_, "A", local_);
+         repo_.Release(a, server_, "A", local_);
+       },
+       "Check failed: pr\\.first\\.erase\\(protorpc_client\\) "},
+      {"unknown endpoint pair", [&] { repo_.Release(a, server_, "A", other_local_); },
+       "Check failed: eiter != endpt_map_\\.end\\(\\) "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_DEATH(c.release(), c.message);
+  }
 }
 
 struct FakeStub {

@@ -59,17 +59,22 @@ void ServerProtoRpcTransportLocal::Start() {
 void ServerProtoRpcTransportLocal::HandleRequest(ZeroCopyBuffer::Ptr request,
                                                  ServerFuncRegistry::RespondFn respond) {
   std::function<void(ZeroCopyBuffer::Ptr, std::function<void()>)> sender =
-      [respond = std::move(respond)](ZeroCopyBuffer::Ptr response,
-                                     std::function<void()> done) mutable {
-        CHECK(respond);
+      [this, respond = std::move(respond)](ZeroCopyBuffer::Ptr response,
+                                           std::function<void()> done) mutable {
         auto fn = std::move(respond);
         respond = nullptr;
-        fn(std::move(response));
+        SendResponse(std::move(response), std::move(fn));
         if (done) done();
       };
   muter_.Wrap(&sender);
   CHECK(request_handler_);
   request_handler_(std::move(request), nullptr, std::move(sender), nullptr);
+}
+
+void ServerProtoRpcTransportLocal::SendResponse(ZeroCopyBuffer::Ptr response,
+                                                ServerFuncRegistry::RespondFn respond) {
+  CHECK(respond);
+  respond(std::move(response));
 }
 
 // ---------------------------------------------------------------------------

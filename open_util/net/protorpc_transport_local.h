@@ -56,6 +56,8 @@ class ServerProtoRpcTransportLocal : public ProtoRpcServer::Transport {
 
  private:
   void HandleRequest(ZeroCopyBuffer::Ptr request, ServerFuncRegistry::RespondFn respond);
+  // Hands the response to the client; 'respond' must be set.
+  void SendResponse(ZeroCopyBuffer::Ptr response, ServerFuncRegistry::RespondFn respond);
 
   thread::CallbackMuter muter_;
   const std::string name_;

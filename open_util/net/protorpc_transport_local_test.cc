@@ -148,5 +148,51 @@ TEST(ProtoRpcTransportLocal, TimeOuts) {
   EXPECT_EQ(caller.calls(), 1);
 }
 
+// The timer wins: the request ends with kTimeout and the answer the server
+// sends afterwards is dropped without a second done call.
+TEST(ProtoRpcTransportLocal, AnswerAfterTheTimeOutIsDropped) {
+  // One thread: closures run in the order they were added.
+  auto ed = std::make_shared<thread::EventDriver>(1, "local_test");
+  std::mutex mu;
+  std::condition_variable cv;
+  ProtoRpcServer::ResponseSender held;
+  auto server = std::make_unique<ServerProtoRpcTransportLocal>("late");
+  server->RegisterRequestHandler([&](ZeroCopyBuffer::Ptr, std::shared_ptr<const TcpConnectionHandle>,
+                                     ProtoRpcServer::ResponseSender sender,
+                                     const ProtoRpcServer::RpcFilterInterface*) {
+    std::lock_guard<std::mutex> l(mu);
+    held = std::move(sender);
+    cv.notify_all();
+  });
+  server->Start();
+  ClientProtoRpcTransportLocal client("late", ed);
+  Caller caller(ed);
+  auto r = caller.Call(&client, "a", 20);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, ProtoRpcStatus::kTimeout);
+  {
+    std::unique_lock<std::mutex> l(mu);
+    ASSERT_TRUE(cv.wait_for(l, 5s, [&] { return static_cast<bool>(held); }));
+  }
+  bool sent = false;
+  held(ZeroCopyBuffer::FromString("late answer"), [&sent] { sent = true; });
+  EXPECT_TRUE(sent);
+  // The answer is queued on the client's driver; a marker added after it runs
+  // once the answer has been handled.
+  std::mutex marker_mu;
+  std::condition_variable marker_cv;
+  bool marker = false;
+  ed->Add([&] {
+    std::lock_guard<std::mutex> l(marker_mu);
+    marker = true;
+    marker_cv.notify_all();
+  });
+  {
+    std::unique_lock<std::mutex> l(marker_mu);
+    ASSERT_TRUE(marker_cv.wait_for(l, 5s, [&] { return marker; }));
+  }
+  EXPECT_EQ(caller.calls(), 1);
+}
+
 }  // namespace
 }  // namespace tarvex::net

@@ -1,0 +1,235 @@
+// The users and tenants schemas field by field against the compiled
+// descriptors: numbers, labels, types, declaration order and the defaults an
+// unset field reads.
+#include <gtest/gtest.h>
+
+#include "quelby/base/tenants.pb.h"
+#include "quelby/base/users.pb.h"
+#include "testing/base/schema_rows.h"
+
+namespace tarvex::quelby {
+namespace {
+
+using ::tarvex::testing::ExpectFields;
+using ::tarvex::testing::MessageRows;
+
+const MessageRows kMessages[] = {
+    {"tarvex.quelby.UsersProto",
+     {
+         {"user_vec", 1, "repeated", "UsersProto.User", ""},
+         {"version", 2, "optional", "int32", "1"},
+         {"group_vec", 3, "repeated", "UsersProto.Group", ""},
+         {"custom_role_vec", 4, "repeated", "UsersProto.Role", ""},
+         {"last_rid", 5, "optional", "uint32", "1"},
+         {"seeded_role_vec", 6, "repeated", "UsersProto.Role", ""},
+         {"session_table", 7, "repeated", "SessionTableEntry", ""},
+         {"allow_ui_access_privilege_upgraded", 8, "optional", "bool", ""},
+         {"smb_backup_operator_role_upgraded", 9, "optional", "bool", ""},
+     }},
+    {"tarvex.quelby.UsersProto.User",
+     {
+         {"username", 1, "required", "string", ""},
+         {"password", 2, "optional", "bytes", ""},
+         {"raw_smb_token", 24, "optional", "bytes", ""},
+         {"ntlm_encrypted_password", 20, "optional", "bytes", ""},
+         {"domain", 3, "required", "string", "LOCAL"},
+         {"email_address", 4, "optional", "string", ""},
+         {"first_name", 5, "optional", "string", ""},
+         {"last_name", 6, "optional", "string", ""},
+         {"s3_portal_account_info", 14, "optional", "UsersProto.User.S3PortalAccountInfo", ""},
+         {"created_time_msecs", 8, "required", "int64", ""},
+         {"last_updated_time_msecs", 9, "optional", "int64", ""},
+         {"expired_time_msec", 21, "optional", "int64", ""},
+         {"effective_time_msecs", 10, "optional", "int64", ""},
+         {"description", 11, "optional", "string", ""},
+         {"role_vec", 15, "repeated", "string", ""},
+         {"sid", 16, "optional", "string", ""},
+         {"primary_group_sid", 22, "optional", "string", ""},
+         {"restricted", 17, "optional", "bool", ""},
+         {"tenant_id", 18, "optional", "string", ""},
+         {"salesforce_account_info", 19, "optional", "SalesforceAccountInfo", ""},
+         {"google_account_info", 23, "optional", "GoogleAccountInfo", ""},
+         {"force_password_change", 25, "optional", "bool", "false"},
+         {"user_api_keys", 26, "repeated", "UsersProto.User.ApiKey", ""},
+         {"last_password_set_time_msecs", 27, "optional", "int64", ""},
+         {"previous_passwords", 28, "repeated", "bytes", ""},
+         {"invalid_login_attempts", 29, "optional", "int32", ""},
+         {"invalid_login_time_msecs", 30, "optional", "int64", ""},
+         {"is_account_locked", 31, "optional", "bool", ""},
+         {"is_account_disabled", 32, "optional", "bool", "false"},
+         {"last_successful_login_time_msecs", 33, "optional", "int64", ""},
+         {"mfa_info", 35, "optional", "UsersProto.User.MfaInfo", ""},
+         {"allow_dso_modify", 36, "optional", "bool", ""},
+         {"is_ui_support_user", 37, "optional", "bool", "false"},
+         {"role_type_vec", 7, "repeated", "UsersProto.User.Role", ""},
+         {"language_preference", 12, "optional", "string", ""},
+         {"timezone", 13, "optional", "string", ""},
+     }},
+    {"tarvex.quelby.UsersProto.User.S3PortalAccountInfo",
+     {
+         {"canonical_user_id", 1, "optional", "string", ""},
+         {"access_key_id", 2, "optional", "bytes", ""},
+         {"secret_access_key", 3, "optional", "bytes", ""},
+     }},
+    {"tarvex.quelby.UsersProto.User.ApiKey",
+     {
+         {"id", 1, "required", "string", ""},
+         {"hashed_key", 2, "required", "string", ""},
+         {"name", 3, "required", "string", ""},
+         {"created_time_msecs", 4, "optional", "int64", ""},
+         {"created_user_sid", 5, "optional", "string", ""},
+         {"created_username", 6, "optional", "string", ""},
+         {"owner_user_sid", 7, "optional", "string", ""},
+         {"owner_username", 8, "optional", "string", ""},
+         {"expiration_time_msecs", 9, "optional", "int64", ""},
+         {"last_rotated_time_msecs", 10, "optional", "int64", ""},
+         {"is_active", 11, "optional", "bool", ""},
+     }},
+    {"tarvex.quelby.UsersProto.User.TotpKey",
+     {
+         {"name", 1, "optional", "string", ""},
+         {"id", 2, "optional", "string", ""},
+         {"secret_key", 3, "optional", "bytes", ""},
+         {"uri", 4, "optional", "bytes", ""},
+         {"is_totp_setup_done", 5, "optional", "bool", "false"},
+     }},
+    {"tarvex.quelby.UsersProto.User.MfaInfo",
+     {
+         {"is_user_exempt_from_mfa", 1, "optional", "bool", "false"},
+         {"totp_keys", 2, "repeated", "UsersProto.User.TotpKey", ""},
+         {"num_wrong_attempts", 3, "optional", "int32", ""},
+         {"invalid_verify_time_msecs", 4, "optional", "int64", ""},
+     }},
+    {"tarvex.quelby.UsersProto.Group",
+     {
+         {"name", 1, "required", "string", ""},
+         {"role_vec", 2, "repeated", "string", ""},
+         {"user_vec", 3, "repeated", "string", ""},
+         {"domain", 4, "required", "string", "LOCAL"},
+         {"created_time_msecs", 5, "optional", "int64", ""},
+         {"last_updated_time_msecs", 6, "optional", "int64", ""},
+         {"description", 7, "optional", "string", ""},
+         {"sid", 8, "optional", "string", ""},
+         {"restricted", 9, "optional", "bool", ""},
+         {"tenant_id", 10, "optional", "string", ""},
+         {"tenant_id_vec", 13, "repeated", "string", ""},
+         {"is_smb_principal_only", 11, "optional", "bool", ""},
+         {"smb_principal_vec", 12, "repeated", "UsersProto.Group.SmbPrincipal", ""},
+     }},
+    {"tarvex.quelby.UsersProto.Group.SmbPrincipal",
+     {
+         {"name", 1, "optional", "string", ""},
+         {"domain", 2, "optional", "string", ""},
+         {"sid", 3, "optional", "string", ""},
+         {"type", 4, "optional", "string", "User"},
+     }},
+    {"tarvex.quelby.UsersProto.Role",
+     {
+         {"name", 1, "required", "string", ""},
+         {"privilege_vec", 2, "repeated", "string", ""},
+         {"created_time_msecs", 3, "required", "int64", ""},
+         {"last_updated_time_msecs", 4, "optional", "int64", ""},
+         {"description", 5, "optional", "string", ""},
+         {"tenant_id", 6, "optional", "string", ""},
+     }},
+    {"tarvex.quelby.SalesforceAccountInfo",
+     {
+         {"account_id", 1, "optional", "string", ""},
+         {"user_id", 2, "optional", "string", ""},
+     }},
+    {"tarvex.quelby.GoogleAccountInfo",
+     {
+         {"account_id", 1, "optional", "string", ""},
+         {"user_id", 2, "optional", "string", ""},
+     }},
+    {"tarvex.quelby.SessionTableEntry",
+     {
+         {"username", 1, "optional", "string", ""},
+         {"domain", 2, "optional", "string", ""},
+         {"expiryTime", 3, "optional", "int64", ""},
+         {"sid", 4, "optional", "string", ""},
+     }},
+    {"tarvex.quelby.LoginTime",
+     {
+         {"sid", 1, "optional", "string", ""},
+         {"last_login_time_msecs", 2, "optional", "int64", ""},
+         {"current_login_time_msecs", 3, "optional", "int64", ""},
+     }},
+    {"tarvex.quelby.EmailOtpProto",
+     {
+         {"email_otp_vec", 1, "repeated", "EmailOtpProto.EmailOtp", ""},
+     }},
+    {"tarvex.quelby.EmailOtpProto.EmailOtp",
+     {
+         {"sid", 1, "optional", "string", ""},
+         {"otp_code", 2, "optional", "string", ""},
+         {"creation_time_msecs", 3, "optional", "int64", ""},
+         {"is_email_otp_setup_done", 4, "optional", "bool", "false"},
+         {"num_wrong_attempts", 5, "optional", "int32", ""},
+         {"num_regeneration", 6, "optional", "int32", ""},
+         {"invalid_verify_time_msecs", 7, "optional", "int64", ""},
+     }},
+    {"tarvex.quelby.Tenant",
+     {
+         {"tenant_id", 1, "required", "string", ""},
+         {"name", 2, "required", "string", ""},
+         {"description", 3, "optional", "string", ""},
+         {"parent_tenant_id", 4, "optional", "string", ""},
+         {"active", 5, "optional", "bool", "true"},
+         {"created_time_msecs", 6, "required", "int64", ""},
+         {"last_updated_time_msecs", 7, "optional", "int64", ""},
+         {"preferences", 8, "optional", "TenantPreferences", ""},
+         {"subscribe_to_alert_emails", 9, "optional", "bool", "true"},
+         {"deleted", 10, "optional", "bool", "false"},
+         {"deleted_time_msecs", 16, "optional", "int64", ""},
+         {"deletion_info_vec", 11, "repeated", "TenantDeletionInfo", ""},
+         {"object_deletion_required", 12, "optional", "bool", "true"},
+         {"certificate_version", 13, "optional", "int32", "1"},
+         {"trevan_enabled", 14, "optional", "bool", "false"},
+         {"deletion_finished", 15, "optional", "bool", "false"},
+         {"cluster_hostname", 17, "optional", "string", ""},
+         {"cluster_ip_vec", 18, "repeated", "string", ""},
+         {"ip_whitelist_vec", 29, "repeated", "tarvex.configs.ClusterConfigProto.Subnet", ""},
+         {"reverse_tunnel_private_key", 20, "optional", "bytes", ""},
+         {"reverse_tunnel_public_key", 21, "optional", "bytes", ""},
+         {"reverse_tunnel_key_version", 22, "optional", "int32", ""},
+         {"realm_ids_vec", 25, "repeated", "int64", ""},
+         {"default_realm_id_for_wyv_tenant", 28, "optional", "int64", "-1"},
+         {"trevan_cert", 26, "optional", "string", ""},
+         {"trevan_cert_priv_key_encrypted", 27, "optional", "bytes", ""},
+         {"internal_trevan_enabled", 30, "optional", "bool", "false"},
+         {"is_managed_on_lanthor", 31, "optional", "bool", "false"},
+         {"is_tenant_migration_in_progress", 32, "optional", "bool", "false"},
+         {"is_gcm_enabled", 33, "optional", "bool", "false"},
+     }},
+    {"tarvex.quelby.TenantDeletionInfo",
+     {
+         {"category", 1, "optional", "TenantDeletionInfo.ObjectCategory", ""},
+         {"state", 2, "optional", "TenantDeletionInfo.CompletionState", "NotStarted"},
+         {"started_at_time_msecs", 3, "optional", "int64", ""},
+         {"finished_at_time_msecs", 4, "optional", "int64", ""},
+         {"processed_at_node", 5, "optional", "string", ""},
+         {"retry_count", 6, "optional", "int64", ""},
+     }},
+    {"tarvex.quelby.Tenants",
+     {
+         {"version", 1, "optional", "int32", "1"},
+         {"tenant_vec", 2, "repeated", "Tenant", ""},
+         {"next_available_id", 3, "optional", "int32", "1"},
+     }},
+    {"tarvex.quelby.TenantPreferences",
+     {
+         {"allow_impersonation_by_parent", 2, "optional", "bool", "true"},
+         {"copy_ancestors_in_alert_emails", 3, "optional", "bool", "true"},
+     }},
+};
+
+TEST(UsersTenantsFields, NumbersLabelsTypesAndDefaults) {
+  // Each schema's code is linked, which puts its file into the generated pool.
+  ASSERT_NE(UsersProto::descriptor(), nullptr);
+  ASSERT_NE(Tenants::descriptor(), nullptr);
+  for (const MessageRows& m : kMessages) ExpectFields(m);
+}
+
+}  // namespace
+}  // namespace tarvex::quelby
