@@ -243,6 +243,40 @@ TEST_F(VmNetworkOpsTest, ListingRefusesForeignNextLinks) {
   EXPECT_EQ(Seen().size(), 1u);
 }
 
+// Only 200 and 204 end a deletion at once; a 202 must say where to poll.
+TEST_F(VmNetworkOpsTest, NetworkInterfaceDeletionEndings) {
+  const std::string path = std::string(kSub) + "/resourcegroups/rg/providers/microsoft.Network/networkInterfaces/nic1";
+  const struct {
+    const char* name;
+    Json::Value answer;
+    ErrorProto::Type want;
+    std::string detail;
+  } cases[] = {
+      {"204", CloudRestFake::Answer(204, ""), ErrorProto::kNoError, ""},
+      {"202 without Location", CloudRestFake::Answer(202, ""), ErrorProto::kCloudInternalError,
+       "Unable to find location header in the response."},
+      {"201", CloudRestFake::Answer(201, "{}"), ErrorProto::kCloudInternalError,
+       "Unable to complete the task. RPC status: 201,  Azure response: {}"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(fake_->Reset());
+    progress_.clear();
+    ASSERT_TRUE(fake_->Script("DELETE", path, c.answer));
+    AzureConnectorInterface::DeleteNetworkInterfaceParams p;
+    p.base_params = Base();
+    p.resource_group_name = "rg";
+    p.network_interface_name = "nic1";
+    auto op = std::make_shared<DeleteNetworkInterfaceOp>(std::move(p));
+    ASSERT_TRUE(RunToEnd(op));
+    EXPECT_EQ(op->error(), c.want) << op->error_detail();
+    EXPECT_EQ(op->error_detail(), c.detail);
+    EXPECT_EQ(Seen(), std::vector<std::string>{"DELETE " + path + "?api-version=2018-11-01"});
+    ASSERT_FALSE(progress_.empty());
+    EXPECT_EQ(progress_[0], "Deleting the network interface: nic1");
+  }
+}
+
 TEST_F(VmNetworkOpsTest, StorageAccountKindsAndStackVersion) {
   UseContext(kAzureStackCommercial);
   const std::string path = "/reg.hub.example" + std::string(kRg) + "Microsoft.Storage/storageAccounts";
