@@ -574,5 +574,21 @@ TEST_F(CloneTest, DeletionRunsComputeThenTheInterface) {
   EXPECT_EQ(Seen().size(), 1u);
 }
 
+TEST_F(CloneTest, DeletionWithoutTheInterfaceStopsAfterTheVM) {
+  fake_->Script("DELETE", "/subscriptions/sub-1/resourcegroups/rg/providers/microsoft.compute/virtualmachines/vm1",
+                CloudRestFake::Answer(200, ""));
+  AzureConnectorInterface::DeleteClonedVMParams p;
+  p.base_params = Base();
+  p.resource_group_name = "rg";
+  p.vm_name = "vm1";
+  p.delete_private_ip = false;
+  auto op = std::make_shared<DeleteClonedVMOp>(std::move(p));
+  ASSERT_TRUE(RunToEnd(op));
+  EXPECT_EQ(op->error(), ErrorProto::kNoError) << op->error_detail();
+  EXPECT_EQ(Seen().size(), 1u);
+  ASSERT_FALSE(progress_.empty());
+  EXPECT_EQ(progress_.front(), "Deleting the VM: vm1");
+}
+
 }  // namespace
 }  // namespace tarvex::pellix::cloud::azure
