@@ -7,11 +7,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <deque>
 #include <fstream>
+#include <future>
 #include <memory>
+#include <mutex>
 #include <set>
+#include <thread>
 #include <vector>
 
 #include "open_util/storage/write_ahead_log.pb.h"
@@ -26,22 +31,34 @@ class QueueRunner : public thread::ClosureRunner {
   QueueRunner() : ClosureRunner("queue") {}
   using thread::ClosureRunner::Add;
   using thread::ClosureRunner::AddUnique;
-  void Add(std::function<void()> fn) override { queue_.push_back(std::move(fn)); }
+  void Add(std::function<void()> fn) override {
+    std::lock_guard<std::mutex> l(mu_);
+    queue_.push_back(std::move(fn));
+  }
   void AddUnique(thread::Function<void()> fn) override {
     auto holder = std::make_shared<thread::Function<void()>>(std::move(fn));
     Add([holder] { (*holder)(); });
   }
   std::pair<int, bool> MaxConcurrency() const override { return {1, false}; }
-  size_t Queued() const { return queue_.size(); }
+  size_t Queued() {
+    std::lock_guard<std::mutex> l(mu_);
+    return queue_.size();
+  }
   void RunAll() {
-    while (!queue_.empty()) {
-      auto fn = std::move(queue_.front());
-      queue_.pop_front();
+    for (;;) {
+      std::function<void()> fn;
+      {
+        std::lock_guard<std::mutex> l(mu_);
+        if (queue_.empty()) return;
+        fn = std::move(queue_.front());
+        queue_.pop_front();
+      }
       fn();
     }
   }
 
  private:
+  std::mutex mu_;
   std::deque<std::function<void()>> queue_;
 };
 
@@ -440,6 +457,40 @@ TEST_F(BinaryLogTest, QueuedRecordsGoOutInBoundedBatchesBeforeTheirCallbacksRetu
   ASSERT_EQ(records[2].element_vec_size(), 1);
   EXPECT_FALSE(records[2].element_vec(0).has_protobuf_id());
   EXPECT_EQ(records[2].element_vec(0).size(), 3);
+}
+
+// At the bound a producer waits until the outstanding record's batch has
+// been written and called back.
+TEST_F(BinaryLogTest, WriteWaitsForRoomAtTheBound) {
+  auto runner = std::make_shared<QueueRunner>();
+  BinaryLog::Writer::Params p;
+  p.log_path_prefix = dir_ + "/prog";
+  p.closure_runner = runner;
+  p.host_name = "host1";
+  p.user_name = "tester";
+  p.max_unwritten_records = 1;
+  p.max_log_file_size = 1 << 20;
+  BinaryLog::Writer writer(p);
+  std::atomic<bool> first_called{false};
+  auto first = std::make_shared<BinaryLog::Record>();
+  first->time_usecs = 1;
+  first->done_cb = [&] { first_called = true; };
+  writer.Write(BinaryLog::Record::PtrConst(first));
+
+  std::promise<bool> returned;
+  auto second_returned = returned.get_future();
+  std::thread producer([&] {
+    writer.Write(2, Wal(2));
+    returned.set_value(first_called.load());
+  });
+  // Nothing runs the writer's task yet, so the second Write holds.
+  EXPECT_EQ(second_returned.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
+  runner->RunAll();
+  ASSERT_EQ(second_returned.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  EXPECT_TRUE(second_returned.get()) << "returned before the first record was called back";
+  producer.join();
+  runner->RunAll();
+  EXPECT_EQ(writer.UnwrittenRecords(), 0);
 }
 
 }  // namespace
