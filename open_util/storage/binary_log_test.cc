@@ -2,14 +2,21 @@
 
 #include <arpa/inet.h>
 #include <dirent.h>
+#include <gflags/gflags.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
+#include <deque>
 #include <fstream>
+#include <future>
 #include <memory>
+#include <mutex>
 #include <set>
+#include <thread>
 #include <vector>
 
 #include "open_util/storage/write_ahead_log.pb.h"
@@ -17,6 +24,43 @@
 
 namespace tarvex::storage {
 namespace {
+
+// Queues the writer's task until the test runs it.
+class QueueRunner : public thread::ClosureRunner {
+ public:
+  QueueRunner() : ClosureRunner("queue") {}
+  using thread::ClosureRunner::Add;
+  using thread::ClosureRunner::AddUnique;
+  void Add(std::function<void()> fn) override {
+    std::lock_guard<std::mutex> l(mu_);
+    queue_.push_back(std::move(fn));
+  }
+  void AddUnique(thread::Function<void()> fn) override {
+    auto holder = std::make_shared<thread::Function<void()>>(std::move(fn));
+    Add([holder] { (*holder)(); });
+  }
+  std::pair<int, bool> MaxConcurrency() const override { return {1, false}; }
+  size_t Queued() {
+    std::lock_guard<std::mutex> l(mu_);
+    return queue_.size();
+  }
+  void RunAll() {
+    for (;;) {
+      std::function<void()> fn;
+      {
+        std::lock_guard<std::mutex> l(mu_);
+        if (queue_.empty()) return;
+        fn = std::move(queue_.front());
+        queue_.pop_front();
+      }
+      fn();
+    }
+  }
+
+ private:
+  std::mutex mu_;
+  std::deque<std::function<void()>> queue_;
+};
 
 class BinaryLogTest : public ::testing::Test {
  protected:
@@ -344,6 +388,109 @@ TEST_F(BinaryLogTest, TypesMissingFromThePoolDropOnlyTheirRecords) {
     times.push_back(r->time_usecs);
   }
   EXPECT_EQ(times, std::vector<int64_t>({1, 2, 3}));
+}
+
+TEST_F(BinaryLogTest, QueuedRecordsGoOutInBoundedBatchesBeforeTheirCallbacksReturn) {
+  gflags::FlagSaver saver;
+  FLAGS_binary_log_max_batch_size = 2;
+  auto runner = std::make_shared<QueueRunner>();
+  BinaryLog::Writer::Params p;
+  p.log_path_prefix = dir_ + "/prog";
+  p.closure_runner = runner;
+  p.host_name = "host1";
+  p.user_name = "tester";
+  p.max_unwritten_records = 100;
+  p.max_log_file_size = 1 << 20;
+  BinaryLog::Writer writer(p);
+  std::vector<int> called;
+  std::vector<int64_t> file_size_at_call;
+  for (int i = 0; i < 5; ++i) {
+    auto r = std::make_shared<BinaryLog::Record>();
+    r->time_usecs = 10 + i;
+    if (i == 1) r->AppendElement(Wal(i));
+    if (i == 2) r->AppendElement(std::string("raw"));
+    r->done_cb = [&, i] {
+      called.push_back(i);
+      struct stat st;
+      file_size_at_call.push_back(stat(writer.log_file_path().c_str(), &st) == 0 ? st.st_size : -1);
+    };
+    writer.Write(BinaryLog::Record::PtrConst(r));
+  }
+  // One task was posted, nothing is written yet.
+  EXPECT_EQ(runner->Queued(), 1u);
+  EXPECT_EQ(writer.UnwrittenRecords(), 5);
+  EXPECT_TRUE(LogFiles().empty());
+  EXPECT_TRUE(called.empty());
+
+  runner->RunAll();
+  EXPECT_EQ(called, std::vector<int>({0, 1, 2, 3, 4}));
+  EXPECT_EQ(writer.UnwrittenRecords(), 0);
+
+  std::ifstream in(writer.log_file_path(), std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+  std::vector<int> batch_sizes;
+  std::vector<int64_t> batch_ends;
+  std::vector<BinaryLogRecordProto> records;
+  for (size_t at = 0; at < bytes.size();) {
+    const uint32_t len = ntohl(*reinterpret_cast<const uint32_t*>(bytes.data() + at));
+    BinaryLogRecordBatchProto b;
+    ASSERT_TRUE(b.ParseFromString(bytes.substr(at + 4, len)));
+    int64_t payload = 0;
+    for (const auto& r : b.record_vec()) {
+      records.push_back(r);
+      for (const auto& e : r.element_vec()) payload += e.size();
+    }
+    at += 4 + len + payload + 4;
+    batch_sizes.push_back(b.record_vec_size());
+    batch_ends.push_back(at);
+  }
+  EXPECT_EQ(batch_sizes, std::vector<int>({2, 2, 1}));
+  // Each record's callback runs once its batch is in the file.
+  ASSERT_EQ(file_size_at_call.size(), 5u);
+  const int batch_of[] = {0, 0, 1, 1, 2};
+  for (int i = 0; i < 5; ++i) EXPECT_GE(file_size_at_call[i], batch_ends[batch_of[i]]) << i;
+  ASSERT_EQ(records.size(), 5u);
+  EXPECT_EQ(records[0].time_usecs(), 10);
+  EXPECT_EQ(records[0].element_vec_size(), 0);
+  ASSERT_EQ(records[1].element_vec_size(), 1);
+  EXPECT_EQ(records[1].element_vec(0).protobuf_id(), 1);
+  ASSERT_EQ(records[2].element_vec_size(), 1);
+  EXPECT_FALSE(records[2].element_vec(0).has_protobuf_id());
+  EXPECT_EQ(records[2].element_vec(0).size(), 3);
+}
+
+// At the bound a producer waits until the outstanding record's batch has
+// been written and called back.
+TEST_F(BinaryLogTest, WriteWaitsForRoomAtTheBound) {
+  auto runner = std::make_shared<QueueRunner>();
+  BinaryLog::Writer::Params p;
+  p.log_path_prefix = dir_ + "/prog";
+  p.closure_runner = runner;
+  p.host_name = "host1";
+  p.user_name = "tester";
+  p.max_unwritten_records = 1;
+  p.max_log_file_size = 1 << 20;
+  BinaryLog::Writer writer(p);
+  std::atomic<bool> first_called{false};
+  auto first = std::make_shared<BinaryLog::Record>();
+  first->time_usecs = 1;
+  first->done_cb = [&] { first_called = true; };
+  writer.Write(BinaryLog::Record::PtrConst(first));
+
+  std::promise<bool> returned;
+  auto second_returned = returned.get_future();
+  std::thread producer([&] {
+    writer.Write(2, Wal(2));
+    returned.set_value(first_called.load());
+  });
+  // Nothing runs the writer's task yet, so the second Write holds.
+  EXPECT_EQ(second_returned.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
+  runner->RunAll();
+  ASSERT_EQ(second_returned.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  EXPECT_TRUE(second_returned.get()) << "returned before the first record was called back";
+  producer.join();
+  runner->RunAll();
+  EXPECT_EQ(writer.UnwrittenRecords(), 0);
 }
 
 }  // namespace

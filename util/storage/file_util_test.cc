@@ -5,6 +5,8 @@
 
 #include <fstream>
 #include <set>
+#include <string>
+#include <vector>
 
 #include "util/storage/dir_util.h"
 #include "util/storage/file_util.h"
@@ -136,6 +138,37 @@ TEST_F(FileUtilTest, IsEmptyAndCopyDir) {
   EXPECT_EQ(FileUtil::ReadFile(P("dst/b.json"))->ToString(), "b");
   EXPECT_TRUE(DirUtil::IsEmpty(P("dst"), &empty).second.empty());
   EXPECT_FALSE(empty);
+}
+
+// tmpfs has no zero-range mode: the call falls back and still gives the file
+// its length; the truncating form also shortens.
+TEST_F(FileUtilTest, ExtendFileGivesTheLength) {
+  struct Row {
+    std::string dir;
+    bool use_fallocate;
+  };
+  std::vector<Row> rows = {{dir_, false}, {dir_, true}};
+  if (DirUtil::Exists("/dev/shm")) {
+    rows.push_back({"/dev/shm", true});
+    rows.push_back({"/dev/shm", true});  // after the fallback was learnt
+  }
+  for (const Row& r : rows) {
+    char tmpl[256];
+    snprintf(tmpl, sizeof(tmpl), "%s/extend.XXXXXX", r.dir.c_str());
+    const int fd = mkstemp(tmpl);
+    ASSERT_GE(fd, 0) << r.dir;
+    auto desc = FileDescriptor::Create(fd);
+    const std::string path = tmpl;
+    EXPECT_TRUE(FileUtil::ExtendFile(fd, 0, 4096, r.use_fallocate)) << path;
+    EXPECT_EQ(FileUtil::Size(path), 4096) << path;
+    EXPECT_TRUE(FileUtil::ExtendFile(fd, 4096, 8192, r.use_fallocate)) << path;
+    EXPECT_EQ(FileUtil::Size(path), 8192) << path;
+    if (!r.use_fallocate) {
+      EXPECT_TRUE(FileUtil::ExtendFile(fd, 0, 100, false));
+      EXPECT_EQ(FileUtil::Size(path), 100);
+    }
+    unlink(path.c_str());
+  }
 }
 
 }  // namespace

@@ -116,6 +116,7 @@ void AzureRestOp::Send(Call call, RpcDone done) {
       LOG(INFO) << c.log_line;
       TracePrintf(false, "%s", c.log_line.c_str());
     }
+    if (!c.vlog_line.empty()) VLOG(c.vlog_level) << c.vlog_line;
     if (body) {
       if (!*first_send) {
         std::optional<std::string> text = c.body();

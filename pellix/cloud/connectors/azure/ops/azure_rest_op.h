@@ -46,6 +46,9 @@ class AzureRestOp : public AzureConnectorBaseOp {
     bool throttled = true;
     // Logged at info level and traced before every send, when set.
     std::string log_line;
+    // Logged at verbose level 'vlog_level' before every send, when set.
+    std::string vlog_line;
+    int vlog_level = 2;
     bool common_headers = true;
     std::vector<std::pair<std::string, std::string>> headers;
     // A body sent as it is, without a copy (instead of 'body').
@@ -170,20 +173,25 @@ class AzureRestOp : public AzureConnectorBaseOp {
   // GETs 'url' and then each page's next link (on the management endpoint
   // only), parsing each page into a new Page. 'on_page' sees each page and
   // calls 'more' when it is done with it; after the last page 'done' runs.
-  // 'next' reads a page's next link.
+  // 'next' reads a page's next link. A 'fetch_line' is logged, followed by
+  // the page's URL, at verbose level 'fetch_vlog' before each send.
   template <typename Page>
   void ListPages(const std::string& url, std::string (*next)(const Page&),
                  std::function<void(const Page&, std::function<void()> more)> on_page,
-                 std::function<void()> done) {
+                 std::function<void()> done, const std::string& fetch_line = "", int fetch_vlog = 2) {
     auto page = std::make_shared<Page>();
     Call call;
     call.url = url;
-    Send(std::move(call), [this, page, next, on_page, done](const Rpc& rpc) {
+    if (!fetch_line.empty()) {
+      call.vlog_line = fetch_line + url;
+      call.vlog_level = fetch_vlog;
+    }
+    Send(std::move(call), [this, page, next, on_page, done, fetch_line, fetch_vlog](const Rpc& rpc) {
       if (!AnswerOk(rpc, page.get(), true)) {
         CleanupAndFinishOp();
         return;
       }
-      on_page(*page, [this, page, next, on_page, done] {
+      on_page(*page, [this, page, next, on_page, done, fetch_line, fetch_vlog] {
         const std::string link = next(*page);
         if (link.empty()) {
           done();
@@ -193,7 +201,7 @@ class AzureRestOp : public AzureConnectorBaseOp {
           FailOp(base::ErrorProto::kInvalidRequest, "Next page link is not on the management endpoint.");
           return;
         }
-        ListPages<Page>(link, next, on_page, done);
+        ListPages<Page>(link, next, on_page, done, fetch_line, fetch_vlog);
       });
     });
   }

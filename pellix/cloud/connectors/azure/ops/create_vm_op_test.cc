@@ -222,6 +222,50 @@ TEST_F(CreateVMOpTest, Endings) {
   }
 }
 
+// The provisioning state of the created VM decides; only "Creating" and
+// "Updating" are polled again, a minute apart.
+TEST_F(CreateVMOpTest, ProvisioningStates) {
+  const std::string failed = R"({"name":"vm1","properties":{"provisioningState":"Failed"}})";
+  struct Case {
+    std::string name;
+    std::vector<std::string> states;  // status bodies after the PUT
+    ErrorProto::Type want;
+    std::string detail_prefix;
+    int64_t secs;
+  } cases[] = {
+      {"updating then succeeded",
+       {R"({"name":"vm1","properties":{"provisioningState":"Creating"}})",
+        R"({"name":"vm1","properties":{"provisioningState":"Updating"}})",
+        R"({"name":"vm1","properties":{"provisioningState":"Succeeded"}})"},
+       ErrorProto::kNoError, "", 120},
+      {"failed", {failed}, ErrorProto::kCloudInternalError, "VM creation failed for VM name: vm1 response: ", 0},
+      {"deleting", {R"({"name":"vm1","properties":{"provisioningState":"Deleting"}})"},
+       ErrorProto::kCloudInternalError, "Unknown status for VM creation for VM name: vm1", 0},
+      {"no state", {R"({"name":"vm1","properties":{}})"}, ErrorProto::kCloudInternalError,
+       "Creation of VM failed: ", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(fake_->Reset());
+    Json::Value gets(Json::arrayValue);
+    gets.append(CloudRestFake::Answer(404, ""));
+    for (const auto& body : c.states) gets.append(CloudRestFake::Answer(200, body));
+    ASSERT_TRUE(fake_->Script("GET", kVm, gets));
+    ASSERT_TRUE(fake_->Script("GET", kNic, CloudRestFake::Answer(404, "")));
+    ASSERT_TRUE(fake_->Script("PUT", kNic, CloudRestFake::Answer(201, R"({"id":"nic-id"})")));
+    ASSERT_TRUE(fake_->Script("PUT", kVm, CloudRestFake::Answer(201, "")));
+    auto op = std::make_shared<CreateVMOp>(Params(false));
+    const int64_t start = NowSecs();
+    ASSERT_TRUE(RunToEnd(op));
+    EXPECT_EQ(op->error(), c.want) << op->error_detail();
+    EXPECT_EQ(op->error_detail().rfind(c.detail_prefix, 0), 0u) << op->error_detail();
+    EXPECT_EQ(NowSecs() - start, c.secs);
+    int vm_gets = 0;
+    for (const auto& s : Seen()) vm_gets += s.rfind("GET " + std::string(kVm), 0) == 0;
+    EXPECT_EQ(vm_gets, 1 + static_cast<int>(c.states.size()));
+  }
+}
+
 // The interface's PUT on its own: sent once, and the answer decides.
 TEST_F(CreateVMOpTest, NetworkInterfaceAnswers) {
   const std::string conflict = R"({"error":{"code":"Conflict","message":"in use"}})";

@@ -246,6 +246,69 @@ TEST_F(DiskSnapshotOpsTest, DiskDeleteConflictPausesGrow) {
   EXPECT_EQ(retries, 5);
 }
 
+// A 200 ends a revocation at once; otherwise its status URL is polled every
+// 5 s until a final word, compared with its case.
+TEST_F(DiskSnapshotOpsTest, RevokeAccessEndings) {
+  const std::string ops = "/subscriptions/sub-1/providers/Microsoft.Compute/locations/westus/operations/r1";
+  struct Case {
+    std::string name;
+    SubscriptionType type;
+    bool is_managed_disk;
+    Json::Value answer;
+    std::vector<std::string> statuses;
+    ErrorProto::Type want;
+    std::string detail_prefix;
+    int64_t secs;
+  };
+  Json::Value h;
+  h["Azure-AsyncOperation"] = Url(ops);
+  const std::vector<Case> cases = {
+      {"200 ends without a poll", kAzureCommercial, false, CloudRestFake::Answer(200, "", h), {},
+       ErrorProto::kNoError, "", 0},
+      {"polled until succeeded", kAzureCommercial, false, CloudRestFake::Answer(202, "", h),
+       {R"({"status":"InProgress"})", R"({"status":"Succeeded"})"}, ErrorProto::kNoError, "", 5},
+      {"failed", kAzureCommercial, false, CloudRestFake::Answer(202, "", h), {R"({"status":"Failed"})"},
+       ErrorProto::kCloudInternalError, "Revoke access failed: ", 0},
+      {"status case differs", kAzureCommercial, false, CloudRestFake::Answer(202, "", h),
+       {R"({"status":"succeeded"})"}, ErrorProto::kCloudInternalError,
+       "Unknown status for revoke access for snapshot: d1, status: succeeded", 0},
+      {"no status header", kAzureCommercial, false, CloudRestFake::Answer(202, ""), {},
+       ErrorProto::kCloudInternalError, "Unable to find Azure-Asyncoperation in the response.", 0},
+      {"stack disk", kAzureStackCommercial, true, CloudRestFake::Answer(200, ""), {}, ErrorProto::kNoError, "", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(fake_->Reset());
+    UseContext(c.type);
+    progress_.clear();
+    const std::string path = std::string(IsAzureStackEntity(c.type) ? "/reg.hub.example" : "") + kGroup +
+                             (c.is_managed_disk ? "disks/d1" : "snapshots/d1") + "/endGetAccess";
+    ASSERT_TRUE(fake_->Script("POST", path, c.answer));
+    Json::Value polls(Json::arrayValue);
+    for (const auto& body : c.statuses) polls.append(CloudRestFake::Answer(200, body));
+    if (!c.statuses.empty()) {
+      ASSERT_TRUE(fake_->Script("GET", ops, polls));
+    }
+    AzureConnectorInterface::ManagedSnapshotParams p;
+    p.base_params = Base();
+    p.resource_group_name = "rg";
+    p.snapshot_id = "d1";
+    p.is_managed_disk = c.is_managed_disk;
+    auto op = std::make_shared<RevokeAccessOp>(std::move(p));
+    const int64_t start = NowSecs();
+    ASSERT_TRUE(RunToEnd(op));
+    EXPECT_EQ(op->error(), c.want) << op->error_detail();
+    EXPECT_EQ(op->error_detail().rfind(c.detail_prefix, 0), 0u) << op->error_detail();
+    EXPECT_EQ(NowSecs() - start, c.secs);
+    const std::vector<std::string> seen = Seen();
+    ASSERT_EQ(seen.size(), 1 + c.statuses.size());
+    EXPECT_EQ(seen[0], "POST " + path + "?api-version=" +
+                           (IsAzureStackEntity(c.type) ? "2019-03-01" : "2019-07-01"));
+    EXPECT_NE(std::find(progress_.begin(), progress_.end(), "Got response from Azure to revoke access to snapshot: d1"),
+              progress_.end());
+  }
+}
+
 TEST_F(DiskSnapshotOpsTest, SnapshotEndings) {
   struct Case {
     std::string name;

@@ -171,6 +171,64 @@ TEST(DetachDiskTest, UpdateBodyDropsEveryDiskOfTheUri) {
   EXPECT_NE(DetachDiskFromVMOp::UpdateBody(vm, "https://x/d.vhd").value().find("\"dataDisks\":[]"), std::string::npos);
 }
 
+// The update is followed by reading the VM every minute until it settles.
+class DetachDiskOpTest : public ArmOpTest {};
+
+TEST_F(DetachDiskOpTest, UpdateIsFollowedToItsEnd) {
+  const std::string vm = "/subscriptions/sub-1/resourceGroups/rg/providers/Microsoft.Compute/virtualMachines/conv";
+  const std::string listed =
+      R"({"name":"conv","location":"westus","properties":{"provisioningState":"Succeeded","storageProfile":{)"
+      R"("osDisk":{"createOption":"Attach","vhd":{"uri":"https://x/os.vhd"}},"dataDisks":[)"
+      R"({"lun":0,"name":"a","createOption":"Attach","vhd":{"uri":"https://x/d.vhd"}}]}}})";
+  const auto state = [](const char* s) {
+    return CloudRestFake::Answer(200, std::string(R"({"name":"conv","properties":{"provisioningState":")") + s +
+                                          R"("}})");
+  };
+  struct Case {
+    std::string name;
+    std::string blob;
+    std::vector<Json::Value> gets;
+    ErrorProto::Type want;
+    std::string detail_prefix;
+    int puts;
+    int64_t secs;
+  };
+  const std::vector<Case> cases = {
+      {"vm missing", "https://x/d.vhd", {CloudRestFake::Answer(404, "")}, ErrorProto::kNonExistent,
+       "VM does not exist.", 0, 0},
+      {"blob not listed", "https://x/D.vhd", {CloudRestFake::Answer(200, listed)}, ErrorProto::kNoError, "", 0, 0},
+      {"updating twice", "https://x/d.vhd",
+       {CloudRestFake::Answer(200, listed), state("Updating"), state("Updating"), state("Succeeded")},
+       ErrorProto::kNoError, "", 1, 120},
+      {"no state", "https://x/d.vhd", {CloudRestFake::Answer(200, listed), CloudRestFake::Answer(200, R"({"name":"conv"})")},
+       ErrorProto::kCloudInternalError, "Updation of VM failed: ", 1, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(fake_->Reset());
+    Json::Value gets(Json::arrayValue);
+    for (const auto& g : c.gets) gets.append(g);
+    ASSERT_TRUE(fake_->Script("GET", vm, gets));
+    ASSERT_TRUE(fake_->Script("PUT", vm, CloudRestFake::Answer(200, listed)));
+    DetachDiskFromVMOp::Params p;
+    p.base.context = op_context_;
+    p.base.connector_context = ctx_;
+    p.base.progress_reporter = Base().progress_reporter;
+    p.vm_resource_group_name = "rg";
+    p.vm_name = "conv";
+    p.blob_uri = c.blob;
+    auto op = std::make_shared<DetachDiskFromVMOp>(std::move(p));
+    const int64_t start = NowSecs();
+    ASSERT_TRUE(RunToEnd(op));
+    EXPECT_EQ(op->error(), c.want) << op->error_detail();
+    EXPECT_EQ(op->error_detail().rfind(c.detail_prefix, 0), 0u) << op->error_detail();
+    int puts = 0;
+    for (const auto& s : Seen()) puts += s.rfind("PUT ", 0) == 0;
+    EXPECT_EQ(puts, c.puts);
+    EXPECT_EQ(NowSecs() - start, c.secs);
+  }
+}
+
 class ImportCloneTest : public ArmOpTest {
  public:
   void SetUp() override {
@@ -572,6 +630,22 @@ TEST_F(CloneTest, DeletionRunsComputeThenTheInterface) {
   ASSERT_TRUE(RunToEnd(gone));
   EXPECT_EQ(gone->error(), ErrorProto::kNonExistent);
   EXPECT_EQ(Seen().size(), 1u);
+}
+
+TEST_F(CloneTest, DeletionWithoutTheInterfaceStopsAfterTheVM) {
+  fake_->Script("DELETE", "/subscriptions/sub-1/resourcegroups/rg/providers/microsoft.compute/virtualmachines/vm1",
+                CloudRestFake::Answer(200, ""));
+  AzureConnectorInterface::DeleteClonedVMParams p;
+  p.base_params = Base();
+  p.resource_group_name = "rg";
+  p.vm_name = "vm1";
+  p.delete_private_ip = false;
+  auto op = std::make_shared<DeleteClonedVMOp>(std::move(p));
+  ASSERT_TRUE(RunToEnd(op));
+  EXPECT_EQ(op->error(), ErrorProto::kNoError) << op->error_detail();
+  EXPECT_EQ(Seen().size(), 1u);
+  ASSERT_FALSE(progress_.empty());
+  EXPECT_EQ(progress_.front(), "Deleting the VM: vm1");
 }
 
 }  // namespace

@@ -4,7 +4,7 @@ namespace tarvex::pellix::cloud::azure {
 
 ListAvailabilitySetsOp::ListAvailabilitySetsOp(AzureConnectorInterface::ListAvailabilitySetsParams params)
     : PagedListOp(params.base_params, params.resource_group_name, std::move(params.result),
-                  "Number of availability sets received: ") {}
+                  "Number of availability sets received: ", "Fetching availability sets info using url: ", 1) {}
 
 std::string ListAvailabilitySetsOp::FirstUrl() {
   if (!resource_group_.empty() && !CheckNames({{&resource_group_, "resource group"}})) return std::string();

@@ -4,7 +4,7 @@ namespace tarvex::pellix::cloud::azure {
 
 ListStorageAccountsOp::ListStorageAccountsOp(AzureConnectorInterface::ListStorageAccountsParams params)
     : PagedListOp(params.base_params, params.resource_group_name, std::move(params.result),
-                  "Number of storage accounts received: ") {}
+                  "Number of storage accounts received: ", "Fetching storage accounts info using url: ", 2) {}
 
 std::string ListStorageAccountsOp::FirstUrl() {
   if (!resource_group_.empty() && !CheckNames({{&resource_group_, "resource group"}})) return std::string();

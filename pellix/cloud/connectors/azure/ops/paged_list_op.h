@@ -22,9 +22,16 @@ class PagedListOp : public AzureRestOp {
   using Element = std::decay_t<decltype(std::declval<const Page&>().value(0))>;
 
  protected:
+  // 'fetch_line' (followed by the page's URL) and 'count_line' are logged at
+  // verbose level 'vlog_level'.
   PagedListOp(const AzureConnectorInterface::BaseParams& base, std::string resource_group,
-              AzureConnectorInterface::ListEntityResults result, const char* count_line)
-      : AzureRestOp(base, std::move(resource_group)), result_(std::move(result)), count_line_(count_line) {
+              AzureConnectorInterface::ListEntityResults result, const char* count_line,
+              const char* fetch_line = "", int vlog_level = 2)
+      : AzureRestOp(base, std::move(resource_group)),
+        result_(std::move(result)),
+        count_line_(count_line),
+        fetch_line_(fetch_line),
+        vlog_level_(vlog_level) {
     CHECK(result_);
   }
 
@@ -40,11 +47,11 @@ class PagedListOp : public AzureRestOp {
         url, [](const Page& page) { return page.next_url(); },
         [this](const Page& page, std::function<void()> more) {
           RefreshOperationId();
-          VLOG(2) << count_line_ << page.value_size();
+          VLOG(vlog_level_) << count_line_ << page.value_size();
           for (const auto& element : page.value()) AddEntry(element);
           more();
         },
-        [this] { CleanupAndFinishOp(); });
+        [this] { CleanupAndFinishOp(); }, fetch_line_, vlog_level_);
   }
 
   AzureConnectorInterface::ListEntityResult* NewEntry(const std::string& name, const std::string& id) {
@@ -56,6 +63,8 @@ class PagedListOp : public AzureRestOp {
 
   AzureConnectorInterface::ListEntityResults result_;
   const char* const count_line_;
+  const char* const fetch_line_;
+  const int vlog_level_;
 };
 
 }  // namespace tarvex::pellix::cloud::azure

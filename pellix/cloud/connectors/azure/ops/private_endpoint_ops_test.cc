@@ -306,5 +306,78 @@ TEST_F(DiskAccessOpsTest, RollbacksRemoveEndpointThenDiskAccess) {
   }
 }
 
+TEST_F(DiskAccessOpsTest, EmptyArgumentsSendNothing) {
+  const struct {
+    const char* clear;
+    const char* detail;
+  } cases[] = {
+      {"all", "Sanity check failed at line: !params_.name.empty()"},
+      {"location and group", "Sanity check failed at line: !params_.location.empty()"},
+      {"group", "Sanity check failed at line: !params_.resource_group_name.empty()"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.clear);
+    ASSERT_TRUE(fake_->Reset());
+    AzureConnectorInterface::CreateDiskAccessParams p;
+    p.base_params = Base();
+    p.name = std::string(c.clear) == "all" ? "" : "da1";
+    p.location = std::string(c.clear) == "group" ? "westus" : "";
+    p.create_private_endpoint = true;
+    auto op = std::make_shared<CreateDiskAccessOp>(std::move(p));
+    ASSERT_TRUE(RunToEnd(op));
+    EXPECT_EQ(op->error(), ErrorProto::kInvalidRequest);
+    EXPECT_EQ(op->error_detail(), c.detail);
+    EXPECT_TRUE(Seen().empty());
+    EXPECT_TRUE(op->result()->disk_access_id.empty());
+  }
+}
+
+// The disk access's own view of the endpoint connection decides once the
+// endpoint exists: approved and settling polls again, anything else not
+// approved ends it at once.
+TEST_F(DiskAccessOpsTest, ConnectionConfirmation) {
+  const auto confirm = [](const std::string& state, const std::string& connection, const std::string& status) {
+    return R"({"id":"da-id","properties":{"provisioningState":")" + state +
+           R"(","privateEndpointConnections":[{"properties":{"provisioningState":")" + connection +
+           R"(","privateLinkServiceConnectionState":{"status":")" + status + R"("}}}]}})";
+  };
+  struct Case {
+    std::string name;
+    std::vector<std::string> confirms;
+    ErrorProto::Type want;
+    std::string detail;
+    std::vector<std::string> deletes;
+  };
+  const std::vector<Case> cases = {
+      {"updating then approved", {confirm("Updating", "Updating", "Approved"), confirm("Succeeded", "Succeeded", "Approved")},
+       ErrorProto::kNoError, "", {}},
+      {"updating and pending", {confirm("Updating", "Updating", "Pending")}, ErrorProto::kCloudInternalError,
+       "Private endpoint connection status is not approved,  'connection status is': Pending", {kPe, kDa}},
+      {"succeeded and pending", {confirm("Succeeded", "Succeeded", "Pending")}, ErrorProto::kCloudInternalError,
+       "Private endpoint connection status is not approved,  'connection status is': Pending", {kPe, kDa}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(fake_->Reset());
+    ASSERT_TRUE(fake_->Script("PUT", kDa, CloudRestFake::Answer(200, "")));
+    Json::Value da_gets(Json::arrayValue);
+    da_gets.append(CloudRestFake::Answer(200, kDaReady));
+    for (const auto& body : c.confirms) da_gets.append(CloudRestFake::Answer(200, body));
+    ASSERT_TRUE(fake_->Script("GET", kDa, da_gets));
+    ASSERT_TRUE(fake_->Script("PUT", kPe, CloudRestFake::Answer(200, "")));
+    ASSERT_TRUE(fake_->Script("GET", kPe, CloudRestFake::Answer(200, Endpoint("Succeeded", "Approved", kDns))));
+    ASSERT_TRUE(fake_->Script("DELETE", kPe, CloudRestFake::Answer(200, "")));
+    ASSERT_TRUE(fake_->Script("DELETE", kDa, CloudRestFake::Answer(200, "")));
+    auto op = NewOp(true);
+    ASSERT_TRUE(RunToEnd(op));
+    EXPECT_EQ(op->error(), c.want) << op->error_detail();
+    EXPECT_EQ(op->error_detail(), c.detail);
+    EXPECT_EQ(Deletes(), c.deletes);
+    EXPECT_EQ(Count("GET", kDa), 1 + static_cast<int>(c.confirms.size()));
+    EXPECT_EQ(op->result()->disk_access_id, "da-id");
+    EXPECT_EQ(op->result()->private_endpoint_id, "pe-id");
+  }
+}
+
 }  // namespace
 }  // namespace tarvex::pellix::cloud::azure

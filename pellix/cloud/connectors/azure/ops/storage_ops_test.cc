@@ -283,6 +283,47 @@ TEST_F(StorageOpsTest, SasTokenAnswers) {
   }
 }
 
+TEST_F(StorageOpsTest, ServiceSasAnswers) {
+  struct Case {
+    std::string name;
+    Json::Value answer;
+    ErrorProto::Type want;
+    std::string token;
+  };
+  const std::vector<Case> cases = {
+      {"token", CloudRestFake::Answer(200, R"({"serviceSasToken":"sv=1&sig=SECRET"})"), ErrorProto::kNoError,
+       "sv=1&sig=SECRET"},
+      {"no token member", CloudRestFake::Answer(200, "{}"), ErrorProto::kNoError, ""},
+      {"not json", CloudRestFake::Answer(200, "not json"), ErrorProto::kCloudInternalError, ""},
+      {"refused", CloudRestFake::Answer(403, ""), ErrorProto::kPermissionDenied, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(fake_->Reset());
+    progress_.clear();
+    fake_->Script("POST", std::string(kAcct) + "/ListServiceSas", c.answer);
+    AzureConnectorInterface::ListServiceSASParams p;
+    p.base_params = Base();
+    p.storage_params.resource_group_name = "rg";
+    p.storage_params.storage_account_name = "acct";
+    p.canonicalized_resource_path = "/blob/acct/c1";
+    p.signed_expiry = "2030-01-01T00:00:00Z";
+    p.signed_permission = "r";
+    p.signed_protocol = "https";
+    p.signed_resource = "c";
+    util::misc::testing::LogCapture logs;
+    auto op = std::make_shared<ListServiceSASOp>(std::move(p));
+    ASSERT_TRUE(RunToEnd(op));
+    EXPECT_EQ(op->error(), c.want) << op->error_detail();
+    EXPECT_EQ(op->result()->service_sas_token, c.token);
+    EXPECT_EQ(Seen().size(), 1u);
+    EXPECT_NE(std::find(progress_.begin(), progress_.end(),
+                        "Got response for ListServiceSAS request for resource: /blob/acct/c1"),
+              progress_.end());
+    EXPECT_EQ(logs.text().find("SECRET"), std::string::npos);
+  }
+}
+
 TEST_F(StorageOpsTest, ContainerListingFollowsMarkersAndToleratesRefusals) {
   struct Case {
     const char* name;

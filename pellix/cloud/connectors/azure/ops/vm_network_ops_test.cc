@@ -22,6 +22,7 @@
 #include "pellix/cloud/connectors/azure/ops/list_vm_options_op.h"
 #include "pellix/cloud/connectors/azure/ops/power_off_vm_op.h"
 #include "pellix/cloud/connectors/azure/ops/run_command_op.h"
+#include "testing/base/log_capture.h"
 #include "pellix/cloud/connectors/azure/ops/testing/arm_op_table.h"
 #include "testing/base/log_capture.h"
 
@@ -241,6 +242,76 @@ TEST_F(VmNetworkOpsTest, ListingRefusesForeignNextLinks) {
   ASSERT_TRUE(RunToEnd(op));
   EXPECT_EQ(op->error(), ErrorProto::kInvalidRequest);
   EXPECT_EQ(Seen().size(), 1u);
+}
+
+// Each listing names the URL of every page it asks for, at its own
+// verbosity: availability sets at 1, storage accounts at 2.
+TEST_F(VmNetworkOpsTest, ListingsLogTheirPageUrls) {
+  const std::string sets = std::string(kRg) + "Microsoft.Compute/availabilitySets";
+  const std::string accounts = std::string(kRg) + "Microsoft.Storage/storageAccounts";
+  gflags::FlagSaver saver;
+  for (const int v : {1, 2}) {
+    SCOPED_TRACE(v);
+    FLAGS_v = v;
+    ASSERT_TRUE(fake_->Reset());
+    ASSERT_TRUE(fake_->Script("GET", sets, CloudRestFake::Answer(200, R"({"value":[{"name":"as1"}]})")));
+    ASSERT_TRUE(fake_->Script("GET", accounts, CloudRestFake::Answer(200, R"({"value":[]})")));
+    util::misc::testing::LogCapture logs;
+    AzureConnectorInterface::ListAvailabilitySetsParams a;
+    a.base_params = Base();
+    a.resource_group_name = "rg";
+    a.result = list_;
+    auto sets_op = std::make_shared<ListAvailabilitySetsOp>(std::move(a));
+    ASSERT_TRUE(RunToEnd(sets_op));
+    AzureConnectorInterface::ListStorageAccountsParams s;
+    s.base_params = Base();
+    s.resource_group_name = "rg";
+    s.result = list_;
+    auto accounts_op = std::make_shared<ListStorageAccountsOp>(std::move(s));
+    ASSERT_TRUE(RunToEnd(accounts_op));
+    const std::string text = logs.text();
+    EXPECT_NE(text.find("Fetching availability sets info using url: " + Url(sets) + "?api-version=2020-06-01"),
+              std::string::npos);
+    EXPECT_NE(text.find("Number of availability sets received: 1"), std::string::npos);
+    EXPECT_EQ(text.find("Fetching storage accounts info using url: " + Url(accounts) + "?api-version=2018-07-01") !=
+                  std::string::npos,
+              v >= 2);
+    EXPECT_EQ(text.find("Number of storage accounts received: 0") != std::string::npos, v >= 2);
+  }
+}
+
+// Only 200 and 204 end a deletion at once; a 202 must say where to poll.
+TEST_F(VmNetworkOpsTest, NetworkInterfaceDeletionEndings) {
+  const std::string path = std::string(kSub) + "/resourcegroups/rg/providers/microsoft.Network/networkInterfaces/nic1";
+  const struct {
+    const char* name;
+    Json::Value answer;
+    ErrorProto::Type want;
+    std::string detail;
+  } cases[] = {
+      {"204", CloudRestFake::Answer(204, ""), ErrorProto::kNoError, ""},
+      {"202 without Location", CloudRestFake::Answer(202, ""), ErrorProto::kCloudInternalError,
+       "Unable to find location header in the response."},
+      {"201", CloudRestFake::Answer(201, "{}"), ErrorProto::kCloudInternalError,
+       "Unable to complete the task. RPC status: 201,  Azure response: {}"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(fake_->Reset());
+    progress_.clear();
+    ASSERT_TRUE(fake_->Script("DELETE", path, c.answer));
+    AzureConnectorInterface::DeleteNetworkInterfaceParams p;
+    p.base_params = Base();
+    p.resource_group_name = "rg";
+    p.network_interface_name = "nic1";
+    auto op = std::make_shared<DeleteNetworkInterfaceOp>(std::move(p));
+    ASSERT_TRUE(RunToEnd(op));
+    EXPECT_EQ(op->error(), c.want) << op->error_detail();
+    EXPECT_EQ(op->error_detail(), c.detail);
+    EXPECT_EQ(Seen(), std::vector<std::string>{"DELETE " + path + "?api-version=2018-11-01"});
+    ASSERT_FALSE(progress_.empty());
+    EXPECT_EQ(progress_[0], "Deleting the network interface: nic1");
+  }
 }
 
 TEST_F(VmNetworkOpsTest, StorageAccountKindsAndStackVersion) {
