@@ -198,9 +198,6 @@ ALLOWED = {
         'to be cut: as for platform_board',
     ('util/hal/platform_apis', 'util/hal/platform_virtualrobo_esx'):
         'to be cut: as for platform_board',
-    ('util/hal/platform_apis', 'util/hal/product_identification'):
-        'to be cut: platform_apis reads the identified product model, the identification asks '
-        'whether the baseboard is ours',
     ('util/net/avahi_connector', 'util/net/zeroconf'):
         'accepted: the zeroconf client owns the resolve cache (declared with it in zeroconf.h) and '
         'the connector it makes fills it',

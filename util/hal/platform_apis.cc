@@ -340,14 +340,6 @@ std::string GetDefaultIpmiLanChannel() {
   return "1";
 }
 
-bool IsTarvexBaseboard() {
-  static const std::array<const char*, 10> kBoards = {"K900G4",  "S5T-MB",   "S5T-MB (LBG-4)", "X10SLE",
-                                                      "S2600TP", "S2600TPR", "X10DSC+",        "X11SSE-F",
-                                                      "MIC-8312", "MIC-8320"};
-  std::string name = util::utils::GetBaseboardInfo().ProductName;
-  return std::any_of(kBoards.begin(), kBoards.end(), [&](const char* b) { return name == b; });
-}
-
 void RegisterPlatformFlags() {
   RegisterMemoryLimitFlags();
   goflag::RegisterFlagTable(kPlatformFlags);

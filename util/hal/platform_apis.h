@@ -76,8 +76,6 @@ bool IsIntelPlatform();
 bool IsFujitsuPlatform();
 bool IsGenericPhysicalPlatform();
 std::string GetDefaultIpmiLanChannel();
-// The baseboard is one of the maker's appliance boards.
-bool IsTarvexBaseboard();
 
 // default_ipmi_lan_channel and the three registered-only flags.
 void RegisterPlatformFlags();

@@ -11,6 +11,7 @@
 #include "util/hal/chassis_models.h"
 #include "util/hal/memory_limits.h"
 #include "util/hal/node_model_seam.h"
+#include "util/hal/product_identification.h"
 #include "util/hal/platform.h"
 #include "util/hal/platform_unknown.h"
 #include "util/hal/platform_vendor.h"

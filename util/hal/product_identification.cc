@@ -1,13 +1,13 @@
 #include "util/hal/product_identification.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <iostream>
 #include <set>
 
 #include "glog/glog.h"
 #include "util/hal/hardware_info.h"
-#include "util/hal/platform_apis.h"
 #include "util/hal/product_functions.h"
 #include "util/hal/product_models.h"
 #include "util/record/text.h"
@@ -16,6 +16,14 @@
 #include "util/utils/string_util.h"
 
 namespace util::hal {
+
+bool IsTarvexBaseboard() {
+  static const std::array<const char*, 10> kBoards = {"K900G4",  "S5T-MB",   "S5T-MB (LBG-4)", "X10SLE",
+                                                      "S2600TP", "S2600TPR", "X10DSC+",        "X11SSE-F",
+                                                      "MIC-8312", "MIC-8320"};
+  std::string name = util::utils::GetBaseboardInfo().ProductName;
+  return std::any_of(kBoards.begin(), kBoards.end(), [&](const char* b) { return name == b; });
+}
 
 namespace {
 

@@ -15,6 +15,9 @@
 
 namespace util::hal {
 
+// The baseboard is one of the maker's appliance boards.
+bool IsTarvexBaseboard();
+
 using util::errors::Error;
 using util::errors::Result;
 
