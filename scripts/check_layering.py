@@ -176,9 +176,6 @@ ALLOWED = {
     ('configs/data/cluster_config', 'configs/data/interface_group_config'):
         'accepted: one class, ClusterConfig\'s interface-group methods defined beside the '
         'interface-group records',
-    ('util/hal/chassis_facts', 'util/hal/platform_apis'):
-        'to be cut: the package functions of platform_apis (disk type and location, platform '
-        'kind) call the chassis facts, which call them back',
     ('util/hal/node_model_seam', 'util/hal/platform'):
         'to be cut: the seam\'s service check reads the platform\'s IP preference, the '
         'platform asks the seam for the node\'s model',

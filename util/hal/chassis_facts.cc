@@ -4,7 +4,7 @@
 
 #include "glog/glog.h"
 #include "util/hal/chassis_models.h"
-#include "util/hal/platform_apis.h"
+#include "util/hal/product_identification.h"
 #include "util/hal/product_functions.h"
 #include "util/hal/product_models.h"
 #include "util/utils/disk_utils.h"
@@ -67,17 +67,5 @@ std::vector<std::string> GetPhysicalNicSlotOrder() {
   return out;
 }
 
-std::string GetDiskLocationFromPath(const std::string& devPath) {
-  std::string model, serial;
-  auto [info, err] = util::utils::GetBasicDiskInfo(devPath);
-  if (err) {
-    glog::Warningln(err);
-  } else if (info) {
-    model = info->Model;
-    serial = info->Serial;
-  }
-  std::string type = GetDiskType(devPath, util::utils::GetHctl(devPath), model);
-  return GetDiskLocation(devPath, serial, type);
-}
 
 }  // namespace util::hal

@@ -23,7 +23,6 @@ std::map<std::string, std::string> GetDiskUiSlotToPhyMap(const std::string& driv
 std::map<std::string, std::string> GetDefaultDiskUiSlotToPhyMap();
 // PCI addresses of the chassis's NIC slots in bonding order.
 std::vector<std::string> GetPhysicalNicSlotOrder();
-std::string GetDiskLocationFromPath(const std::string& devPath);
 
 }  // namespace util::hal
 

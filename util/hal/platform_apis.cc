@@ -297,25 +297,23 @@ std::string GetDiskType(const std::string& devPath, const std::string& hctl, con
 std::string GetDiskLocation(const std::string& devPath, const std::string& serial, const std::string& diskType) {
   return getDiskLocation(CurrentChassisModel(), devPath, serial, diskType);
 }
+std::string GetDiskLocationFromPath(const std::string& devPath) {
+  std::string model, serial;
+  auto [info, err] = util::utils::GetBasicDiskInfo(devPath);
+  if (err) {
+    glog::Warningln(err);
+  } else if (info) {
+    model = info->Model;
+    serial = info->Serial;
+  }
+  std::string type = GetDiskType(devPath, util::utils::GetHctl(devPath), model);
+  return GetDiskLocation(devPath, serial, type);
+}
 Error UpgradePlatformFirmware(const std::string& firmware) {
   return getPlatformInterface(CurrentChassisModel())->UpgradePlatformFirmware(firmware);
 }
 std::string GetChassisSerial() { return getChassisSerial(CurrentChassisModel()); }
 std::string GetNodeSlot() { return getNodeSlot(CurrentChassisModel()); }
-
-uint32_t GetCurrentProductModelID() {
-  auto [model, err] = GetCurrentProductModel();
-  if (err) util::utils::RaiseFatal(err.Message());
-  return static_cast<uint32_t>(model.Id);
-}
-
-bool IsVirtualPlatform() {
-  auto [model, err] = GetCurrentProductModel();
-  if (err) util::utils::RaiseFatal(err.Message());
-  return model.IsVirtual;
-}
-
-bool IsGenericPhysicalPlatform() { return OneOf(GetCurrentProductModelID(), {58, 326, 327, 328, 329}); }
 
 bool IsIntelPlatform() {
   uint32_t id = GetCurrentProductModelID();

@@ -11,6 +11,7 @@
 
 #include "util/hal/hardware_models.rec.h"
 #include "util/hal/platform_interfaces.h"
+#include "util/hal/product_identification.h"
 
 namespace util::hal {
 
@@ -65,16 +66,15 @@ std::string CurrentChassisModel();
 std::string GetDiskTier(const std::string& devPath, const std::string& hctl, const std::string& serial);
 std::string GetDiskType(const std::string& devPath, const std::string& hctl, const std::string& diskModel);
 std::string GetDiskLocation(const std::string& devPath, const std::string& serial, const std::string& diskType);
+std::string GetDiskLocationFromPath(const std::string& devPath);
 Error UpgradePlatformFirmware(const std::string& firmware);
 std::string GetChassisSerial();
 std::string GetNodeSlot();
 
-// The node's product model (fatal when it cannot be read) and its kind.
-uint32_t GetCurrentProductModelID();
-bool IsVirtualPlatform();
+// The node's kind beyond product_identification.h's (GetCurrentProductModelID,
+// IsVirtualPlatform, IsGenericPhysicalPlatform).
 bool IsIntelPlatform();
 bool IsFujitsuPlatform();
-bool IsGenericPhysicalPlatform();
 std::string GetDefaultIpmiLanChannel();
 
 // default_ipmi_lan_channel and the three registered-only flags.

@@ -17,6 +17,23 @@
 
 namespace util::hal {
 
+uint32_t GetCurrentProductModelID() {
+  auto [model, err] = GetCurrentProductModel();
+  if (err) util::utils::RaiseFatal(err.Message());
+  return static_cast<uint32_t>(model.Id);
+}
+
+bool IsVirtualPlatform() {
+  auto [model, err] = GetCurrentProductModel();
+  if (err) util::utils::RaiseFatal(err.Message());
+  return model.IsVirtual;
+}
+
+bool IsGenericPhysicalPlatform() {
+  const uint32_t id = GetCurrentProductModelID();
+  return id == 58 || (id >= 326 && id <= 329);
+}
+
 bool IsTarvexBaseboard() {
   static const std::array<const char*, 10> kBoards = {"K900G4",  "S5T-MB",   "S5T-MB (LBG-4)", "X10SLE",
                                                       "S2600TP", "S2600TPR", "X10DSC+",        "X11SSE-F",

@@ -15,6 +15,11 @@
 
 namespace util::hal {
 
+// The node's product model (fatal when it cannot be read) and its kind.
+uint32_t GetCurrentProductModelID();
+bool IsVirtualPlatform();
+// Generic physical models 58 and 326 to 329.
+bool IsGenericPhysicalPlatform();
 // The baseboard is one of the maker's appliance boards.
 bool IsTarvexBaseboard();
 
