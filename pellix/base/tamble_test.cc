@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "pellix/base/tamble.pb.h"
+#include "util/proto/text.h"
 
 namespace tarvex::pellix::base {
 namespace {
@@ -73,6 +74,73 @@ TEST(TambleObjects, WireRules) {
   EXPECT_EQ(zero_vlan.ByteSizeLong(), 0u);
 }
 
+// StateRange names each class of state bits; its aliases parse to their
+// numbers and each number prints its first name.
+TEST(TambleObjects, StateRangeNamesAndMasks) {
+  struct {
+    const char* name;
+    int number;
+    const char* first;
+  } aliases[] = {
+      {"PROGRESS_START", 1, "CREATING"},
+      {"PROGRESS_END", 2048, "UPDATING_END"},
+      {"COMPLETION_START", 4096, "CREATED"},
+      {"SPECIAL_END", 1073741824, "ERROR"},
+  };
+  for (const auto& a : aliases) {
+    StateRange v;
+    ASSERT_TRUE(StateRange_Parse(a.name, &v)) << a.name;
+    EXPECT_EQ(v, a.number) << a.name;
+    EXPECT_EQ(StateRange_Name(v), a.first) << a.name;
+  }
+  EXPECT_EQ(StateRange_descriptor()->value_count(), 21);
+
+  const int64_t progress = PROGRESS_MASK, completion = COMPLETION_MASK, special = SPECIAL_MASK;
+  EXPECT_EQ(progress & completion, 0);
+  EXPECT_EQ(progress & special, 0);
+  EXPECT_EQ(completion & special, 0);
+  EXPECT_EQ(progress | completion | special, 2147483647);
+  EXPECT_EQ(UPDATING_MASK | CREATING | DELETING, PROGRESS_MASK);
+}
+
+// state is a plain int64: a bit set of any value travels and prints as its
+// number; zero is not written.
+TEST(TambleObjects, StateAndErrorOnTheWire) {
+  Network n;
+  n.set_state(Network::CREATED | Network::PORT_ATTACHING);
+  Network back;
+  ASSERT_TRUE(back.ParseFromString(n.SerializeAsString()));
+  EXPECT_EQ(back.state(), 4100);
+  EXPECT_EQ(util::proto::CompactText(back), "state:4100 ");
+  EXPECT_EQ(back.state() & COMPLETION_MASK, CREATED);
+  EXPECT_EQ(back.state() & UPDATING_MASK, 4);
+
+  Port zero;
+  zero.set_state(0);
+  zero.set_ipam_type(UNDEFINED);
+  EXPECT_EQ(zero.SerializeAsString(), "");
+
+  // An empty error record is still present: field 102, length 0.
+  Subnet with_error;
+  with_error.mutable_error();
+  EXPECT_EQ(with_error.SerializeAsString(), std::string("\xb2\x06\x00", 3));
+  Subnet read;
+  ASSERT_TRUE(read.ParseFromString(with_error.SerializeAsString()));
+  EXPECT_TRUE(read.has_error());
+  Subnet none;
+  ASSERT_TRUE(none.ParseFromString(""));
+  EXPECT_FALSE(none.has_error());
+  EXPECT_EQ(none.error().code(), 0);
+  EXPECT_EQ(none.error().summary(), "");
+
+  // IPAMType has no name for 2; the number is kept.
+  Port p;
+  p.set_ipam_type(static_cast<IPAMType>(2));
+  Port p_back;
+  ASSERT_TRUE(p_back.ParseFromString(p.SerializeAsString()));
+  EXPECT_EQ(p_back.ipam_type(), 2);
+  EXPECT_EQ(util::proto::CompactText(p_back), "ipam_type:2 ");
+}
 
 TEST(TambleObjects, SecurityGroupsAndRules) {
   EXPECT_EQ(Numbers(SecurityGroupRule::descriptor()),
