@@ -304,6 +304,19 @@ TEST(RegisteredNames, ValueTablesOfTheNodeAgentEnumerations) {
   EXPECT_EQ(Enums().Find("tarvex.pellix.base.UseCase_Type"), nullptr);
 }
 
+// The view templates alias 17; the names with a capital K match only as
+// written.
+TEST(RegisteredNames, ViewTemplateAliasAndCapitalKNames) {
+  const char* const templates = "tarvex.ostrel.view.Template_DefaultTemplateName";
+  EXPECT_EQ(Enums().Value(templates, "kAllTemplates"), 17);
+  EXPECT_EQ(Enums().Find(templates)->FindValueByNumber(17)->name(), "kSapHana");
+  EXPECT_EQ(Enums().Value(templates, "KGeneralArchive"), 16);
+  EXPECT_EQ(Enums().Value(templates, "kGeneralArchive"), std::nullopt);
+  const char* const categories = "tarvex.ostrel.view.ViewIdMappingProto_ViewCategory";
+  EXPECT_EQ(Enums().Value(categories, "KArchiveServices"), 3);
+  EXPECT_EQ(Enums().Value(categories, "kArchiveServices"), std::nullopt);
+}
+
 // The plain-binding files are found by their bare names.
 TEST(RegisteredNames, PlainBindingFilesByBareName) {
   for (const char* bare : {"tamble.proto", "tamble_config.proto", "trevan_vlan_config.proto",
