@@ -1,8 +1,10 @@
 // The backup engine's schema files register every enumeration their tables
 // name, under its package and flattened name, and their extensions by
 // extended message and number.
+#include <map>
 #include <set>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -587,6 +589,35 @@ TEST(BackupEngineSchemas, EveryListedEnumAndNoOther) {
   const std::set<std::string> listed(std::begin(kRegistered), std::end(kRegistered));
   for (const std::string& name : Enums().Names())
     if (files.count(Enums().Find(name)->file())) { EXPECT_EQ(listed.count(name), 1u) << "not listed: " << name; }
+}
+
+// Each schema file registers after the files it imports, also those it
+// imports without using a type of theirs.
+TEST(BackupEngineSchemas, FilesRegisterAfterTheirImports) {
+  std::map<std::string, size_t> at;
+  const auto& files = ::util::proto::LinkedSchemaFiles();
+  for (size_t i = 0; i < files.size(); ++i) at[files[i]->name()] = i;
+  const struct {
+    const char* file;
+    std::vector<const char*> after;
+  } cases[] = {
+      {"morvane/base/gatekeeper.proto",
+       {"util/base/universal_id.proto", "morvane/base/enums.proto", "morvane/base/entity.proto",
+        "morvane/base/proxy.proto", "resource_manager/base/logical_timestamp.proto"}},
+      {"morvane/base/source_throttling.proto", {"morvane/base/policy.proto"}},
+      {"morvane/base/changelog.proto", {"util/base/universal_id.proto", "morvane/api/morvane_external_base.proto"}},
+      {"morvane/base/policy.proto", {"morvane/base/env_params.proto", "morvane/base/permissions.proto"}},
+      {"morvane/base/cloud.proto", {"morvane/base/disk.proto"}},
+      {"morvane/base/permissions.proto", {"stats/base/stats_types.proto"}},
+      {"morvane/base/entities/kubernetes.proto", {"morvane/connectors/kubernetes/kubernetes_api.proto"}},
+  };
+  for (const auto& c : cases) {
+    ASSERT_EQ(at.count(c.file), 1u) << c.file;
+    for (const char* before : c.after) {
+      ASSERT_EQ(at.count(before), 1u) << before;
+      EXPECT_LT(at[before], at[c.file]) << before << " before " << c.file;
+    }
+  }
 }
 
 TEST(BackupEngineSchemas, Extensions) {

@@ -299,6 +299,20 @@ TEST(SchemasDeathTest, ASecondRegistrationOfANameEndsTheProgram) {
       "proto: duplicate enum registered: tarvex.pellix.cloud.SubscriptionType");
 }
 
+// Names of the management vocabulary that depart from the usual k prefix or
+// from numeric order.
+TEST(Schemas, ManagementVocabularyNames) {
+  using namespace tarvex::quelby::base;
+  EXPECT_EQ(PellixOpError_Name(static_cast<PellixOpError>(9)), "KTimedoutError");
+  EXPECT_EQ(NetworkBondingMode_descriptor()->FindValueByNumber(2), nullptr);
+  EXPECT_EQ(Enums().Value("tarvex.quelby.base.PrivilegeIdValue", "kManageProtectionSourceAcropolisGenericStandaloneCluster"),
+            119);
+  const auto* privileges = PrivilegeIdValue_descriptor();
+  const auto* generic = privileges->FindValueByNumber(119);
+  ASSERT_NE(generic, nullptr);
+  EXPECT_EQ(privileges->value(generic->index() - 1)->number(), 74);
+}
+
 TEST(Schemas, TheBackupEngineEnumerationsInDeclarationOrder) {
   const auto* e = tarvex::morvane::Environment::Type_descriptor();
   EXPECT_EQ(e->value_count(), 52);

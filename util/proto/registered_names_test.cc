@@ -1,6 +1,7 @@
 // Every enumeration name that the node-management, storage-service and
 // management schemas register: each is found, and the files that hold them
 // register no other.
+#include <optional>
 #include <set>
 #include <string>
 
@@ -259,6 +260,61 @@ TEST(RegisteredNames, EveryListedNameAndNoOther) {
   const std::set<std::string> listed(std::begin(kRegistered), std::end(kRegistered));
   for (const std::string& name : Enums().Names())
     if (files.count(Enums().Find(name)->file())) { EXPECT_EQ(listed.count(name), 1u) << "not listed: " << name; }
+}
+
+// Lookups in the registered tables by value name are exact, case included;
+// numbers an enumeration does not declare have no name.
+TEST(RegisteredNames, ValueTablesOfTheNodeAgentEnumerations) {
+  struct {
+    const char* registered;
+    const char* name;
+    std::optional<int> number;
+  } cases[] = {
+      {"tarvex.pellix.base.UpgradeTicketProto_AcquireReason", "kCalvexXFSIssue", 2},
+      {"tarvex.pki.UseCase_Type", "kConnectorsInTrevan", 3},
+      {"tarvex.pellix.testdev.TestDevVm_Interface_NetworkType", "kBridge", 2},
+      {"tarvex.pellix.base.FirewallProto_Profile_Service_Port_Protocol", "icmpv6", 4},
+      {"tarvex.pellix.base.FirewallProto_Profile_Service_Port_Protocol", "UDP", std::nullopt},
+      {"tarvex.pellix.base.FirewallProto_Attachment_Action", "Accept", 0},
+      {"tarvex.pellix.base.FirewallProto_Attachment_Action", "accept", std::nullopt},
+      {"tarvex.pellix.base.QosProto_Attachment_Action", "Mark", 1},
+      {"tarvex.trevan.TrevanRtServiceStatus", "kUnknown", 0},
+      {"tarvex.trevan.NetworkRealm_Type", "kUnknown", 0},
+      {"tarvex.trevan.NetworkRealm_Type", "kCorvath", 2},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Enums().Value(c.registered, c.name), c.number) << c.registered << " " << c.name;
+
+  struct {
+    const char* registered;
+    int number;
+  } unnamed[] = {
+      {"tarvex.pellix.base.UpgradeTicketProto_AcquireReason", 3},
+      {"tarvex.pellix.base.ServiceUpgradeScriptsProto_UpgradeStage", 0},
+      {"tarvex.pellix.base.VMConfig_VMState", 0},
+      {"tarvex.pellix.testdev.TestDevVm_Disk_DiskType", 0},
+      {"tarvex.pellix.testdev.TestDevVm_Graphics_GraphicsType", 0},
+      {"tarvex.pellix.base.QosProto_Attachment_Action", 0},
+  };
+  for (const auto& u : unnamed) {
+    const auto* e = Enums().Find(u.registered);
+    ASSERT_NE(e, nullptr) << u.registered;
+    EXPECT_EQ(e->FindValueByNumber(u.number), nullptr) << u.registered << " " << u.number;
+  }
+  // The certificate use cases are under their own package only.
+  EXPECT_EQ(Enums().Find("tarvex.pellix.base.UseCase_Type"), nullptr);
+}
+
+// The view templates alias 17; the names with a capital K match only as
+// written.
+TEST(RegisteredNames, ViewTemplateAliasAndCapitalKNames) {
+  const char* const templates = "tarvex.ostrel.view.Template_DefaultTemplateName";
+  EXPECT_EQ(Enums().Value(templates, "kAllTemplates"), 17);
+  EXPECT_EQ(Enums().Find(templates)->FindValueByNumber(17)->name(), "kSapHana");
+  EXPECT_EQ(Enums().Value(templates, "KGeneralArchive"), 16);
+  EXPECT_EQ(Enums().Value(templates, "kGeneralArchive"), std::nullopt);
+  const char* const categories = "tarvex.ostrel.view.ViewIdMappingProto_ViewCategory";
+  EXPECT_EQ(Enums().Value(categories, "KArchiveServices"), 3);
+  EXPECT_EQ(Enums().Value(categories, "kArchiveServices"), std::nullopt);
 }
 
 // The plain-binding files are found by their bare names.

@@ -6,7 +6,13 @@
 // reads. A style A map is a list of key/value entry records here.
 #include <gtest/gtest.h>
 
+#include "util/cert/ssl_certificate.pb.h"
+#include "util/proto/registry.h"
+#include "util/proto/text.h"
+#include "util/storage/error.pb.h"
 #include "testing/base/schema_rows.h"
+#include "util/proto/json.h"
+#include "util/proto/wire.h"
 
 namespace tarvex::proto {
 namespace {
@@ -155,6 +161,50 @@ const MessageRows kMessages[] = {
 
 TEST(StorageSchemaFields, NumbersLabelsTypesAndDefaults) {
   for (const MessageRows& m : kMessages) ExpectFields(m);
+}
+
+// The storage utilities' error record and its catalogued message, and the
+// certificate reply, in their JSON and wire forms.
+TEST(StorageSchemaForms, ErrorMessageAndCertificate) {
+  storage::ErrorProto detail_only;
+  detail_only.set_error_detail("d");
+  EXPECT_EQ(detail_only.type(), storage::ErrorProto::kNoError);
+  EXPECT_EQ(::util::proto::MarshalJson(detail_only).first, R"({"errorDetail":"d"})");
+  detail_only.mutable_detailed_error_msg();
+  EXPECT_EQ(::util::proto::MarshalJson(detail_only).first, R"({"errorDetail":"d","detailedErrorMsg":{}})");
+
+  util::MessageProto m;
+  m.set_short_message_string("s");
+  m.set_message_guid("g");
+  for (const char* n : {"b", "a"}) {
+    auto* arg = m.add_message_args_vec();
+    arg->set_arg_name(n);
+    arg->set_arg_value(std::string("v") + n);
+  }
+  const std::string json = ::util::proto::MarshalJson(m).first;
+  EXPECT_EQ(json, R"({"messageGuid":"g","messageArgsVec":[{"argName":"b","argValue":"vb"},)"
+                  R"({"argName":"a","argValue":"va"}],"shortMessageString":"s"})");
+  util::MessageProto from_json, from_wire;
+  ASSERT_FALSE(::util::proto::UnmarshalJson(json, &from_json));
+  ASSERT_TRUE(from_wire.ParseFromString(m.SerializeAsString()));
+  for (const auto* back : {&from_json, &from_wire}) {
+    ASSERT_EQ(back->message_args_vec_size(), 2);
+    EXPECT_EQ(back->message_args_vec(0).arg_name(), "b");
+    EXPECT_EQ(back->message_args_vec(1).arg_value(), "va");
+  }
+
+  // The reply of the binary certificate request: Base64 to bytes, other keys
+  // ignored, required fields not checked until the wire form.
+  cert::AgentCertificate c;
+  ASSERT_FALSE(::util::proto::UnmarshalJson(R"({"certificate":"AP9jZXJ0","other":1})", &c));
+  EXPECT_EQ(c.certificate(), std::string("\x00\xff" "cert", 6));
+  EXPECT_FALSE(c.has_encrypted_private_key());
+  EXPECT_EQ(::util::proto::Marshal(c).second.Message(), R"(proto: required field "EncryptedPrivateKey" not set)");
+
+  // Names without the k prefix, and numbers without a name.
+  EXPECT_EQ(::util::proto::Enums().Value("tarvex.util.CBTDeltaType_Type", "None"), 0);
+  EXPECT_EQ(::util::proto::Enums().Find("tarvex.util.CBTDeltaType_Type")->FindValueByNumber(0)->name(), "None");
+  EXPECT_EQ(::util::proto::Enums().Find("tarvex.disklib.base.DiskFormat_Type")->FindValueByNumber(5), nullptr);
 }
 
 }  // namespace

@@ -35,14 +35,15 @@ AwsClusterManager::AwsClusterManager(Params params)
   if (aws_credentials.has_access_key_id()) CHECK(aws_credentials.has_secret_access_key());
   if (aws_credentials.has_c2s_server_cap_info()) {
     const C2SCAPServerInfo& c2s_server_cap_info = aws_credentials.c2s_server_cap_info();
-    CHECK(c2s_server_cap_info.has_agency());
-    CHECK(c2s_server_cap_info.has_mission());
-    CHECK(c2s_server_cap_info.has_role());
-    CHECK(c2s_server_cap_info.has_base_url());
-    CHECK(c2s_server_cap_info.has_decrypted_password());
-    CHECK(c2s_server_cap_info.has_server_ca_certificate());
-    CHECK(c2s_server_cap_info.has_client_certificate());
-    CHECK(c2s_server_cap_info.has_client_private_key());
+    // Each of them set and not empty.
+    CHECK(c2s_server_cap_info.has_agency() && !c2s_server_cap_info.agency().empty());
+    CHECK(c2s_server_cap_info.has_mission() && !c2s_server_cap_info.mission().empty());
+    CHECK(c2s_server_cap_info.has_role() && !c2s_server_cap_info.role().empty());
+    CHECK(c2s_server_cap_info.has_base_url() && !c2s_server_cap_info.base_url().empty());
+    CHECK(c2s_server_cap_info.has_decrypted_password() && !c2s_server_cap_info.decrypted_password().empty());
+    CHECK(c2s_server_cap_info.has_server_ca_certificate() && !c2s_server_cap_info.server_ca_certificate().empty());
+    CHECK(c2s_server_cap_info.has_client_certificate() && !c2s_server_cap_info.client_certificate().empty());
+    CHECK(c2s_server_cap_info.has_client_private_key() && !c2s_server_cap_info.client_private_key().empty());
   }
 }
 

@@ -152,6 +152,12 @@ TEST(AwsClusterManagerDeathTest, RefusesBrokenCredentialsAndCallbacks) {
        "Check failed: aws_credentials.has_secret_access_key\\(\\) "},
       {"aws_credentials { c2s_server_cap_info { agency: 'a' mission: 'm' role: 'r' base_url: 'u' } }",
        "Check failed: c2s_server_cap_info.has_decrypted_password\\(\\) "},
+      {"aws_credentials { c2s_server_cap_info { agency: '' mission: 'm' role: 'r' base_url: 'u' decrypted_password: 'p' "
+       "server_ca_certificate: 'ca' client_certificate: 'cc' client_private_key: 'k' } }",
+       "Check failed: c2s_server_cap_info.has_agency\\(\\) && !c2s_server_cap_info.agency\\(\\).empty\\(\\) "},
+      {"aws_credentials { c2s_server_cap_info { agency: 'a' mission: 'm' role: 'r' base_url: 'u' decrypted_password: 'p' "
+       "server_ca_certificate: 'ca' client_certificate: 'cc' client_private_key: '' } }",
+       "client_private_key\\(\\).empty\\(\\) "},
   };
   for (const Case& c : cases) {
     auto creds = std::make_shared<Credentials>();

@@ -5,6 +5,7 @@
 
 #include "glog/glog.h"
 #include "glog/glog_testing.h"
+#include "quelby/server/data/public/cluster_enums.rec.h"
 #include "quelby/server/data/public/enum_test_helpers.h"
 #include "quelby/server/data/public/protection_source_enums.rec.h"
 #include "quelby/server/data/public/user_enums.rec.h"
@@ -48,6 +49,37 @@ TEST(UserEnumsTest, Writers) {
        "error: json: error calling MarshalJSON for type *public.PrivilegeIdValue: Unknown PrivilegeIdValue Type 99999"},
   };
   for (const auto& c : cases) EXPECT_EQ(c.write(c.n), c.want) << c.what;
+}
+
+// The management vocabulary's names as the REST records exchange them:
+// numbers without a name are read but not written.
+TEST(UserEnumsTest, ManagementVocabularyEdgeValues) {
+  const ReadCase reads[] = {
+      {"privilege 53 has no name", &ReadAs<PrivilegeIdValue>, "[53]", "53", ""},
+      {"service 60 has no name", &ReadAs<ClusterServiceName>, "[60]", "60", ""},
+      {"declared beside 74", &ReadAs<PrivilegeIdValue>, R"(["kManageProtectionSourceAcropolisGenericStandaloneCluster"])",
+       "119", ""},
+      {"rack with its k", &ReadAs<FaultToleranceLevel>, R"(["kRack"])", "2", ""},
+      {"rack in lower case", &ReadAs<FaultToleranceLevel>, R"(["krack"])", "",
+       R"(unrecognized enum FaultToleranceLevel value "krack")"},
+  };
+  for (const auto& c : reads) {
+    std::string numbers;
+    EXPECT_EQ(c.read(c.json, &numbers), c.err) << c.what;
+    if (!*c.err) { EXPECT_EQ(numbers, c.numbers) << c.what; }
+  }
+  const WriteCase writes[] = {
+      {"privilege 53", &WriteAs<PrivilegeIdValue>, 53,
+       "error: json: error calling MarshalJSON for type *public.PrivilegeIdValue: Unknown PrivilegeIdValue Type 53"},
+      {"service 60", &WriteAs<ClusterServiceName>, 60,
+       "error: json: error calling MarshalJSON for type *public.ClusterServiceName: Unknown ClusterServiceName Type 60"},
+      {"tenant type 3", &WriteAs<ZqkTenantType>, 3, R"(["Zqk"])"},
+      {"tenant type 1", &WriteAs<ZqkTenantType>, 1,
+       "error: json: error calling MarshalJSON for type *public.ZqkTenantType: Unknown ZqkTenantType Type 1"},
+      {"not locked", &WriteAs<LockoutReason>, 0, R"(["NotLocked"])"},
+      {"e-mail code", &WriteAs<OtpCodeType>, 1, R"(["Email"])"},
+  };
+  for (const auto& c : writes) EXPECT_EQ(c.write(c.n), c.want) << c.what;
 }
 
 TEST(UserEnumsTest, TenantDeletionWriterLogsItsFailureWithALineBreak) {

@@ -56,6 +56,32 @@ TEST(ViewTaskEnumsTest, Writers) {
   EXPECT_EQ(record::ToJsonString(m), R"({"c":"kCompressionLow"})");
 }
 
+// The view and file-lock enumerations write their names; a number without one
+// is read but not written.
+TEST(ViewTaskEnumsTest, ViewAndLockNamesBothWays) {
+  const ReadCase reads[] = {
+      {"security mode 3", &ReadAs<SecurityMode>, "[3]", "3", ""},
+      {"lock mode by name", &ReadAs<FileLockMode>, R"(["kEnterprise"])", "1", ""},
+      {"filter mode", &ReadAs<FileExtensionFilterMode>, R"(["kBlacklist"])", "1", ""},
+  };
+  for (const auto& c : reads) {
+    std::string numbers;
+    EXPECT_EQ(c.read(c.json, &numbers), c.err) << c.what;
+    if (!*c.err) { EXPECT_EQ(numbers, c.numbers) << c.what; }
+  }
+  const WriteCase writes[] = {
+      {"security mode 3", &WriteAs<SecurityMode>, 3,
+       "error: json: error calling MarshalJSON for type *public.SecurityMode: "
+       "Unknown ViewIdMappingProto_SecurityMode Type 3"},
+      {"native mode", &WriteAs<SecurityMode>, 0, R"(["kNativeMode"])"},
+      {"hold", &WriteAs<FileLockState>, 4, R"(["kHold"])"},
+      {"lock state 5", &WriteAs<FileLockState>, 5,
+       "error: json: error calling MarshalJSON for type *public.FileLockState: Unknown FileLevelKepSafeResult_State Type 5"},
+      {"whitelist", &WriteAs<FileExtensionFilterMode>, 0, R"(["kWhitelist"])"},
+  };
+  for (const auto& c : writes) EXPECT_EQ(c.write(c.n), c.want) << c.what;
+}
+
 TEST(ViewTaskEnumsTest, Converters) {
   std::string err;
   EXPECT_EQ(ConvertStringToCompressionPolicy("kcompressionlow", &err), CompressionPolicy::kCompressionNone);
