@@ -173,7 +173,7 @@ constexpr ParamRow kClearCacheParams[] = {
 
 constexpr ParamRow kTrustedDiscoveryParams[] = {
     {"domain-name", T::KString, kRequired, "", kDomainName},
-    {"enable-trusted-domain", T::KBool, kRequired, "", kEnableTrusted},
+    Fills("TrustedDomainsEnabled", {"enable-trusted-domain", T::KBool, kRequired, "", kEnableTrusted}),
 };
 
 // The one table of add-ca-path and remove-ca-path (caPathParams() as rows).

@@ -169,7 +169,7 @@ void ReDiscoverTrustedDomains(ExecutionContext* ec) {
 
 void UpdateTrustedDomainForAD(ExecutionContext* ec) {
   pub::UpdateTrustedDomainEnableParams params;
-  params.TrustedDomainsEnabled = ec->GetBoolPtr("enable-trusted-domain");
+  context::FillRecord(ec, &params);
   if (!params.TrustedDomainsEnabled) {
     Error(ec, "Trusted domain enable must be either true or false.");
     return;
