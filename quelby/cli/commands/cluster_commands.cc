@@ -424,18 +424,18 @@ constexpr RuleRow kUpdateRules[] = {
     {R::KAtLeastOne, "new-name,enc-key-rotation-period-secs,locale,time-zone,cluster-audit-enabled,cluster-audit-retention-days,cluster-audit-verbosity,filer-audit-enabled,filer-audit-retention-days,tiering-audit-enabled,tiering-audit-retention-days,smb-ad-disabled,turbo-mode,multi-tenancy,viewbox-sharing,ntp-servers-internal,authentication-type,metadata-fault-tolerance,fault-tolerance-level,local-auth-domain-name,enable-local-groups,pcie-ssd-rebalance-delay-secs,use-grevik,sata-hdd-admission-control", ""},
 };
 constexpr ParamRow kUpdateSubnetParams[] = {
-    {"subnet-id", T::KInt32, 0, "",
-     "Subnet ID."},
-    {"subnet-ip", T::KString, kRequired, "",
-     "Subnet IP for the Cluster."},
+    Fills("Id", {"subnet-id", T::KInt32, 0, "",
+                "Subnet ID."}),
+    Fills("Ip", {"subnet-ip", T::KString, kRequired, "",
+                "Subnet IP for the Cluster."}),
     {"subnet-mask-ip4", T::KString, 0, "",
      "Subnet mask for IPv4 type subnet of the Cluster."},
     {"subnet-mask-bits", T::KInt64, 0, "",
      "Subnet mask bits for the Cluster."},
-    {"desc", T::KString, 0, "",
-     "Description."},
-    {"service-name", T::KString, 0, "",
-     "Name of the service. You can get the list of services by running \"cluster status\" command."},
+    Fills("Description", {"desc", T::KString, 0, "",
+                         "Description."}),
+    Fills("Component", {"service-name", T::KString, 0, "",
+                       "Name of the service. You can get the list of services by running \"cluster status\" command."}),
 };
 constexpr RuleRow kUpdateSubnetRules[] = {
     {R::KExactlyOne, "subnet-mask-ip4,subnet-mask-bits", ""},
