@@ -133,7 +133,8 @@ constexpr ParamRow kAllowedParams[] = {
 
 constexpr ParamRow kEnableAllowedParams[] = {
     {"domain-name", T::KString, kRequired, "", kDomainName},
-    {"enable", T::KBool, kRequired, "", "Whether to enable allowed trusted domains."},
+    Fills("CommonActiveDirectoryParams.TrustedDomainParams.OnlyUseWhitelistedDomains",
+          {"enable", T::KBool, kRequired, "", "Whether to enable allowed trusted domains."}),
 };
 
 constexpr ParamRow kPreferredParams[] = {

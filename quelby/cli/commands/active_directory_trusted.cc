@@ -138,7 +138,7 @@ void UpdateWhitelistedTrustedDomains(ExecutionContext* ec) {
 void EnableWhitelistedTrustedDomains(ExecutionContext* ec) {
   RewriteDomain(ec, kAllowedUpdated, [ec](const v2::ActiveDirectory& d, v2::UpdateActiveDirectoryRequest* body) {
     body->IDMappingParams = d.IDMappingParams;
-    TrustedDomains(body).OnlyUseWhitelistedDomains = ec->GetBoolPtr("enable");
+    context::FillRecord(ec, body);
   });
 }
 
