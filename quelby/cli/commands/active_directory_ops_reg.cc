@@ -133,7 +133,8 @@ constexpr ParamRow kAllowedParams[] = {
 
 constexpr ParamRow kEnableAllowedParams[] = {
     {"domain-name", T::KString, kRequired, "", kDomainName},
-    {"enable", T::KBool, kRequired, "", "Whether to enable allowed trusted domains."},
+    Fills("CommonActiveDirectoryParams.TrustedDomainParams.OnlyUseWhitelistedDomains",
+          {"enable", T::KBool, kRequired, "", "Whether to enable allowed trusted domains."}),
 };
 
 constexpr ParamRow kPreferredParams[] = {
@@ -173,7 +174,7 @@ constexpr ParamRow kClearCacheParams[] = {
 
 constexpr ParamRow kTrustedDiscoveryParams[] = {
     {"domain-name", T::KString, kRequired, "", kDomainName},
-    {"enable-trusted-domain", T::KBool, kRequired, "", kEnableTrusted},
+    Fills("TrustedDomainsEnabled", {"enable-trusted-domain", T::KBool, kRequired, "", kEnableTrusted}),
 };
 
 // The one table of add-ca-path and remove-ca-path (caPathParams() as rows).

@@ -138,7 +138,7 @@ void UpdateWhitelistedTrustedDomains(ExecutionContext* ec) {
 void EnableWhitelistedTrustedDomains(ExecutionContext* ec) {
   RewriteDomain(ec, kAllowedUpdated, [ec](const v2::ActiveDirectory& d, v2::UpdateActiveDirectoryRequest* body) {
     body->IDMappingParams = d.IDMappingParams;
-    TrustedDomains(body).OnlyUseWhitelistedDomains = ec->GetBoolPtr("enable");
+    context::FillRecord(ec, body);
   });
 }
 
@@ -169,7 +169,7 @@ void ReDiscoverTrustedDomains(ExecutionContext* ec) {
 
 void UpdateTrustedDomainForAD(ExecutionContext* ec) {
   pub::UpdateTrustedDomainEnableParams params;
-  params.TrustedDomainsEnabled = ec->GetBoolPtr("enable-trusted-domain");
+  context::FillRecord(ec, &params);
   if (!params.TrustedDomainsEnabled) {
     Error(ec, "Trusted domain enable must be either true or false.");
     return;

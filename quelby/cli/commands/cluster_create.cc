@@ -7,6 +7,7 @@
 #include "quelby/cli/commands/hardware_model.h"
 #include "quelby/cli/commands/node_info.h"
 #include "quelby/cli/commands/templates.h"
+#include "quelby/cli/context/record_fill.h"
 #include "quelby/cli/utils/printer.h"
 #include "quelby/server/data/public/cluster_enums.h"
 
@@ -45,7 +46,7 @@ void CreateCluster(ExecutionContext* ec) {
     return;
 
   common::ClusterBringupReq req;
-  req.ClusterName = ec->GetString("name");
+  context::FillRecord(ec, &req);
   if (auto err = SetBringupNodesAndSubnets(ec, {.ipmiIps = true, .computeNodes = true}, &req)) {
     output::Error(ec, err->Message);
     return;
@@ -59,8 +60,6 @@ void CreateCluster(ExecutionContext* ec) {
     req.ClusterSubnetGroups = std::move(groups.value);
   }
 
-  req.AppsSubnetIp = ec->GetString("apps-subnet");
-  req.AppsSubnetMask = ec->GetString("apps-subnet-mask");
   if (auto err = SetNtpAuthentication(ec, &req)) {
     output::Error(ec, err->Message);
     return;
@@ -79,8 +78,6 @@ void CreateCluster(ExecutionContext* ec) {
   }
 
   if (Given(ec, "vips")) req.Vips = Deduplicated(ec->GetStringSlice("vips"));
-  req.Hostname = ec->GetString("hostname");
-  if (auto td = ec->GetStringPtr("trust-domain")) req.ServiceIdentityTrustDomain = *td;
   if (auto flags = ec->GetStringPtr("services-gflags")) {
     std::string err;
     if (!server::data::public_::ConvertStringToServicesGflags(*flags, &req.ServicesGflags, &err)) {
@@ -88,18 +85,6 @@ void CreateCluster(ExecutionContext* ec) {
       return;
     }
   }
-
-  req.IpPreference = ec->GetInt32Ptr("ip-preference");
-  req.EnableSoftwareEncryption = ec->GetBool("enable-software-encryption");
-  req.EnableHardwareEncryption = ec->GetBool("enable-hardware-encryption");
-  req.EnableFipsMode = ec->GetBool("enable-fips-mode");
-  req.RotationPeriod = ec->GetInt32("rotation-period-days");
-  req.IgnoreSwIncompatibility = ec->GetBool("force");
-  req.MetadataFaultTolerance = ec->GetInt32Ptr("metadata-fault-tolerance");
-  req.EnableClusterDestroy = ec->GetBool("enable-cluster-destroy-api");
-  req.ClusterDestroyHmacKey = ec->GetString("cluster-destroy-hmac-key");
-  req.AllowApiBasedFetch = ec->GetBool("allow-api-based-fetch");
-  req.ForceAggregate = ec->GetBool("force-aggregate");
 
   auto [resp, err] = ctx->QuelbyService->CreateCluster(req);
   if (err) {

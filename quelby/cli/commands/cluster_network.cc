@@ -112,8 +112,7 @@ void UpdateClusterSubnet(ExecutionContext* ec) {
     subnets.emplace_back();
     subnet = &subnets.back();
   }
-  if (id) subnet->Id = id;
-  if (auto ip = ec->GetStringPtr("subnet-ip")) subnet->Ip = ip;
+  context::FillRecord(ec, subnet);
   if (bits) {
     subnet->NetmaskBits = static_cast<int32_t>(*bits);
     subnet->NetmaskIp4.reset();
@@ -122,8 +121,6 @@ void UpdateClusterSubnet(ExecutionContext* ec) {
     subnet->NetmaskIp4 = mask;
     subnet->NetmaskBits.reset();
   }
-  if (auto desc = ec->GetStringPtr("desc")) subnet->Description = desc;
-  if (auto service = ec->GetStringPtr("service-name")) subnet->Component = service;
   auto [updated, uerr] = ec->Ctx->QuelbyService->UpdateClusterSubnets(subnets);
   if (uerr) {
     output::Error(ec, uerr->Message);

@@ -43,15 +43,10 @@ void ClusterUpgrade(ExecutionContext* ec) {
     return;
   }
   agent::ClusterUpgradeReq req;
-  req.ClusterId = ec->GetInt64Ptr("id").value_or(*cluster->Id);
-  req.IgnoreSwIncompatibility = ec->GetBool("force");
-  req.Url = ec->GetString("software-pkg-url");
-  req.Md5Sum = ec->GetString("software-pkg-md5");
-  req.Cancel = ec->GetBool("cancel");
+  req.ClusterId = *cluster->Id;  // unless id is given
+  context::FillRecord(ec, &req);
   if (ctx->IsInteractiveMode && req.Cancel && !utils::PromptForConfirmation(ctx->CmdLine, "cancel upgrade")) return;
-  req.TargetSwVersion = ec->GetString("target-version");
   if (req.TargetSwVersion.empty() && !req.Cancel) req.TargetSwVersion = util::utils::GetSwVersionFromPackageUrl(req.Url);
-  req.ForceValidateHealthChecks = ec->GetBool("force-validate-health-checks");
   if (req.ForceValidateHealthChecks) {
     req.HealthCheckSkipTestIds = ec->GetString("skip-tests");
     req.HealthCheckSkipNodeIds = ec->GetString("skip-nodes");

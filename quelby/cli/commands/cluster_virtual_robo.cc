@@ -8,6 +8,7 @@
 #include "quelby/cli/commands/hardware_model.h"
 #include "quelby/cli/commands/node_info.h"
 #include "quelby/cli/commands/templates.h"
+#include "quelby/cli/context/record_fill.h"
 #include "quelby/cli/utils/printer.h"
 #include "util/record/text.h"
 
@@ -35,7 +36,7 @@ void CreateVirtualRoboCluster(ExecutionContext* ec) {
   }
 
   common::ClusterBringupReq req;
-  req.ClusterName = ec->GetString("name");
+  context::FillRecord(ec, &req);
   auto nodes = constructNodeInfo(ec, {});
   if (nodes.err) {
     output::Error(ec, nodes.err->Message);
@@ -52,15 +53,8 @@ void CreateVirtualRoboCluster(ExecutionContext* ec) {
 
   req.NtpServers = Deduplicated(ntpServers);
   req.DomainNames = Deduplicated(ec->GetStringSlice("domain-names"));
-  if (auto td = ec->GetStringPtr("trust-domain")) req.ServiceIdentityTrustDomain = *td;
   req.DnsServers = Deduplicated(ec->GetStringSlice("dns-server-ips"));
   if (Given(ec, "vips")) req.Vips = Deduplicated(ec->GetStringSlice("vips"));
-  req.EnableSoftwareEncryption = ec->GetBool("enable-software-encryption");
-  req.RotationPeriod = ec->GetInt32("rotation-period-days");
-  req.Hostname = ec->GetString("hostname");
-  req.IpPreference = ec->GetInt32Ptr("ip-preference");
-  req.AppsSubnetIp = ec->GetString("apps-subnet");
-  req.AppsSubnetMask = ec->GetString("apps-subnet-mask");
 
   auto [resp, err] = ctx->QuelbyService->CreateVirtualRoboCluster(req);
   if (err) {

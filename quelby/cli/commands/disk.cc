@@ -57,13 +57,7 @@ std::optional<std::string> SumReservations(const record::Slice<data::DiskInterna
 
 void ListDisks(ExecutionContext* ec) {
   data::DiskParams params;
-  const std::vector<int64_t> ids = ec->GetInt64Slice("ids"), nodeIds = ec->GetInt64Slice("node-ids");
-  params.IdList.assign(ids.begin(), ids.end());
-  params.IncludeMarkedForRemoval = ec->GetBool("include-marked-for-removal");
-  params.NodeIdList.assign(nodeIds.begin(), nodeIds.end());
-  params.FetchStats = ec->GetBool("show-stats");
-  params.FetchDiskUsage = ec->GetBoolPtr("fetch-disk-usage-details");
-  params.OnlyReadyForRemoval = ec->GetBool("only-ready-for-removal");
+  context::FillRecord(ec, &params);
   auto [disks, err] = output::Service(ec)->ListDisks(params);
   if (output::Failed(ec, err)) return;
   if (!ec->GetBool("sum-disk-reservations")) {

@@ -14,14 +14,17 @@ constexpr char kClusterIdHelp[] = "ID of the Cluster.";
 constexpr char kDiskIdHelp[] = "ID of the Disk.";
 
 constexpr ParamRow kListParams[] = {
-    {"ids", T::KInt64Slice, 0, "", "Comma separated list of IDs."},
-    {"node-ids", T::KInt64Slice, 0, "", "Comma separated list of Node IDs."},
-    {"include-marked-for-removal", T::KBool, 0, "false", "Include the nodes which have been marked for removal."},
-    {"show-stats", T::KBool, 0, "false", "To display the computed statistics."},
+    Fills("IdList", {"ids", T::KInt64Slice, 0, "", "Comma separated list of IDs."}),
+    Fills("NodeIdList", {"node-ids", T::KInt64Slice, 0, "", "Comma separated list of Node IDs."}),
+    Fills("IncludeMarkedForRemoval",
+          {"include-marked-for-removal", T::KBool, 0, "false", "Include the nodes which have been marked for removal."}),
+    Fills("FetchStats", {"show-stats", T::KBool, 0, "false", "To display the computed statistics."}),
     {"sum-disk-reservations", T::KBool, 0, "false",
      "To sum the disk reservations by different components across all the disks."},
-    {"fetch-disk-usage-details", T::KBool, 0, "false", "Enable/Disable display of disk usage details."},
-    {"only-ready-for-removal", T::KBool, 0, "false", "Display disks which are ready for removal."},
+    Fills("FetchDiskUsage",
+          {"fetch-disk-usage-details", T::KBool, 0, "false", "Enable/Disable display of disk usage details."}),
+    Fills("OnlyReadyForRemoval",
+          {"only-ready-for-removal", T::KBool, 0, "false", "Display disks which are ready for removal."}),
 };
 constexpr RuleRow kListRules[] = {{R::KAtMostOne, "include-marked-for-removal,only-ready-for-removal", ""}};
 

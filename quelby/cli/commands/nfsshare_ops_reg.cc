@@ -45,13 +45,13 @@ constexpr ParamRow kUpdateDataVipsParams[] = {
     {"data-vips", T::KStringSlice, 0, "", kDataVipsHelp},
 };
 constexpr ParamRow kRegisterParams[] = {
-    {"ip", T::KString, kRequired, "", kIpHelp},
-    {"api-token", T::KString, kRequired | kSecure, "", kTokenHelp},
+    Fills("FlashBladeRegistrationInfo:IP", {"ip", T::KString, kRequired, "", kIpHelp}),
+    Fills("FlashBladeRegistrationInfo:APIToken", {"api-token", T::KString, kRequired | kSecure, "", kTokenHelp}),
 };
 constexpr ParamRow kUpdateParams[] = {
     {"id", T::KInt64, kRequired, "", kIdHelp},
-    {"ip", T::KString, kRequired, "", kIpHelp},
-    {"api-token", T::KString, kRequired | kSecure, "", kTokenHelp},
+    Fills("FlashBladeRegistrationInfo:IP", {"ip", T::KString, kRequired, "", kIpHelp}),
+    Fills("FlashBladeRegistrationInfo:APIToken", {"api-token", T::KString, kRequired | kSecure, "", kTokenHelp}),
 };
 constexpr ParamRow kDeleteParams[] = {
     {"id", T::KInt64, kRequired, "", kIdHelp},

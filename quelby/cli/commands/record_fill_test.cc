@@ -256,5 +256,30 @@ TEST(FillRecord, APathThatNamesItsRecordFillsOnlyThatRecord) {
   EXPECT_EQ(req.KmsConfiguration.CryptsoftKms->ServerPort, 5696);
 }
 
+TEST(FillRecord, ANamedFillTakesOnlyTheRowsThatNameItsRecord) {
+  // The main record's rows name no record; the second record's rows name it,
+  // also after an entry for the main one.
+  constexpr ParamRow rows[] = {
+      Fills("Mtu", {"mtu", T::KInt32, 0, "", ""}),
+      Fills("Description KmsCreateRequestParameters:KmsConfiguration.KeyName", {"desc", T::KString, 0, "", ""}),
+      Fills("KmsCreateRequestParameters:KmsConfiguration.CryptsoftKms.ServerPort", {"port", T::KInt32, 0, "", ""}),
+  };
+  Call r(rows, {{"desc", "d"}, {"mtu", "9000"}, {"port", "5696"}});
+  std::vector<std::string> faults;
+  auto old = context::SetFieldFaultHook(
+      [&](const std::string&, const std::string& param, const std::string& f) { faults.push_back(param + ": " + f); });
+  pub::Route route;
+  context::FillRecord(&r.ec, &route);
+  pub::KmsCreateRequestParameters req;
+  context::FillNamedRecord(&r.ec, &req);
+  context::SetFieldFaultHook(std::move(old));
+  EXPECT_EQ(faults, std::vector<std::string>{});
+  EXPECT_EQ(route.Description, "d");
+  EXPECT_EQ(route.Mtu, 9000);
+  EXPECT_EQ(req.KmsConfiguration.KeyName, "d");
+  ASSERT_TRUE(req.KmsConfiguration.CryptsoftKms);
+  EXPECT_EQ(req.KmsConfiguration.CryptsoftKms->ServerPort, 5696);
+}
+
 }  // namespace
 }  // namespace quelby::cli::commands

@@ -108,7 +108,7 @@ std::optional<std::pair<pub::RemoteCluster, pub::BandwidthLimitOverride>> getBan
   week.StartTime = record::MakePtr(*start);
   week.EndTime = record::MakePtr(*end);
   pub::BandwidthLimitOverride window;
-  window.BytesPerSecond = ec->GetInt64Ptr("bandwidth-limit");
+  context::FillRecord(ec, &window);
   window.TimePeriods = record::MakePtr(std::move(week));
   return std::make_pair(std::move(*rc), std::move(window));
 }

@@ -88,8 +88,9 @@ constexpr ParamRow kListRemoteViewBoxesParams[] = {
 
 #define WINDOW_PARAMS                                                                                            \
   {"cluster-id", T::KInt64, kRequired, "", kClusterIdHelp},                                                      \
-      {"bandwidth-limit", T::KInt64, kRequired, "",                                                              \
-       "Bandwidth limit in bytes/second from the local Cluster to the remote Cluster."},                         \
+      Fills("BytesPerSecond",                                                                                    \
+            {"bandwidth-limit", T::KInt64, kRequired, "",                                                        \
+             "Bandwidth limit in bytes/second from the local Cluster to the remote Cluster."}),                  \
       {"week-days", T::KStringSlice, 0, "",                                                                      \
        "Comma separated list of week days in the format su,m,tu,w,th,f,sa."},                                    \
       {"start-time", T::KString, kRequired, "", "Bandwidth limit override window start time in hh:mm format."},  \

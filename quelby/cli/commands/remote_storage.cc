@@ -2,6 +2,7 @@
 #include "quelby/cli/commands/cluster_output.h"
 #include "quelby/cli/commands/nfsshare.h"
 #include "quelby/cli/commands/templates.h"
+#include "quelby/cli/context/record_fill.h"
 #include "quelby/cli/utils/printer.h"
 #include "util/record/text.h"
 
@@ -15,8 +16,7 @@ namespace {
 // A FlashBlade registration from ip and api-token.
 v2::RemoteStorageInfo Registration(const ExecutionContext* ec) {
   v2::FlashBladeRegistrationInfo reg;
-  reg.IP = ec->GetStringPtr("ip");
-  reg.APIToken = ec->GetStringPtr("api-token");
+  context::FillRecord(ec, &reg);
   v2::FlashbladeParams params;
   params.RegistrationParams = record::MakePtr(std::move(reg));
   v2::RemoteStorageInfo info;

@@ -110,7 +110,6 @@ void CreateTrevanVlan(ExecutionContext* ec) {
   if (!group || group->empty()) return output::Error(ec, kNoGroup);
   pub::TrevanConfig vlan;
   vlan.IfaceGroupName = *group;
-  vlan.VlanTag = ec->GetInt32Ptr("id");
   fillTrevanVlan(ec, &vlan);
   PrintAnswer(ec, Service(ec)->CreateTrevanVlan(vlan), "Addition of Trevan VLAN " + *group + " is successful.\n");
 }

@@ -24,9 +24,10 @@ constexpr ParamRow kDeleteParams[] = {
 };
 
 // create and update declare the same parameters (create requires three),
-// which fill the TrevanConfig.
-#define TREVAN_VLAN_PARAMS(CREATE_ONLY)                                                                          \
-  {"vlan-interface-group", T::KString, kRequired, "", kGroupHelp}, {"id", T::KInt32, 0, "", "ID of the VLAN."},  \
+// which fill the TrevanConfig; only create sends the id.
+#define TREVAN_VLAN_PARAMS(CREATE_ONLY, ID_FIELD)                                                                \
+  {"vlan-interface-group", T::KString, kRequired, "", kGroupHelp},                                               \
+      Fills(ID_FIELD, {"id", T::KInt32, 0, "", "ID of the VLAN."}),                                              \
       Fills("TenantId", {"tenant-id", T::KString, 0, "", kTenantHelp}),                                          \
       Fills("Type", {"type", T::KString, CREATE_ONLY, "", kTypeHelp}),                                          \
       Fills("State", {"state", T::KString, 0, "", kStateHelp}),                                                  \
@@ -40,8 +41,8 @@ constexpr ParamRow kDeleteParams[] = {
       Fills("VlanName", {"vlan-name", T::KString, 0, "", "VLAN Name for vlan-id created"}),                      \
       Fills("Mtu", {"mtu", T::KInt32, 0, "", "MTU for the interfaces."}),
 
-constexpr ParamRow kCreateParams[] = {TREVAN_VLAN_PARAMS(kRequired)};
-constexpr ParamRow kUpdateParams[] = {TREVAN_VLAN_PARAMS(0)};
+constexpr ParamRow kCreateParams[] = {TREVAN_VLAN_PARAMS(kRequired, "VlanTag")};
+constexpr ParamRow kUpdateParams[] = {TREVAN_VLAN_PARAMS(0, "")};
 #undef TREVAN_VLAN_PARAMS
 
 constexpr OpRow kOps[] = {

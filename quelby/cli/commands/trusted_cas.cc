@@ -4,6 +4,7 @@
 
 #include "quelby/cli/commands/cluster_output.h"
 #include "quelby/cli/commands/templates.h"
+#include "quelby/cli/context/record_fill.h"
 #include "quelby/restApi/v2/urlparams/operations/binders.h"
 #include "util/utils/file_util.h"
 
@@ -41,11 +42,10 @@ void RegisterTrustedCas(ExecutionContext* ec) {
   }
   v2::TrustedCaRequest ca;
   ca.Certificate = std::move(pem);
-  ca.Name = ec->GetStringPtr("name");
-  ca.Description = ec->GetStringPtr("desc");
+  context::FillRecord(ec, &ca);
   v2::RegisterTrustedCas req;
+  context::FillRecord(ec, &req);
   req.Certificates.push_back(record::Ptr<v2::TrustedCaRequest>(std::move(ca)));
-  req.OnlyValidate = ec->GetBoolPtr("only-validate");
   auto [list, err] = output::Service(ec)->RegisterTrustedCas(req);
   if (output::Failed(ec, err)) return;
   output::Show(ec, kKey, output::ValueOf(list).Certificates, KTrustedCaTemplate);

@@ -16,10 +16,13 @@ constexpr ParamRow kListParams[] = {
     {"names", T::KStringSlice, 0, "", "Comma seperated list of trusted CA Names to fetch."},
 };
 constexpr ParamRow kRegisterParams[] = {
-    {"name", T::KString, kRequired, "", "Specifies name of the certificate being registered."},
-    {"desc", T::KString, 0, "", "Specifies Description of certificate being registered."},
+    Fills("TrustedCaRequest:Name",
+          {"name", T::KString, kRequired, "", "Specifies name of the certificate being registered."}),
+    Fills("TrustedCaRequest:Description",
+          {"desc", T::KString, 0, "", "Specifies Description of certificate being registered."}),
     {"file-path", T::KString, kRequired, "", "Specifies filepath to PEM file with certificate to be registered."},
-    {"only-validate", T::KBool, 0, "", "If true, the certificates are only validated not registered."},
+    Fills("RegisterTrustedCas:OnlyValidate",
+          {"only-validate", T::KBool, 0, "", "If true, the certificates are only validated not registered."}),
 };
 constexpr ParamRow kIdParams[] = {{"id", T::KString, kRequired, "", kIdHelp}};
 

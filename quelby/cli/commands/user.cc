@@ -89,7 +89,7 @@ void UpdateUser(ExecutionContext* ec) {
   const std::string name = ec->GetString("user-name");
   pub::UserQueryParameters q;
   q.Usernames = {name};
-  q.Domain = ec->GetStringPtr("domain");
+  context::FillNamedRecord(ec, &q);
   auto [users, err] = Service(ec)->ListUsers(std::move(q));
   if (Failed(ec, err)) return;
   if (users.empty()) {

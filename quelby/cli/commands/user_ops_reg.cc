@@ -50,7 +50,8 @@ constexpr ParamRow kUpdateParams[] = {
     Fills("CurrentPassword", {"current-password", T::KString, kSecure, "", "Current password of the User."}),
     Fills("UserParameters.AllowSmbAccessToken",
           {"allow-smb-access-token", T::KBool, kHidden, "", "Allows the use of smb access token for restores."}),
-    Fills("UserParameters.Domain", {"domain", T::KString, 0, "", kDomain}),
+    // Also the lookup's domain.
+    Fills("UserParameters.Domain UserQueryParameters:Domain", {"domain", T::KString, 0, "", kDomain}),
     {"roles", T::KString, 0, "", kRoles},
     Fills("UserParameters.Email", {"email-address", T::KString, 0, "", kEmail}),
     {"effective-time", T::KTime, 0, "", kEffective},

@@ -62,13 +62,12 @@ void UpdateUserPolicy(ExecutionContext* ec, pub::ViewUserQuotaParameters req, co
 // The view's settings: what is stored, with the named changes.
 void UpdateViewSettings(ExecutionContext* ec, const pub::ViewUserQuotas& current) {
   pub::UpdateUserQuotaSettingsForView req;
-  req.ViewName = ec->GetStringPtr("view-name");
   req.InheritDefaultPolicyFromViewbox = ec->GetBoolPtr("inherit-default-policy-from-storage-domain");
   if (!req.InheritDefaultPolicyFromViewbox)
     req.InheritDefaultPolicyFromViewbox = ec->GetBoolPtr("inherit-default-policy-from-view-box");
   if (current.UserQuotaSettings) req.UserQuotaSettings = *current.UserQuotaSettings;
+  context::FillNamedRecord(ec, &req);
   pub::UserQuotaSettings& s = req.UserQuotaSettings;
-  if (auto enable = ec->GetBoolPtr("enable")) s.EnableUserQuota = *enable;
   auto hard = ec->GetInt64Ptr("default-hard-limit");
   auto alert = ec->GetInt64Ptr("default-alert-limit");
   auto percentage = ec->GetInt64Ptr("default-alert-threshold-percentage");

@@ -10,7 +10,9 @@ namespace {
 using T = context::ParamType;
 using R = context::RuleType;
 
-constexpr ParamRow kViewName = Fills("ViewName", {"view-name", T::KString, kRequired, "", "Name of the View."});
+// Also the view of an update of the view's own settings.
+constexpr ParamRow kViewName = Fills("ViewName UpdateUserQuotaSettingsForView:ViewName",
+                                     {"view-name", T::KString, kRequired, "", "Name of the View."});
 constexpr ParamRow kUnixUid{"user-unix-uid", T::KUint32, 0, "", "The Unix User ID of the user."};
 constexpr ParamRow kSid{"user-sid", T::KString, 0, "", "The SID of the user."};
 constexpr ParamRow kHardLimit{"hard-limit", T::KInt64, 0, "", "Maximum allowed quota in GiB. Set -1 to remove the value."};
@@ -61,7 +63,8 @@ constexpr ParamRow kUpdateParams[] = {
     kPolicyHard,
     kPolicyAlert,
     kPolicyPercentage,
-    {"enable", T::KBool, 0, "", "Enable user quota policies for this view."},
+    Fills("UpdateUserQuotaSettingsForView:UserQuotaSettings.EnableUserQuota",
+          {"enable", T::KBool, 0, "", "Enable user quota policies for this view."}),
     {"inherit-default-policy-from-view-box", T::KBool, kHidden, "",
      "Inherits default user quota policy from view box."},
     {"inherit-default-policy-from-storage-domain", T::KBool, kHidden, "",

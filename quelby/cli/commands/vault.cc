@@ -430,9 +430,7 @@ void CreateVault(ExecutionContext* ec) {
 
 void ListVaults(ExecutionContext* ec) {
   pub::VaultQueryParameters query;
-  query.Id = ec->GetInt64Ptr("id");
-  query.Name = ec->GetStringPtr("name");
-  query.IncludeMarkedForRemoval = ec->GetBool("include-marked-for-removal");
+  context::FillRecord(ec, &query);
   auto [list, err] = ec->Ctx->QuelbyService->ListVaults(query);
   if (err) return output::Error(ec, err->Message);
   record::Slice<pub::Vault> shown = record::Slice<pub::Vault>::Empty();

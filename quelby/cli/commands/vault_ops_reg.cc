@@ -125,10 +125,10 @@ constexpr ParamRow kCreateOwnParams[] = {
 constexpr auto kCreateParams = JoinRows(kCreateOwnParams, kSharedParams);
 
 constexpr ParamRow kListParams[] = {
-    {"id", T::KInt64, 0, "", "ID of the Vault."},
-    {"name", T::KString, 0, "", "Name of the Vault."},
-    {"include-marked-for-removal", T::KBool, kHidden, "false",
-     "Include the Vaults which have been marked for removal."},
+    Fills("Id", {"id", T::KInt64, 0, "", "ID of the Vault."}),
+    Fills("Name", {"name", T::KString, 0, "", "Name of the Vault."}),
+    Fills("IncludeMarkedForRemoval", {"include-marked-for-removal", T::KBool, kHidden, "false",
+                                     "Include the Vaults which have been marked for removal."}),
 };
 constexpr RuleRow kListRules[] = {{R::KAtMostOne, "id,name", ""}};
 

@@ -218,11 +218,11 @@ std::pair<std::optional<v2::FileLevelKepSafeConfig>, util::errors::Error> getInp
   return {c, util::errors::Error()};
 }
 
-std::optional<v2::View> getView(ExecutionContext* ec, bool withIncludeInternal) {
+std::optional<v2::View> getView(ExecutionContext* ec) {
   const std::string name = ec->GetString("name");
   views::GetViewsURL query;
   query.ViewNames = ToSlice({name});
-  if (withIncludeInternal) query.IncludeInternalViews = ec->GetBoolPtr("include-internal");
+  context::FillNamedRecord(ec, &query);
   auto [found, err] = ec->Ctx->QuelbyService->ListViews(query);
   if (err) {
     output::Error(ec, err->Message);

@@ -20,11 +20,11 @@ struct EntityTable;
 const EntityTable& ViewEntityTable();
 context::Entity RegisterViewCommands();
 
-// The view named by the `name` parameter (with `include-internal` unless
-// the operation has no such parameter: lock and unlock): the first view of
-// the listing when its name is exactly the one asked for. On failure the
-// error is printed and nothing is returned.
-std::optional<restApi::v2::models::View> getView(context::ExecutionContext* ec, bool withIncludeInternal = true);
+// The view named by the `name` parameter (with `include-internal` where
+// the operation's row fills the lookup's query): the first view of the
+// listing when its name is exactly the one asked for. On failure the error
+// is printed and nothing is returned.
+std::optional<restApi::v2::models::View> getView(context::ExecutionContext* ec);
 
 // Milliseconds of a duration text ("2Y3M1D", "0", with blanks around it);
 // with acceptForever the word "forever" is -1. None for none; the parser's

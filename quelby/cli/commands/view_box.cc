@@ -15,7 +15,6 @@
 #include "quelby/cli/commands/vault.h"
 #include "quelby/cli/commands/view_box_executors.h"
 #include "quelby/cli/context/record_fill.h"
-#include "quelby/cli/converters/converters.h"
 #include "quelby/cli/utils/printer.h"
 #include "quelby/server/data/cluster_settings.rec.h"
 #include "util/record/text.h"
@@ -218,17 +217,7 @@ void UpdateViewBoxSubnetWhitelist(ExecutionContext* ec, bool add) {
       return;
     }
     pub::Subnet s;
-    s.Ip = ip;
-    s.NetmaskIp4 = ec->GetStringPtr("subnet-mask");
-    s.Description = ec->GetStringPtr("desc");
-    s.NfsRootSquash = ec->GetBoolPtr("subnet-nfs-root-squash");
-    auto access = [ec](const char* name) -> std::optional<pub::ProtocolAccessLevel> {
-      auto text = ec->GetStringPtr(name);
-      return text ? converters::DisplayStringToProtocolAccessLevel(*text) : std::nullopt;
-    };
-    s.NfsAccess = access("subnet-nfs-permission");
-    s.SmbAccess = access("subnet-smb-permission");
-    s.S3Access = access("subnet-s3-permission");
+    context::FillRecord(ec, &s);
     list.push_back(std::move(s));
   } else if (dropped != 1) {
     output::Error(ec, "Subnet " + ip + " not found in the whitelist.\n");

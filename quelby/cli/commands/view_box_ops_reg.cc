@@ -3,6 +3,7 @@
 #include "quelby/cli/commands/commands.h"
 #include "quelby/cli/commands/entity_table.h"
 #include "quelby/cli/commands/view_box_executors.h"
+#include "quelby/cli/converters/converters.h"
 
 namespace quelby::cli::commands {
 
@@ -155,15 +156,17 @@ constexpr RuleRow kUpdateHiddenRules[] = {
      ""},
 };
 
+// The new whitelist entry's fields; an unknown permission leaves it out.
+constexpr auto kAccessByName = ByName<converters::DisplayStringToProtocolAccessLevel>;
 constexpr ParamRow kAddSubnetOwnParams[] = {
-    {"subnet-ip", T::KString, kRequired, "", "Subnet IP for the Cluster."},
-    {"subnet-mask", T::KString, kRequired, "",
-     "Subnet mask for the Cluster. Should be either in CIDR prefix or in dotted decimal."},
-    {"desc", T::KString, 0, "", "Description."},
-    {"subnet-nfs-root-squash", T::KBool, 0, "", kRootSquashHelp},
-    {"subnet-smb-permission", T::KString, 0, "", kSmbPermissionHelp},
-    {"subnet-nfs-permission", T::KString, 0, "", kNfsPermissionHelp},
-    {"subnet-s3-permission", T::KString, 0, "", kS3PermissionHelp},
+    Fills("Ip", {"subnet-ip", T::KString, kRequired, "", "Subnet IP for the Cluster."}),
+    Fills("NetmaskIp4", {"subnet-mask", T::KString, kRequired, "",
+                         "Subnet mask for the Cluster. Should be either in CIDR prefix or in dotted decimal."}),
+    Fills("Description", {"desc", T::KString, 0, "", "Description."}),
+    Fills("NfsRootSquash", {"subnet-nfs-root-squash", T::KBool, 0, "", kRootSquashHelp}),
+    FillsEnum("SmbAccess", kAccessByName, {"subnet-smb-permission", T::KString, 0, "", kSmbPermissionHelp}),
+    FillsEnum("NfsAccess", kAccessByName, {"subnet-nfs-permission", T::KString, 0, "", kNfsPermissionHelp}),
+    FillsEnum("S3Access", kAccessByName, {"subnet-s3-permission", T::KString, 0, "", kS3PermissionHelp}),
 };
 constexpr auto kAddSubnetParams = JoinRows(kIdOrNameParams, kAddSubnetOwnParams);
 constexpr ParamRow kSubnetIpParam[] = {{"subnet-ip", T::KString, kRequired, "", "Subnet IP for the Cluster."}};

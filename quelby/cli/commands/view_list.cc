@@ -106,7 +106,7 @@ void updateViewSubnetWhitelist(ExecutionContext* ec, bool adding) {
 
 // Sets the lock flag of the named view and writes it back.
 void SetViewLock(ExecutionContext* ec, bool locked) {
-  std::optional<v2::View> found = getView(ec, /*withIncludeInternal=*/false);
+  std::optional<v2::View> found = getView(ec);
   if (!found) return;
   v2::View view = std::move(*found);
   view.UpdateViewParam.ViewLockEnabled = locked;

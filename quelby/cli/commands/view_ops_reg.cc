@@ -128,8 +128,8 @@ constexpr ParamRow kUpdateOwnParams[] = {
      "Enable Access Based Enumeration for SMB"}),
     {"use-file-extension-filter", T::KBool, 0, "",
      "Enables or Disables the existing filter on file extensions for the view."},
-    {"include-internal", T::KBool, kHidden, "",
-     "Include internal Tarvex Views."},
+    Fills("GetViewsURL:IncludeInternalViews", {"include-internal", T::KBool, kHidden, "",
+     "Include internal Tarvex Views."}),
     {"clear-expiry-timestamp", T::KBool, 0, "",
      "Clears the expiry timestamp from the file lock config of the view."},
     {"clear-max-retention-time", T::KBool, 0, "",
@@ -263,7 +263,7 @@ constexpr ParamRow kDeleteAliasParams[] = {
 
 constexpr ParamRow kGetWhitelistParams[] = {
     {"name", T::KString, kRequired, "", kViewName},
-    {"include-internal", T::KBool, kHidden, "", kIncludeInternal},
+    Fills("GetViewsURL:IncludeInternalViews", {"include-internal", T::KBool, kHidden, "", kIncludeInternal}),
 };
 
 constexpr ParamRow kAddWhitelistParams[] = {
@@ -280,14 +280,14 @@ constexpr ParamRow kAddWhitelistParams[] = {
      "Clients from this subnet can mount using NFS protocol. This can be kDisabled, kReadOnly, kReadWrite."}),
     Fills("S3Access", {"subnet-s3-permission", T::KString, 0, "",
      "Clients from this subnet can access using S3 protocol. This can be kDisabled, kReadOnly, kReadWrite."}),
-    {"include-internal", T::KBool, kHidden, "", kIncludeInternal},
+    Fills("GetViewsURL:IncludeInternalViews", {"include-internal", T::KBool, kHidden, "", kIncludeInternal}),
 };
 
 constexpr ParamRow kRemoveWhitelistParams[] = {
     {"name", T::KString, kRequired, "", kViewName},
     {"clear-all", T::KBool, 0, "", "Set this field to true to clear all subnet white list."},
     {"subnet-ip", T::KString, 0, "", "Subnet IP for the Cluster."},
-    {"include-internal", T::KBool, kHidden, "", kIncludeInternal},
+    Fills("GetViewsURL:IncludeInternalViews", {"include-internal", T::KBool, kHidden, "", kIncludeInternal}),
 };
 constexpr RuleRow kRemoveWhitelistRules[] = {
     {R::KExactlyOne, "clear-all,subnet-ip", ""},

@@ -10,6 +10,7 @@
 
 #include "quelby/cli/commands/cluster_output.h"
 #include "quelby/cli/commands/templates.h"
+#include "quelby/cli/context/record_fill.h"
 #include "quelby/server/data/public/network.rec.h"
 #include "util/netutils/netutils.h"
 #include "util/netutils/validation.h"
@@ -88,8 +89,7 @@ void createOrUpdateClusterVlan(ExecutionContext* ec, pub::Vlan vlan, const VlanC
     subnet.NetmaskIp4 = *mask;
     subnet.NetmaskBits.reset();
   }
-  if (std::optional<std::string> host = ec->GetStringPtr("hostname")) vlan.Hostname = *host;
-  if (std::optional<std::string> name = ec->GetStringPtr("vlan-name")) vlan.VlanName = *name;
+  context::FillRecord(ec, &vlan);
   if (changes.removeHostname) vlan.Hostname = "";
   if (!vlan.EcmpEnabled) vlan.EcmpEnabled = changes.ecmpEnabled.value_or(false);
   vlan.AddToClusterPartition = ec->GetBoolPtr("add-vlan-ips-to-cluster-partition").value_or(true);

@@ -88,9 +88,10 @@ std::string Walk(const TypeInfo& root, std::string_view path, void* rec, bool ma
 }
 
 // The path of the row's field in a record of that type: the one entry of
-// the blank-separated list that names the record ("ViewBox:Name"), or an
-// entry that names none; empty when the row fills no field of it.
-std::string_view PathIn(const TypeInfo& type, const std::string& field) {
+// the blank-separated list that names the record ("ViewBox:Name"), or
+// (unless named is set) an entry that names none; empty when the row fills
+// no field of it.
+std::string_view PathIn(const TypeInfo& type, const std::string& field, bool named = false) {
   const std::string_view own = type.kind == Kind::kRecord ? std::string_view(type.record->name) : std::string_view();
   std::string_view rest = field;
   while (!rest.empty()) {
@@ -98,7 +99,10 @@ std::string_view PathIn(const TypeInfo& type, const std::string& field) {
     std::string_view entry = rest.substr(0, blank);
     rest = blank == std::string_view::npos ? std::string_view() : rest.substr(blank + 1);
     const size_t colon = entry.find(':');
-    if (colon == std::string_view::npos) return entry;
+    if (colon == std::string_view::npos) {
+      if (!named) return entry;
+      continue;
+    }
     if (entry.substr(0, colon) == own) return entry.substr(colon + 1);
   }
   return {};
@@ -239,8 +243,9 @@ std::vector<Scalar> ReadList(const ExecutionContext* ec, const Param& p) {
 
 FieldFaultHook SetFieldFaultHook(FieldFaultHook hook) { return std::exchange(FaultHook(), std::move(hook)); }
 
-std::string FieldFault(const TypeInfo& type, const Param& param) {
-  const std::string_view path = PathIn(type, param.Field);
+namespace {
+
+std::string FaultAt(const TypeInfo& type, std::string_view path, const Param& param) {
   if (path.empty()) return "";
   const TypeInfo* t = nullptr;
   void* at = nullptr;
@@ -248,12 +253,12 @@ std::string FieldFault(const TypeInfo& type, const Param& param) {
   return fault.empty() ? Mismatch(param, *t) : fault;
 }
 
-void FillRecord(const ExecutionContext* ec, const TypeInfo& type, void* rec) {
+void Fill(const ExecutionContext* ec, const TypeInfo& type, void* rec, bool named) {
   std::vector<std::pair<const Param*, std::string_view>> clears;
   for (const auto& [name, p] : ec->Op.Params) {
-    const std::string_view path = PathIn(type, p.Field);
+    const std::string_view path = PathIn(type, p.Field, named);
     if (path.empty()) continue;
-    if (std::string fault = FieldFault(type, p); !fault.empty()) {
+    if (std::string fault = FaultAt(type, path, p); !fault.empty()) {
       Fault(ec, p, fault);
       continue;
     }
@@ -324,5 +329,13 @@ void FillRecord(const ExecutionContext* ec, const TypeInfo& type, void* rec) {
     if (at) t->set_nil(at);
   }
 }
+
+}  // namespace
+
+std::string FieldFault(const TypeInfo& type, const Param& param) { return FaultAt(type, PathIn(type, param.Field), param); }
+
+void FillRecord(const ExecutionContext* ec, const TypeInfo& type, void* rec) { Fill(ec, type, rec, false); }
+
+void FillNamedRecord(const ExecutionContext* ec, const TypeInfo& type, void* rec) { Fill(ec, type, rec, true); }
 
 }  // namespace quelby::cli::context

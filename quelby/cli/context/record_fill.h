@@ -33,6 +33,16 @@ void FillRecord(const ExecutionContext* ec, R* rec) {
   FillRecord(ec, *record::TypeOf<R>(), rec);
 }
 
+// Fills only through the rows whose field list names the record's type
+// ("AntivirusScanConfig:ScanOnAccess"): for a second record of an operation
+// whose other rows fill its main record without naming it.
+void FillNamedRecord(const ExecutionContext* ec, const record::TypeInfo& type, void* rec);
+
+template <class R>
+void FillNamedRecord(const ExecutionContext* ec, R* rec) {
+  FillNamedRecord(ec, *record::TypeOf<R>(), rec);
+}
+
 // A row whose field the record lacks, or whose type the parameter cannot
 // fill, is a fault of the table: the parameter is skipped and, unless a
 // hook is set, an error naming the operation, the parameter and the fault is

@@ -192,6 +192,14 @@ TEST_F(UserE2eTest, UpdateRefusals) {
   });
 }
 
+TEST_F(UserE2eTest, UpdateLooksTheUserUpInItsDomain) {
+  server().Script("GET", kUsers, {Reply::Json(200, "[]")});
+  EXPECT_EQ(Cli({"user", "update", "user-name=u1", "domain=LOCAL"}).code, 1);
+  EXPECT_EQ(RequestsTo("GET", kUsers).back().query, "domain=LOCAL&usernames=u1");
+  Cli({"user", "update", "user-name=u1", "roles=VIEW"});
+  EXPECT_EQ(RequestsTo("GET", kUsers).back().query, "usernames=u1");
+}
+
 TEST_F(UserE2eTest, S3KeysDeletionAndSessions) {
   Check({
       {"new key printed", {"user", "reset-s3-secret-key", "user-name=u1", "domain=corp"}, "POST", kS3Key,
