@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "testing/base/bounded_wait.h"
 #include "testing/base/scoped_temp_dir.h"
 #include "testing/base/log_capture.h"
 
@@ -280,7 +281,7 @@ TEST(NewSubprocessEventDriverTest, LastReferenceDroppedOnItsOwnThread) {
   });
   ed.reset();
   released.set_value();
-  dropped.get_future().wait();
+  ::tarvex::testing::AwaitOrAbort(dropped.get_future());
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (threads() > before && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
