@@ -316,7 +316,10 @@ class ProposerAcceptorTest : public ::testing::Test {
     auto out = std::make_shared<std::promise<std::pair<bool, int64_t>>>();
     submit([out](bool ok, int64_t instance) { out->set_value({ok, instance}); });
     auto future = out->get_future();
-    EXPECT_EQ(future.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    if (future.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+      ADD_FAILURE() << "no outcome within 30 s";
+      return {false, -1};
+    }
     return future.get();
   }
   std::pair<bool, int64_t> BecomeMaster(int64_t id) {
