@@ -62,7 +62,7 @@ class SubprocessOpTest : public ::testing::Test {
   std::shared_ptr<ProcessReturnCode> Run(const SubprocessOp::Ptr& op) {
     std::promise<void> done;
     op->Start([&done] { done.set_value(); });
-    EXPECT_EQ(done.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    ::tarvex::testing::AwaitOrAbort(done.get_future(), std::chrono::seconds(30));
     return op->GetReturnCode();
   }
 
@@ -166,7 +166,7 @@ TEST_F(SubprocessOpTest, CancelTerminatesOnce) {
   EXPECT_TRUE(op->GetReturnCode()->running());
   EXPECT_TRUE(op->Cancel(false));
   EXPECT_FALSE(op->Cancel(true));
-  ASSERT_EQ(done.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  ::tarvex::testing::AwaitOrAbort(done.get_future(), std::chrono::seconds(30));
   auto rc = op->GetReturnCode();
   EXPECT_TRUE(rc->killed());
   EXPECT_EQ(rc->killSignal(), 15);
