@@ -5,8 +5,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <cstdio>
-#include <cstdlib>
 #include <future>
 #include <map>
 #include <mutex>
@@ -19,6 +17,7 @@
 #include "open_util/net/testing/protorpc_test_service.pb.h"
 #include "open_util/storage/binary_log.h"
 #include "open_util/thread/thread_pool.h"
+#include "testing/base/bounded_wait.h"
 
 namespace tarvex::net {
 namespace {
@@ -188,11 +187,7 @@ class ProtoRpcTest : public ::testing::TestWithParam<Kind> {
     const auto* m = test::EchoService::descriptor()->FindMethodByName(method);
     client_->CallMethod(m, call.get(), &arg, &r.ret,
                         google::protobuf::NewCallback(+[](std::promise<void>* p) { p->set_value(); }, &done));
-    // The closure points at this frame: no return before it ran.
-    if (done.get_future().wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
-      fprintf(stderr, "%s: no answer nor time-out within 60 s\n", method.c_str());
-      std::abort();
-    }
+    ::tarvex::testing::AwaitOrAbort(done.get_future());  // the closure points at this frame
     r.status = call->response().Status();
     r.error = call->response().ErrorDetail();
     r.call = call;
@@ -329,7 +324,7 @@ TEST_P(ProtoRpcTest, DoneRunsOnceWhenPartsGoAway) {
   server_.reset();
   local_server_.reset();
   sunrpc_transport_.reset();
-  ASSERT_EQ(finished.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  ::tarvex::testing::AwaitOrAbort(finished.get_future());
   std::this_thread::sleep_for(std::chrono::milliseconds(60));
   EXPECT_EQ(runs.load(), 1);
   EXPECT_EQ(call->response().Status(), ProtoRpcStatus::kTimeout);
