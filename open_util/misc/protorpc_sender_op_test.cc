@@ -8,6 +8,7 @@
 #include "open_util/net/protorpc_transport_local.h"
 #include "open_util/net/testing/protorpc_test_service.pb.h"
 #include "open_util/thread/thread_pool.h"
+#include "testing/base/bounded_wait.h"
 
 namespace tarvex::misc {
 namespace {
@@ -96,7 +97,7 @@ class ProtoRpcSenderOpTest : public ::testing::Test {
     name_ = op->GetOpName();
     op->Start(nullptr);
     op.reset();
-    finished.get_future().wait();
+    ::tarvex::testing::AwaitOrAbort(finished.get_future());
   }
 
   std::shared_ptr<thread::EventDriver> ed_;
@@ -173,7 +174,7 @@ TEST_F(ProtoRpcSenderOpTest, PayloadCallbackAndTokenFetcher) {
   auto op = std::make_shared<SenderOp>(ctx_, std::move(p));
   op->Start(nullptr);
   op.reset();
-  finished.get_future().wait();
+  ::tarvex::testing::AwaitOrAbort(finished.get_future());
   EXPECT_FALSE(plain_called);
   EXPECT_EQ(r.error, 0);
   EXPECT_TRUE(r.result->authenticated());
@@ -215,7 +216,7 @@ TEST_F(ProtoRpcSenderOpTest, ServerTimingAndTraceAttributes) {
     auto op = std::make_shared<SenderOp>(ctx_, std::move(p));
     const int64_t before = WallTime::NowUsecs();
     op->Start(nullptr);
-    finished.get_future().wait();
+    ::tarvex::testing::AwaitOrAbort(finished.get_future());
     if (seen->timing_calls > 0) {
       // The overhead is the round trip less the server's execution time.
       EXPECT_GE(seen->completion_usecs, before);

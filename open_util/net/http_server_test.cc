@@ -589,8 +589,13 @@ TEST(HttpServerLimitsTest, ReadingPausesWhileAnswersAreOwed) {
     ASSERT_EQ(num_held(), 2u);
     const std::string third = "GET /echo HTTP/1.1\r\n\r\n";
     ASSERT_EQ(write(fd, third.data(), third.size()), static_cast<ssize_t>(third.size()));
-    usleep(200000);
-    EXPECT_EQ(echoed.load(), limit > 0 ? 0 : 1);
+    if (limit > 0) {
+      usleep(200000);  // nothing is read past the owed answers
+      EXPECT_EQ(echoed.load(), 0);
+    } else {
+      for (int i = 0; i < 5000 && echoed.load() < 1; ++i) usleep(1000);
+      EXPECT_EQ(echoed.load(), 1);
+    }
     {
       std::lock_guard<std::mutex> l(mu);
       held[0]->response()->Send(HttpRpc::Response::kOK, "first");

@@ -5,6 +5,7 @@
 #include <future>
 
 #include "open_util/thread/thread_pool.h"
+#include "testing/base/bounded_wait.h"
 
 namespace tarvex::net {
 namespace {
@@ -59,7 +60,7 @@ TEST_F(SlicerTest, SlicedRoundTripAndDamagedHeaders) {
   std::promise<ZeroCopyBuffer::Ptr> enc;
   slicer.Encrypt(call_, ZeroCopyBuffer::FromString(plain), true, kGCM,
                  [&enc](ZeroCopyBuffer::Ptr b) { enc.set_value(b); });
-  ZeroCopyBuffer::Ptr encrypted = enc.get_future().get();
+  ZeroCopyBuffer::Ptr encrypted = ::tarvex::testing::AwaitOrAbort(enc.get_future());
   const SlicedEncryptionInfo info = call_->request().header().sliced_enc_info();
   EXPECT_EQ(info.num_enc_slices(), 4);
 
@@ -68,7 +69,7 @@ TEST_F(SlicerTest, SlicedRoundTripAndDamagedHeaders) {
     std::promise<std::pair<int, ZeroCopyBuffer::Ptr>> out;
     slicer.Decrypt(call_, std::move(body), true,
                    [&out](int mode, ZeroCopyBuffer::Ptr p) { out.set_value({mode, p}); });
-    return out.get_future().get();
+    return ::tarvex::testing::AwaitOrAbort(out.get_future());
   };
   auto ok = decrypt(info, encrypted->MakeClone(int64_t{0}, int64_t{-1}));
   ASSERT_TRUE(ok.second);

@@ -13,6 +13,7 @@
 #include "open_util/net/protorpc_server.h"
 #include "open_util/net/protorpc_transport_sunrpc.h"
 #include "open_util/net/testing/protorpc_test_service.pb.h"
+#include "testing/base/bounded_wait.h"
 
 namespace tarvex::net {
 namespace {
@@ -270,7 +271,7 @@ class FakeServerTransport : public ProtoRpcServer::Transport {
             },
             filter);
     ZeroCopyBuffer response(0);
-    response.Append(answer.get_future().get());
+    response.Append(::tarvex::testing::AwaitOrAbort(answer.get_future()));
     ProtoRpcResponseHeader h;
     EXPECT_EQ(ProtoRpc::ParseFrameHeader(&response, &h), 0);
     if (body) *body = response.ToString();

@@ -12,6 +12,7 @@
 #include "open_util/net/protorpc_server.h"
 #include "open_util/net/protorpc_transport_local.h"
 #include "open_util/net/testing/protorpc_test_service.pb.h"
+#include "testing/base/bounded_wait.h"
 
 namespace tarvex::net {
 namespace {
@@ -95,7 +96,7 @@ TEST(ProtoRpcNotificationTest, ProgressReachesTheCaller) {
     std::promise<void> done;
     client.CallMethod(test::EchoService::descriptor()->FindMethodByName("Echo"), call.get(), &arg,
                       &ret, google::protobuf::NewCallback(+[](std::promise<void>* p) { p->set_value(); }, &done));
-    done.get_future().wait();
+    ::tarvex::testing::AwaitOrAbort(done.get_future());
     ASSERT_EQ(call->response().Status(), ProtoRpcStatus::kNoError);
     // Interval 0 sends every time; 5 s sends none within the first 5 s.
     EXPECT_EQ(progress.load(), interval == 0 ? 3 : 0) << interval;

@@ -18,6 +18,7 @@
 #include "open_util/net/protorpc_server.h"
 #include "open_util/net/protorpc_transport_sunrpc.h"
 #include "open_util/net/testing/protorpc_test_service.pb.h"
+#include "testing/base/bounded_wait.h"
 
 DECLARE_bool(sunrpc_server_transport_disable_checksum_procedure_for_test);
 DECLARE_bool(sunrpc_client_graceful_drop_large_requests);
@@ -157,7 +158,7 @@ class CallHelper {
     std::promise<void> done;
     client->CallMethod(test::EchoService::descriptor()->FindMethodByName("Echo"), call.get(), &arg,
                        &ret, google::protobuf::NewCallback(+[](std::promise<void>* p) { p->set_value(); }, &done));
-    done.get_future().wait();
+    ::tarvex::testing::AwaitOrAbort(done.get_future());
     *got = ret.text();
     return call->response().Status();
   }
@@ -255,7 +256,7 @@ TEST_F(ProtoRpcSunRpcTest, ServerStatisticsCountCallsPerConnection) {
   EXPECT_EQ(active.at(conn).at(method), kCalls);
 
   service->ReleaseAll();
-  for (auto& d : done) d.get_future().wait();
+  for (auto& d : done) ::tarvex::testing::AwaitOrAbort(d.get_future());
   for (int i = 0; i < kCalls; ++i) {
     EXPECT_EQ(calls[i]->response().Status(), ProtoRpcStatus::kNoError);
     EXPECT_EQ(rets[i].text(), args[i].text());
@@ -300,7 +301,7 @@ TEST_F(ProtoRpcSunRpcTest, SizeRefusalsFailAtOnceAndRunTheMethodAtMostOnce) {
                       ret,
                       google::protobuf::NewCallback(+[](std::promise<void>* p) { p->set_value(); },
                                                     &done));
-    done.get_future().wait();
+    ::tarvex::testing::AwaitOrAbort(done.get_future());
     return call;
   };
   struct Case {
@@ -363,7 +364,7 @@ TEST_F(ProtoRpcSunRpcTest, RefusedProceduresAreReportedOutsideSendRequest) {
         },
         nullptr, "tarvex.net.test.EchoService", "Echo");
     in_send_request = false;
-    auto [inline_done, error] = outcome->get_future().get();
+    auto [inline_done, error] = ::tarvex::testing::AwaitOrAbort(outcome->get_future());
     EXPECT_FALSE(inline_done) << i;
     EXPECT_EQ(error, "Procedure negotiation incomplete.") << i;
   }

@@ -17,6 +17,7 @@
 #include "open_util/net/testing/protorpc_test_service.pb.h"
 #include "open_util/storage/binary_log.h"
 #include "open_util/thread/thread_pool.h"
+#include "testing/base/bounded_wait.h"
 
 namespace tarvex::net {
 namespace {
@@ -46,12 +47,13 @@ class EchoImpl : public test::EchoService {
   void Serve(google::protobuf::RpcController* c, const EchoArg* a, EchoRet* r,
              google::protobuf::Closure* done) {
     auto* call = static_cast<ProtoRpc*>(c);
-    calls.fetch_add(1);
     if (a->never_reply()) {
       std::lock_guard<std::mutex> l(mu);
       held.push_back(done);
+      calls.fetch_add(1);  // counted once ReleaseHeld can see it
       return;
     }
+    calls.fetch_add(1);
     r->set_text(a->text());
     r->set_authenticated(call->request().authenticated());
     if (a->echo_payload() && call->request().arg_payload()) {
@@ -185,7 +187,7 @@ class ProtoRpcTest : public ::testing::TestWithParam<Kind> {
     const auto* m = test::EchoService::descriptor()->FindMethodByName(method);
     client_->CallMethod(m, call.get(), &arg, &r.ret,
                         google::protobuf::NewCallback(+[](std::promise<void>* p) { p->set_value(); }, &done));
-    done.get_future().wait();
+    ::tarvex::testing::AwaitOrAbort(done.get_future());  // the closure points at this frame
     r.status = call->response().Status();
     r.error = call->response().ErrorDetail();
     r.call = call;
@@ -314,14 +316,15 @@ TEST_P(ProtoRpcTest, DoneRunsOnceWhenPartsGoAway) {
                       &never, &ret, google::protobuf::NewCallback(+[](std::atomic<int>* n, std::promise<void>* p) {
                         if (n->fetch_add(1) == 0) p->set_value();
                       }, &runs, &finished));
-  for (int i = 0; i < 500 && impl_->calls.load() == 0; ++i) {
+  for (int i = 0; i < 10000 && impl_->calls.load() == 0; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
+  ASSERT_EQ(impl_->calls.load(), 1);
   // Server and its transport go: only the call's timer can end it.
   server_.reset();
   local_server_.reset();
   sunrpc_transport_.reset();
-  finished.get_future().wait();
+  ::tarvex::testing::AwaitOrAbort(finished.get_future());
   std::this_thread::sleep_for(std::chrono::milliseconds(60));
   EXPECT_EQ(runs.load(), 1);
   EXPECT_EQ(call->response().Status(), ProtoRpcStatus::kTimeout);
@@ -334,9 +337,10 @@ TEST_P(ProtoRpcTest, DoneRunsOnceWhenPartsGoAway) {
   auto call2 = ProtoRpc::CreatePtr(false);
   client_->CallMethod(test::EchoService::descriptor()->FindMethodByName("Echo"), call2.get(),
                       &never, &ret, google::protobuf::NewCallback(+[](std::atomic<int>* n) { n->fetch_add(1); }, &never_runs));
-  for (int i = 0; i < 500 && impl_->calls.load() < 2; ++i) {
+  for (int i = 0; i < 10000 && impl_->calls.load() < 2; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
+  ASSERT_EQ(impl_->calls.load(), 2);
   client_.reset();
   recorder_.reset();
   impl_->ReleaseHeld();

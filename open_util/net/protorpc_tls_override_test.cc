@@ -17,6 +17,7 @@
 #include "open_util/net/testing/protorpc_test_service.pb.h"
 #include "open_util/net/testing/fake_tls_transports.h"
 #include "open_util/net/tls_transport_hooks.h"
+#include "testing/base/bounded_wait.h"
 #include "testing/base/scoped_temp_dir.h"
 
 namespace tarvex::net {
@@ -96,7 +97,7 @@ std::pair<ProtoRpcStatus::Type, std::string> Call(ProtoRpcClient* client, const 
   std::promise<void> done;
   client->CallMethod(test::EchoService::descriptor()->FindMethodByName(method), call.get(), &arg,
                      &ret, google::protobuf::NewCallback(+[](std::promise<void>* p) { p->set_value(); }, &done));
-  done.get_future().wait();
+  ::tarvex::testing::AwaitOrAbort(done.get_future());
   return {call->response().Status(), call->response().ErrorDetail()};
 }
 

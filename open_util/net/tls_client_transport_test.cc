@@ -31,7 +31,8 @@ struct Outcome {
 };
 
 // Accepts connections on a loopback port and answers "re:" + request,
-// unless told to keep quiet. Drop() closes every connection.
+// unless told to keep quiet; counts the requests it read. Drop() closes
+// every connection.
 class EchoServer {
  public:
   EchoServer(std::shared_ptr<Chain> chain, std::shared_ptr<EventDriver> driver)
@@ -49,6 +50,7 @@ class EchoServer {
   int port() const { return port_; }
   std::atomic<bool> quiet{false};
   std::atomic<int> accepted{0};
+  std::atomic<int> received{0};
   void Drop() {
     std::vector<std::unique_ptr<TlsServerSocket>> gone;
     {
@@ -74,6 +76,7 @@ class EchoServer {
           TlsServerSocket::Params(), ctx_,
           [this](ZeroCopyBuffer::Ptr frame, std::shared_ptr<const TcpConnectionHandle>,
                  TlsServerSocket::RespondFn fn) {
+            ++received;
             if (!quiet) fn(ZeroCopyBuffer::FromString("re:" + frame->ToString()), nullptr);
           },
           [] {});
@@ -247,7 +250,9 @@ TEST_F(TlsClientTransportTest, ReloadCertsFailsCallsInFlight) {
   ASSERT_TRUE(WaitDone(1));
   server_->quiet = true;
   Send(2, "pending");
-  std::this_thread::sleep_for(50ms);
+  // The request is in flight once the server has read it.
+  for (int i = 0; i < 2000 && server_->received < 2; ++i) std::this_thread::sleep_for(5ms);
+  ASSERT_EQ(server_->received, 2);
   transport_->ReloadCerts(*client_chain_);
   ASSERT_TRUE(WaitDone(2));
   EXPECT_EQ(Get(2).status, ProtoRpcStatus::kTransportError);

@@ -44,6 +44,7 @@
 #include "open_util/base/adler32.h"
 #include "open_util/storage/WAL_filesystem.h"
 #include "open_util/storage/testing/power_loss.h"
+#include "testing/base/bounded_wait.h"
 #include "testing/base/scoped_temp_dir.h"
 
 DEFINE_int64(kill_test_seed, 1, "Seed of the first kill run.");
@@ -96,7 +97,7 @@ State Recover(WriteAheadLog* log) {
         state.error = e;
         done.set_value();
       });
-  done.get_future().wait();
+  ::tarvex::testing::AwaitOrAbort(done.get_future());
   return state;
 }
 
@@ -152,7 +153,7 @@ int RunCheckpointWriter(const std::string& dir) {
   log.AddCheckpointRecord(ZeroCopyBuffer::FromString("cp:2" + std::string(100000, ' ')), nullptr);
   std::promise<void> flushed;
   log.InvokeCallbackAfterPersistence([&flushed]() { flushed.set_value(); });
-  flushed.get_future().wait();
+  ::tarvex::testing::AwaitOrAbort(flushed.get_future());
   kill(getpid(), SIGKILL);
   return 0;
 }
@@ -333,7 +334,7 @@ TEST(WALFilesystemCrashTest, TruncatingTheLastRecordAnywhereKeepsTheCompleteOnes
     }
     std::promise<void> done;
     store.Queue(batch, [&done]() { done.set_value(); });
-    done.get_future().wait();
+    ::tarvex::testing::AwaitOrAbort(done.get_future());
   }
   std::ifstream in(src.path() + "/wal_delta_0", std::ios::binary);
   const std::string file((std::istreambuf_iterator<char>(in)), {});
@@ -351,7 +352,7 @@ TEST(WALFilesystemCrashTest, TruncatingTheLastRecordAnywhereKeepsTheCompleteOnes
       auto batch = std::make_shared<WriteAheadLog::OpQueue>(1, op);
       std::promise<void> done;
       store.Queue(batch, [&done]() { done.set_value(); });
-      done.get_future().wait();
+      ::tarvex::testing::AwaitOrAbort(done.get_future());
       error = op->error;
       if (error != WriteAheadLog::kNoError) break;
       if (op->opcode == WriteAheadLog::RecordStoreOp::kReadRecord) {

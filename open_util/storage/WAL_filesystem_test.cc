@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "open_util/base/adler32.h"
+#include "testing/base/bounded_wait.h"
 #include "testing/base/scoped_temp_dir.h"
 
 namespace tarvex::storage {
@@ -96,7 +97,7 @@ void RunBatch(WALFilesystem* store, const std::vector<Op::Ptr>& ops) {
   auto batch = std::make_shared<WriteAheadLog::OpQueue>(ops.begin(), ops.end());
   std::promise<void> done;
   store->Queue(batch, [&done]() { done.set_value(); });
-  done.get_future().wait();
+  ::tarvex::testing::AwaitOrAbort(done.get_future());
 }
 
 struct Recovered {
@@ -128,7 +129,7 @@ std::pair<Error, std::vector<std::string>> RecoverThroughLog(const std::string& 
   log.InitiateRecovery(
       [&got](ZeroCopyBuffer::PtrConst p, bool) { got.push_back(p->ToString()); },
       [&done](Error e) { done.set_value(e); });
-  return {done.get_future().get(), got};
+  return {::tarvex::testing::AwaitOrAbort(done.get_future()), got};
 }
 
 WALFilesystem::Params Fast() {
@@ -485,7 +486,7 @@ TEST(WALFilesystemTest, LogOverFileStoreSurvivesRestart) {
         if (--left == 0) all.set_value();
       });
     }
-    all.get_future().wait();
+    ::tarvex::testing::AwaitOrAbort(all.get_future());
   }
   EXPECT_EQ(RecoverThroughLog(dir.path()),
             std::make_pair(WriteAheadLog::kNoError, std::vector<std::string>({"p0", "p1", "p2"})));
@@ -617,7 +618,7 @@ TEST(WALFilesystemTest, LogRefusesOversizedRecordsAndGoesOn) {
       std::promise<Error> done;
       log.AddDeltaRecord(ZeroCopyBuffer::FromString(payload),
                          [&done](Error e) { done.set_value(e); });
-      return done.get_future().get();
+      return ::tarvex::testing::AwaitOrAbort(done.get_future());
     };
     EXPECT_EQ(add("first"), WriteAheadLog::kNoError);
     EXPECT_EQ(add(std::string(300, 'x')), WriteAheadLog::kUnableToWrite);
@@ -627,9 +628,9 @@ TEST(WALFilesystemTest, LogRefusesOversizedRecordsAndGoesOn) {
     std::promise<Error> cp_done, fin_done;
     log.AddCheckpointRecord(ZeroCopyBuffer::FromString(std::string(300, 'c')),
                             [&cp_done](Error e) { cp_done.set_value(e); });
-    EXPECT_EQ(cp_done.get_future().get(), WriteAheadLog::kUnableToWrite);
+    EXPECT_EQ(::tarvex::testing::AwaitOrAbort(cp_done.get_future()), WriteAheadLog::kUnableToWrite);
     log.FinalizeCheckpoint([&fin_done](Error e) { fin_done.set_value(e); });
-    EXPECT_EQ(fin_done.get_future().get(), WriteAheadLog::kUnableToWrite);
+    EXPECT_EQ(::tarvex::testing::AwaitOrAbort(fin_done.get_future()), WriteAheadLog::kUnableToWrite);
     EXPECT_FALSE(log.checkpointing());
     EXPECT_EQ(add("third"), WriteAheadLog::kNoError);
   }

@@ -248,7 +248,18 @@ int CliProcess::Wait() {
   while (ReadSome(20000)) {
   }
   int status = 0;
-  waitpid(pid_, &status, 0);
+  // A program that closed its output (or went silent) but does not end is
+  // killed after a bound, not waited for.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  pid_t got = 0;
+  while ((got = waitpid(pid_, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline) {
+    usleep(5000);
+  }
+  if (got == 0) {
+    ADD_FAILURE() << "the program did not end within 20 s of its last output; output so far:\n" << out_;
+    kill(pid_, SIGKILL);
+    waitpid(pid_, &status, 0);
+  }
   waited_ = true;
   char buf[4096];
   ssize_t n;

@@ -83,7 +83,8 @@ class CliProcess {
   void Send(const std::string& text);
   // Closes standard input (pipes only; a pty stays open).
   void CloseInput();
-  // Closes the input, reads to the end, waits; the exit code.
+  // Closes the input, reads to the end, waits; the exit code. A program that
+  // has not ended 20 s after its output stopped is killed and the test fails.
   int Wait();
   const std::string& out() const { return out_; }
   const std::string& err() const { return err_; }

@@ -64,6 +64,18 @@ TEST(CliProcessTest, ExpectOnAPseudoTerminal) {
   EXPECT_NE(p.out().find("tty"), std::string::npos) << p.out();
 }
 
+// A program that closes its output and goes on is killed, not waited for.
+TEST(CliProcessTest, AProgramThatOutlivesItsOutputIsKilledAndReported) {
+  static std::unique_ptr<CliProcess> p;  // the failure check's statement may use no locals
+  p = std::make_unique<CliProcess>(std::vector<std::string>{"-c", "echo started; exec >&- 2>&-; exec sleep 60"},
+                                   /*pty=*/false, std::map<std::string, std::string>{}, "/bin/sh");
+  static int code = 0;
+  EXPECT_NONFATAL_FAILURE(code = p->Wait(), "did not end within 20 s of its last output");
+  EXPECT_EQ(code, 128 + 9);
+  EXPECT_EQ(p->out(), "started\n");
+  p.reset();
+}
+
 TEST(SameTextTest, NamesTheFirstDifferingLine) {
   EXPECT_TRUE(SameText("a\nb\n", "a\nb\n"));
   ::testing::AssertionResult r = SameText("a\nb \nc\n", "a\nb\nc\n");

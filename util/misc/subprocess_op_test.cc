@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "testing/base/bounded_wait.h"
 #include "testing/base/scoped_temp_dir.h"
 #include "testing/base/log_capture.h"
 
@@ -61,7 +62,7 @@ class SubprocessOpTest : public ::testing::Test {
   std::shared_ptr<ProcessReturnCode> Run(const SubprocessOp::Ptr& op) {
     std::promise<void> done;
     op->Start([&done] { done.set_value(); });
-    EXPECT_EQ(done.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    ::tarvex::testing::AwaitOrAbort(done.get_future(), std::chrono::seconds(30));
     return op->GetReturnCode();
   }
 
@@ -165,7 +166,7 @@ TEST_F(SubprocessOpTest, CancelTerminatesOnce) {
   EXPECT_TRUE(op->GetReturnCode()->running());
   EXPECT_TRUE(op->Cancel(false));
   EXPECT_FALSE(op->Cancel(true));
-  ASSERT_EQ(done.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  ::tarvex::testing::AwaitOrAbort(done.get_future(), std::chrono::seconds(30));
   auto rc = op->GetReturnCode();
   EXPECT_TRUE(rc->killed());
   EXPECT_EQ(rc->killSignal(), 15);
@@ -280,7 +281,7 @@ TEST(NewSubprocessEventDriverTest, LastReferenceDroppedOnItsOwnThread) {
   });
   ed.reset();
   released.set_value();
-  dropped.get_future().wait();
+  ::tarvex::testing::AwaitOrAbort(dropped.get_future());
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (threads() > before && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));

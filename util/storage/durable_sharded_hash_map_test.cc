@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "open_util/storage/WAL_filesystem.h"
+#include "testing/base/bounded_wait.h"
 
 namespace tarvex::storage {
 namespace {
@@ -116,13 +117,13 @@ std::unique_ptr<IntMap> MakeMap(std::shared_ptr<thread::EventDriver> ed,
 void UpdateSync(IntMap* map, int64_t k, int64_t v) {
   std::promise<void> done;
   map->Update(k, v, [&done]() { done.set_value(); });
-  done.get_future().wait();
+  ::tarvex::testing::AwaitOrAbort(done.get_future());
 }
 
 std::pair<bool, int64_t> LookupSync(IntMap* map, int64_t k) {
   std::promise<std::pair<bool, int64_t>> done;
   map->Lookup(k, [&done](bool found, int64_t v) { done.set_value({found, v}); });
-  return done.get_future().get();
+  return ::tarvex::testing::AwaitOrAbort(done.get_future());
 }
 
 // Waits, boundedly, for a condition that event-driver work makes true.
@@ -140,7 +141,7 @@ class DurableShardedHashMapTest : public ::testing::Test {
   void Drain() {
     std::promise<void> p;
     ed_->Add([&p]() { p.set_value(); });
-    p.get_future().wait();
+    ::tarvex::testing::AwaitOrAbort(p.get_future());
   }
 
   std::shared_ptr<thread::EventDriver> ed_ = std::make_shared<thread::EventDriver>(1, "dshm");
@@ -160,10 +161,10 @@ TEST_F(DurableShardedHashMapTest, RestartGivesTheSameContents) {
     UpdateSync(map.get(), -1, 1);  // a negative key
     std::promise<void> erased;
     map->Erase({3, 4, 1000}, [&erased]() { erased.set_value(); });
-    erased.get_future().wait();
+    ::tarvex::testing::AwaitOrAbort(erased.get_future());
     std::promise<void> erased_one;
     map->Erase({5}, [&erased_one]() { erased_one.set_value(); });
-    erased_one.get_future().wait();
+    ::tarvex::testing::AwaitOrAbort(erased_one.get_future());
     ASSERT_TRUE(Eventually([&] { return !wal->checkpointing(); }));
   }
   auto wal = std::make_shared<WriteAheadLog>(std::make_shared<WALFilesystem>(dir, p),
@@ -205,7 +206,7 @@ TEST_F(DurableShardedHashMapTest, SecondUpdateOfAKeyWaitsForTheFirstToBeDurable)
   while (store->ReleaseOne()) {
   }
   ASSERT_TRUE(Eventually([&] { return second.load() == 1; }));
-  auto answer = looked.get_future().get();
+  auto answer = ::tarvex::testing::AwaitOrAbort(looked.get_future());
   EXPECT_EQ(answer, std::make_pair(true, int64_t{200}));
   map.reset();
   auto again = MakeMap(ed_, wal = std::make_shared<WriteAheadLog>(store, WriteAheadLog::Params()));

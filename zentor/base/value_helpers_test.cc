@@ -11,6 +11,7 @@
 
 #include "open_util/base/zero_copy_buffer.h"
 #include "open_util/thread/event_driver.h"
+#include "testing/base/bounded_wait.h"
 #include "zentor/base/async_locker.h"
 #include "zentor/base/common.pb.h"
 #include "zentor/base/utils.h"
@@ -210,7 +211,7 @@ TEST(AsyncLockerTest, GrantsInlineOnTheWorkerAndAfterRelease) {
     });
     first_done.set_value();
   });
-  first_done.get_future().wait();
+  ::tarvex::testing::AwaitOrAbort(first_done.get_future());
   EXPECT_EQ(snapshot(), (std::vector<std::string>{"first", "returned"}));
   auto second = second_done.get_future();
   EXPECT_EQ(second.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);

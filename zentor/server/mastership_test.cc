@@ -11,6 +11,7 @@
 
 #include "configs/node_config.pb.h"
 #include "open_util/thread/event_driver.h"
+#include "testing/base/bounded_wait.h"
 #include "testing/base/scoped_temp_dir.h"
 #include "zentor/base/utils.h"
 #include "zentor/server/controller.h"
@@ -48,7 +49,7 @@ class ServerController {
   std::shared_ptr<DbValue> Lookup(const std::string& key) {
     std::promise<std::shared_ptr<DbValue>> value;
     controller_->encapsulated_component()->Add([this, &key, &value] { value.set_value(controller_->db()->Lookup(key)); });
-    return value.get_future().get();
+    return ::tarvex::testing::AwaitOrAbort(value.get_future());
   }
 
   Controller* controller() const { return controller_.get(); }

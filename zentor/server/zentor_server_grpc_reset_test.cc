@@ -3,6 +3,7 @@
 // credential files rebuilding it, the controller's one reset per pending
 // request, and callers whose certificate name the address-to-name map
 // refuses.
+#include "testing/base/bounded_wait.h"
 #include "zentor/server/zentor_server.h"
 
 #include <arpa/inet.h>
@@ -136,7 +137,7 @@ class GrpcResetTest : public zentor::testing::TlsCertificatesTest {
     std::promise<void> done;
     service.GetMaster(rpc.get(), &arg, &result,
                       google::protobuf::NewCallback(&done, &std::promise<void>::set_value));
-    done.get_future().wait();
+    ::tarvex::testing::AwaitOrAbort(done.get_future());
     return rpc->response().Status();
   }
   net::ProtoRpcStatus::Type Call(const char* client) { return Call(client, FLAGS_grpc_server_default_cn); }

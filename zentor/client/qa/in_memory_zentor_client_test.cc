@@ -17,6 +17,7 @@
 #include "open_util/thread/event_driver.h"
 #include "open_util/thread/module.h"
 #include "open_util/base/zero_copy_buffer.h"
+#include "testing/base/bounded_wait.h"
 #include "zentor/base/error.pb.h"
 #include "zentor/client/client.h"
 #include "zentor/client/client_interface.h"
@@ -47,7 +48,7 @@ class InMemoryZentorClientTest : public ::testing::Test {
     server::stub::RegisterSessionResult result;
     std::promise<void> done;
     service.RegisterSession(rpc.get(), &arg, &result, google::protobuf::NewCallback(&done, &std::promise<void>::set_value));
-    done.get_future().wait();
+    ::tarvex::testing::AwaitOrAbort(done.get_future());
     const net::ProtoRpcStatus::Type status = rpc->response().Status();
     client.reset();
     ed->Shutdown();
@@ -85,7 +86,7 @@ TEST_F(InMemoryZentorClientTest, ClientServedInProcess) {
     std::promise<ErrorProto::Type> written;
     client->UpdateKey("in_memory_key", ZeroCopyBuffer::FromString("v1"), -1,
                       [&written](ErrorProto::Type error) { written.set_value(error); });
-    EXPECT_EQ(written.get_future().get(), ErrorProto::kNoError);
+    EXPECT_EQ(::tarvex::testing::AwaitOrAbort(written.get_future()), ErrorProto::kNoError);
 
     std::promise<std::pair<std::string, int64_t>> read;
     client->LookupKey("in_memory_key", [&read](ErrorProto::Type error, client::ClientInterface::Buffer value,
@@ -93,7 +94,7 @@ TEST_F(InMemoryZentorClientTest, ClientServedInProcess) {
       EXPECT_EQ(error, ErrorProto::kNoError);
       read.set_value({value ? value->ToString() : std::string(), version});
     });
-    EXPECT_EQ(read.get_future().get(), (std::pair<std::string, int64_t>{"v1", 0}));
+    EXPECT_EQ(::tarvex::testing::AwaitOrAbort(read.get_future()), (std::pair<std::string, int64_t>{"v1", 0}));
   }
   InMemoryZentorClient::DeleteAllData();
   // The next client gets a new, empty server: the key written is gone.
@@ -107,7 +108,7 @@ TEST_F(InMemoryZentorClientTest, ClientServedInProcess) {
     std::promise<ErrorProto::Type> read;
     client->LookupKey("in_memory_key", [&read](ErrorProto::Type error, client::ClientInterface::Buffer,
                                                int64_t) { read.set_value(error); });
-    EXPECT_EQ(read.get_future().get(), ErrorProto::kNonExistent);
+    EXPECT_EQ(::tarvex::testing::AwaitOrAbort(read.get_future()), ErrorProto::kNonExistent);
   }
   InMemoryZentorClient::DeleteAllData();
 }

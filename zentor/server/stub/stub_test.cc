@@ -1,6 +1,7 @@
 // The coordination stub against the scripted fake server, over SunRPC on
 // loopback and in process.
 
+#include "testing/base/bounded_wait.h"
 #include "zentor/server/stub/stub.h"
 
 #include <arpa/inet.h>
@@ -208,7 +209,7 @@ TEST_P(StubTest, HeldKeepAliveDoesNotBlockOtherCalls) {
               fake()->calls("LookupKey")[0].connection_id);
   }
   fake()->ReleaseKeepAlives();
-  EXPECT_EQ(held->get_future().get(), ErrorProto::kNoError);
+  EXPECT_EQ(::tarvex::testing::AwaitOrAbort(held->get_future()), ErrorProto::kNoError);
 }
 
 TEST_P(StubTest, NotificationsAsTheFakeDeliversThem) {

@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "glog/glog_testing.h"
+#include "open_util/qa/test_port_allocator.h"
 #include "testing/base/scoped_temp_dir.h"
 #include "util/goflag/goflag.h"
 
@@ -28,19 +29,6 @@ std::string Slurp(const std::string& p) {
   std::stringstream ss;
   ss << in.rdbuf();
   return ss.str();
-}
-
-int FreePort() {
-  int s = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-  int port = ntohs(a.sin_port);
-  close(s);
-  return port;
 }
 
 bool CanConnect(int port) {
@@ -66,24 +54,16 @@ class SshServer {
     system(("ssh-keygen -q -t ed25519 -N '' -f " + dir_ + "/other_key").c_str());
     system(("cp " + dir_ + "/id_ed25519.pub " + dir_ + "/authorized_keys").c_str());
     if (getuid() == 0) mkdir("/run/sshd", 0755);  // privilege separation directory
-    port_ = FreePort();
     std::ofstream(dir_ + "/sshd_config") << "ListenAddress 127.0.0.1\n"
                                          << "HostKey " << dir_ << "/host_key\n"
                                          << "AuthorizedKeysFile " << dir_ << "/authorized_keys\n"
                                          << "PubkeyAuthentication yes\nPasswordAuthentication no\n"
                                          << "KbdInteractiveAuthentication no\nPermitRootLogin yes\n"
                                          << "StrictModes no\nUsePAM no\nPidFile " << dir_ << "/sshd.pid\n";
-    pid_ = fork();
-    if (pid_ == 0) {
-      execl("/usr/sbin/sshd", "/usr/sbin/sshd", "-D", "-e", "-f", (dir_ + "/sshd_config").c_str(), "-p",
-            std::to_string(port_).c_str(), static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    for (int i = 0; i < 400; ++i) {
-      if (CanConnect(port_)) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    if (!CanConnect(port_)) return false;
+    // A port of this process's own range; another one if sshd could not bind it.
+    bool up = false;
+    for (int attempt = 0; attempt < 5 && !up; ++attempt) up = Launch(::tarvex::qa::TestPortAllocator::NextPort());
+    if (!up) return false;
     // Known hosts: the server's real key.
     std::string pub = Slurp(dir_ + "/host_key.pub");
     std::ofstream(dir_ + "/known_hosts") << "[127.0.0.1]:" << port_ << " " << pub;
@@ -91,11 +71,37 @@ class SshServer {
     std::ofstream(dir_ + "/empty_known_hosts") << "";
     return true;
   }
-  ~SshServer() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
+  // Starts sshd on `port` and waits until it listens; false (and no child
+  // left) when it exits first or does not listen within 20 s.
+  bool Launch(int port) {
+    port_ = port;
+    pid_ = fork();
+    if (pid_ == 0) {
+      execl("/usr/sbin/sshd", "/usr/sbin/sshd", "-D", "-e", "-f", (dir_ + "/sshd_config").c_str(), "-p",
+            std::to_string(port_).c_str(), static_cast<char*>(nullptr));
+      _exit(127);
     }
+    if (pid_ < 0) return false;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < until) {
+      if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
+        pid_ = -1;
+        return false;
+      }
+      if (CanConnect(port_)) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    Stop();
+    return false;
+  }
+  void Stop() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGTERM);
+    waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+  ~SshServer() {
+    Stop();
     if (!dir_.empty()) tmp_dir_.reset();
   }
   std::unique_ptr<::tarvex::testing::ScopedTempDir> tmp_dir_;

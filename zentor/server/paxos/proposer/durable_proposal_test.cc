@@ -11,6 +11,7 @@
 
 #include "open_util/thread/event_driver.h"
 #include "open_util/thread/thread_pool.h"
+#include "testing/base/bounded_wait.h"
 #include "testing/base/scoped_temp_dir.h"
 #include "zentor/server/paxos/proposer/proposer.h"
 #include "zentor/server/paxos/proposer/testing/scripted_peers.h"
@@ -75,7 +76,7 @@ TEST_F(DurableProposalTest, EachStartRaisesTheStoredNumberOnDisk) {
       dir_.path());
   std::promise<int64_t> stored;
   store->Lookup([&stored](bool found, int64_t number) { stored.set_value(found ? number : -1); });
-  EXPECT_EQ(stored.get_future().get(), 3);
+  EXPECT_EQ(::tarvex::testing::AwaitOrAbort(stored.get_future()), 3);
 }
 
 // A round reads the number before it proposes. Once an update is durable
@@ -88,7 +89,7 @@ TEST_F(DurableProposalTest, ALookupAnswersTheDurableNumberAndWaitsForAnUpdateInF
   auto store = OpenDurableProposal(context, dir_.path());
   std::promise<void> written;
   store->Update(7, [&written] { written.set_value(); });
-  written.get_future().get();
+  ::tarvex::testing::AwaitOrAbort(written.get_future());
   std::pair<bool, int64_t> seen{false, -1};
   store->Lookup([&seen](bool found, int64_t number) { seen = {found, number}; });
   EXPECT_EQ(seen, std::make_pair(true, int64_t{7})) << "answered in place";
@@ -105,7 +106,7 @@ TEST_F(DurableProposalTest, ALookupAnswersTheDurableNumberAndWaitsForAnUpdateInF
   EXPECT_EQ(answer.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
   release.set_value();
   EXPECT_EQ(answer.get(), 9);
-  rewritten.get_future().get();
+  ::tarvex::testing::AwaitOrAbort(rewritten.get_future());
   seen = {false, -1};
   store->Lookup([&seen](bool found, int64_t number) { seen = {found, number}; });
   EXPECT_EQ(seen, std::make_pair(true, int64_t{9}));
@@ -127,7 +128,7 @@ TEST_F(DurableProposalTest, ControllersProposerRunsOnAComponentOfTheEventDriver)
     EXPECT_TRUE(proposer->cr()->IsWorkerThread());
     last.set_value(ms);
   });
-  EXPECT_EQ(last.get_future().get(), -1);
+  EXPECT_EQ(::tarvex::testing::AwaitOrAbort(last.get_future()), -1);
   proposer.reset();
   EXPECT_NE(DeltaBytes(dir_.Path("durable_proposal"))
                 .find(std::string(8, '\0') + std::string("\x01\0\0\0\0\0\0\0", 8)),

@@ -25,6 +25,7 @@
 #include "open_util/thread/event_driver.h"
 #include "open_util/thread/thread_pool.h"
 #include "open_util/thread/trigger.h"
+#include "testing/base/bounded_wait.h"
 #include "testing/base/scoped_temp_dir.h"
 #include "util/storage/durable_sharded_hash_map.h"
 #include "zentor/server/paxos/acceptor/acceptor.h"
@@ -164,7 +165,7 @@ struct Node {
           [&max_chosen](std::shared_ptr<const InstanceRange> range, auto, auto) {
             max_chosen.set_value(range->max_chosen_instance());
           });
-      if (max_chosen.get_future().get() >= instance) return true;
+      if (::tarvex::testing::AwaitOrAbort(max_chosen.get_future()) >= instance) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return false;
@@ -192,7 +193,7 @@ struct Node {
     for (int64_t i = 1; i <= up_to; ++i) {
       std::promise<Acceptor::InstanceState::PtrConst> found;
       map.Lookup(i, [&found](bool, Acceptor::InstanceState::PtrConst v) { found.set_value(v); });
-      Acceptor::InstanceState::PtrConst state = found.get_future().get();
+      Acceptor::InstanceState::PtrConst state = ::tarvex::testing::AwaitOrAbort(found.get_future());
       if (state) out[i] = {state->header.is_chosen(), state->serialized_paxos_value->ToString()};
     }
     return out;
@@ -315,7 +316,10 @@ class ProposerAcceptorTest : public ::testing::Test {
     auto out = std::make_shared<std::promise<std::pair<bool, int64_t>>>();
     submit([out](bool ok, int64_t instance) { out->set_value({ok, instance}); });
     auto future = out->get_future();
-    EXPECT_EQ(future.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    if (future.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+      ADD_FAILURE() << "no outcome within 30 s";
+      return {false, -1};
+    }
     return future.get();
   }
   std::pair<bool, int64_t> BecomeMaster(int64_t id) {
@@ -340,7 +344,7 @@ class ProposerAcceptorTest : public ::testing::Test {
         node->acceptor->GetAcceptorState(
             [&max](std::shared_ptr<const InstanceRange> range, std::shared_ptr<const ViewDescriptor>,
                    Acceptor::LeaseState::PtrConst) { max.set_value(range->max_chosen_instance()); });
-        if (max.get_future().get() >= n) break;
+        if (::tarvex::testing::AwaitOrAbort(max.get_future()) >= n) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
       }
     }

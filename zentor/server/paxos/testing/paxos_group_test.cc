@@ -186,7 +186,10 @@ TEST_F(PaxosGroupWalTest, LogWrittenOnTheMasterRecoversOnAnotherNode) {
           records->emplace_back(payload->ToString(), is_checkpoint);
         },
         [done](WriteAheadLog::Error e) { done->set_value(e); });
-    EXPECT_EQ(result.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    if (result.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+      ADD_FAILURE() << "recovery did not end within 20 s";
+      return *records;
+    }
     EXPECT_EQ(result.get(), WriteAheadLog::kNoError);
     return *records;
   };
