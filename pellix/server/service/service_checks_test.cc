@@ -66,10 +66,15 @@ class FakeService {
     } else {
       port_ = server_.bind_to_port(host, port) ? port : -1;
     }
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
+    thread_ = std::thread([this] {
+      server_.listen_after_bind();
+      ended_ = true;
+    });
     for (int i = 0; i < 500 && port_ > 0 && !server_.is_running(); ++i) std::this_thread::sleep_for(10ms);
   }
   ~FakeService() {
+    // A stop before the accept loop has started is lost: wait for the loop.
+    while (!server_.is_running() && !ended_) std::this_thread::sleep_for(1ms);
     server_.stop();
     thread_.join();
   }
@@ -91,6 +96,7 @@ class FakeService {
  private:
   httplib::Server server_;
   std::thread thread_;
+  std::atomic<bool> ended_{false};
   int port_ = -1;
   std::mutex mu_;
   std::map<std::string, std::vector<int>> statuses_;
