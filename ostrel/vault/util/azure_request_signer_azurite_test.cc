@@ -6,6 +6,7 @@
 
 #include <condition_variable>
 #include <cstdlib>
+#include <memory>
 #include <mutex>
 #include <regex>
 
@@ -99,19 +100,26 @@ class AzuriteTest : public ::testing::Test {
   }
 
   static Reply Send(const std::shared_ptr<CurlHttpRpc>& rpc) {
-    std::mutex mu;
-    std::condition_variable cv;
-    bool done = false;
+    // Shared with the callback, which may come after a wait that gave up.
+    struct Done {
+      std::mutex mu;
+      std::condition_variable cv;
+      bool done = false;
+    };
+    auto d = std::make_shared<Done>();
     rpc->SendRequest(
-        [&] {
-          std::lock_guard<std::mutex> l(mu);
-          done = true;
-          cv.notify_all();
+        [d] {
+          std::lock_guard<std::mutex> l(d->mu);
+          d->done = true;
+          d->cv.notify_all();
         },
         20000);
-    std::unique_lock<std::mutex> l(mu);
-    EXPECT_TRUE(cv.wait_for(l, std::chrono::seconds(60), [&] { return done; }));
+    std::unique_lock<std::mutex> l(d->mu);
     Reply r;
+    if (!d->cv.wait_for(l, std::chrono::seconds(60), [&] { return d->done; })) {
+      ADD_FAILURE() << "no answer within 60 s";
+      return r;
+    }
     r.rpc = rpc;
     r.status = rpc->response()->http_status();
     if (rpc->response()->body_zcbuf()) r.body = rpc->response()->body_zcbuf()->ToString();

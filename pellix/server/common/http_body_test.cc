@@ -6,6 +6,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -32,9 +34,16 @@ class UnmarshalHttpTest : public ::testing::Test {
     });
     port_ = server_.bind_to_any_port("127.0.0.1");
     ASSERT_GT(port_, 0);
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
+    thread_ = std::thread([this] {
+      server_.listen_after_bind();
+      ended_ = true;
+    });
   }
   void TearDown() override {
+    // A stop before the accept loop has started is lost: wait for the loop.
+    while (thread_.joinable() && !server_.is_running() && !ended_) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     server_.stop();
     if (thread_.joinable()) thread_.join();
   }
@@ -70,6 +79,7 @@ class UnmarshalHttpTest : public ::testing::Test {
   httplib::Server server_;
   int port_ = 0;
   std::thread thread_;
+  std::atomic<bool> ended_{false};
 };
 
 TEST_F(UnmarshalHttpTest, BodiesFromCurl) {

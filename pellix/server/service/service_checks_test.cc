@@ -34,18 +34,28 @@ void SetFlag(const std::string& name, const std::string& value) {
   ASSERT_TRUE(goflag::CommandLine().Set(name, value, &err)) << err;
 }
 
-// A port on which nothing listens: bound, then closed.
-int FreePort() {
-  int s = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-  ::close(s);
-  return ntohs(a.sin_port);
-}
+// A loopback port on which nothing listens, held bound while the object
+// lives: a connection to it is refused, and no other socket can take it.
+class RefusingPort {
+ public:
+  RefusingPort() : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    socklen_t len = sizeof a;
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+    port_ = ntohs(a.sin_port);
+  }
+  ~RefusingPort() { ::close(fd_); }
+  RefusingPort(const RefusingPort&) = delete;
+  RefusingPort& operator=(const RefusingPort&) = delete;
+  int port() const { return port_; }
+
+ private:
+  int fd_;
+  int port_ = 0;
+};
 
 // A service's pages on one loopback address: each path answers with the
 // statuses queued for it (the last one repeats) and a fixed body.
@@ -66,10 +76,15 @@ class FakeService {
     } else {
       port_ = server_.bind_to_port(host, port) ? port : -1;
     }
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
+    thread_ = std::thread([this] {
+      server_.listen_after_bind();
+      ended_ = true;
+    });
     for (int i = 0; i < 500 && port_ > 0 && !server_.is_running(); ++i) std::this_thread::sleep_for(10ms);
   }
   ~FakeService() {
+    // A stop before the accept loop has started is lost: wait for the loop.
+    while (!server_.is_running() && !ended_) std::this_thread::sleep_for(1ms);
     server_.stop();
     thread_.join();
   }
@@ -91,6 +106,7 @@ class FakeService {
  private:
   httplib::Server server_;
   std::thread thread_;
+  std::atomic<bool> ended_{false};
   int port_ = -1;
   std::mutex mu_;
   std::map<std::string, std::vector<int>> statuses_;
@@ -165,7 +181,8 @@ TEST_F(ServiceChecksTest, AnyHealthAnswerIsHealthy) {
 }
 
 TEST_F(ServiceChecksTest, NoHealthAnswerIsUnhealthy) {
-  int port = FreePort();
+  RefusingPort refusing;
+  const int port = refusing.port();
   SetFlag("service_healthz_timeout_secs_map", R"({"default":5,"quelby":3})");
   Error err = CheckServiceHealthz("quelby", "127.0.0.1", port);
   ASSERT_TRUE(err);
@@ -218,7 +235,8 @@ TEST_F(ServiceChecksTest, FlagPageFailures) {
   EXPECT_EQ(err2.Message(), "Input param for flag cannot be empty.");
   EXPECT_EQ(svc.Hits("/flagz"), 1);
 
-  int port = FreePort();
+  RefusingPort refusing;
+  const int port = refusing.port();
   auto [set3, err3] = IsBooleanGflagSetToTrue("zentor", port, "enable_x", "127.0.0.1");
   EXPECT_FALSE(set3);
   std::string url = "http://127.0.0.1:" + std::to_string(port) + "/flagz";

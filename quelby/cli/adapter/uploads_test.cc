@@ -5,7 +5,11 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <fstream>
+#include <memory>
+#include <mutex>
 
 #include <gtest/gtest.h>
 
@@ -30,18 +34,28 @@ std::string BoundaryOf(const std::string& content_type) {
   return content_type.rfind(key, 0) == 0 ? content_type.substr(key.size()) : "";
 }
 
-// A port on loopback with nothing listening.
-int ClosedPort() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  ::close(fd);
-  return ntohs(a.sin_port);
-}
+// A loopback port with nothing listening, held bound while the object
+// lives: connections are refused, and no other socket can take it.
+class ClosedPort {
+ public:
+  ClosedPort() : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    socklen_t len = sizeof a;
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+    port_ = ntohs(a.sin_port);
+  }
+  ~ClosedPort() { ::close(fd_); }
+  ClosedPort(const ClosedPort&) = delete;
+  ClosedPort& operator=(const ClosedPort&) = delete;
+  int port() const { return port_; }
+
+ private:
+  int fd_;
+  int port_ = 0;
+};
 
 class UploadsTest : public ::testing::Test {
  protected:
@@ -58,19 +72,30 @@ class UploadsTest : public ::testing::Test {
   std::string Root() const { return "https://127.0.0.1:" + std::to_string(server_.port()); }
   QuelbyService Service() { return QuelbyService(Root() + "/quelbyservices/api/v1", Root() + "/v2", client_.get()); }
   // The reply is held back until the whole body has arrived; records the
-  // progress seen then.
+  // progress seen then on the reader the test names with SetReader. The
+  // upload may reach the server before the test has named it: the reply
+  // waits for it.
   void HoldProgress(const std::string& method, const std::string& path, Reply reply) {
     server_.On(method, path, [this, reply](const fake_mgmt::RecordedRequest&) {
+      std::unique_lock<std::mutex> l(reader_mu_);
+      reader_set_.wait_for(l, seconds(20), [this] { return reader_ != nullptr; });
       seen_at_reply_ = reader_ ? reader_->PercentageCompleted.load() : -1;
       return reply;
     });
+  }
+  void SetReader(std::shared_ptr<DownloadProgressIndicator> reader) {
+    std::lock_guard<std::mutex> l(reader_mu_);
+    reader_ = std::move(reader);
+    reader_set_.notify_all();
   }
 
   fake_mgmt::FakeMgmtServer server_;
   std::unique_ptr<server::utils::HttpClient> client_ =
       std::make_unique<server::utils::HttpClient>(server::utils::HttpClientOptions{});
   tarvex::testing::ScopedTempDir dir_{"uploads_test"};
-  std::shared_ptr<DownloadProgressIndicator> reader_;
+  std::mutex reader_mu_;
+  std::condition_variable reader_set_;
+  std::shared_ptr<DownloadProgressIndicator> reader_;  // guarded by reader_mu_
   std::atomic<double> seen_at_reply_{-2};
 };
 
@@ -89,12 +114,13 @@ TEST_F(UploadsTest, PackageGoesAsOneMultipartPartWithItsLength) {
     server_.ClearRequests();
     std::string path = dir_.Path(c.name);
     WriteFile(path, c.content);
+    SetReader(nullptr);
     HoldProgress("POST", kUploadPath, Reply::Json(200, "{}"));
     auto result = server::utils::MakeChannel<HttpResult>();
     QuelbyService s = Service();
     auto [reader, err] = SyncUploadPackageToNode(s, result, "7.1.2", "d41d8cd9", path);
     ASSERT_FALSE(err) << err->Message;
-    reader_ = reader;
+    SetReader(reader);
     auto out = result->ReceiveFor(seconds(20));
     ASSERT_TRUE(out);
     ASSERT_TRUE(out->Resp) << out->Err.value_or("");
@@ -142,7 +168,8 @@ TEST_F(UploadsTest, UploadToNoListenerGivesTheTransportError) {
   std::string path = dir_.Path("p");
   WriteFile(path, "x");
   server::utils::HttpClient client{server::utils::HttpClientOptions{}};
-  std::string root = "https://127.0.0.1:" + std::to_string(ClosedPort());
+  ClosedPort closed;
+  std::string root = "https://127.0.0.1:" + std::to_string(closed.port());
   QuelbyService s(root + "/quelbyservices/api/v1", root + "/v2", &client);
   auto result = server::utils::MakeChannel<HttpResult>();
   auto [reader, err] = SyncUploadPackageToNode(s, result, "v", "c", path);
@@ -217,7 +244,7 @@ TEST_F(UploadsTest, ImportOutcomes) {
     SCOPED_TRACE(c.name);
     server_.ClearRequests();
     ImportBody body(std::string(100000, 'p'));
-    reader_ = body.reader;
+    SetReader(body.reader);
     HoldProgress("PUT", kImportPath, c.reply);
     QuelbyService s = Service();
     auto [details, errors] = ImportPatches(s, body.reader, body.writer);
@@ -256,7 +283,8 @@ TEST_F(UploadsTest, ImportOutcomes) {
 
 TEST_F(UploadsTest, ImportToNoListenerGivesAnEmptyAppError) {
   server::utils::HttpClient client{server::utils::HttpClientOptions{}};
-  std::string root = "https://127.0.0.1:" + std::to_string(ClosedPort());
+  ClosedPort closed;
+  std::string root = "https://127.0.0.1:" + std::to_string(closed.port());
   QuelbyService s(root + "/quelbyservices/api/v1", root + "/v2", &client);
   ImportBody body("patch");
   auto [details, errors] = ImportPatches(s, body.reader, body.writer);

@@ -21,11 +21,12 @@ void SetFlag(const std::string& name, const std::string& value) {
 }
 
 // A loopback listener (connections complete in its backlog) or, with
-// listen false, a port on which nothing listens.
+// listen false, a port on which nothing listens (held bound, so that
+// connections are refused and no other socket takes it).
 class Listener {
  public:
   explicit Listener(bool listen = true) {
-    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -33,12 +34,7 @@ class Listener {
     socklen_t len = sizeof a;
     ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
     port_ = ntohs(a.sin_port);
-    if (listen) {
-      ::listen(fd_, 64);
-    } else {
-      ::close(fd_);
-      fd_ = -1;
-    }
+    if (listen) ::listen(fd_, 64);
   }
   ~Listener() {
     if (fd_ >= 0) ::close(fd_);

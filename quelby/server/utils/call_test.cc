@@ -267,17 +267,19 @@ TEST_F(CallTest, CancelledExchangeEndsAtOnce) {
 }
 
 TEST(CallTlsTest, ClosedPort) {
-  int s = socket(AF_INET, SOCK_STREAM, 0);
+  // Bound but not listening: refused, and held so that no other socket
+  // takes the port meanwhile.
+  int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  ASSERT_EQ(bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
   socklen_t len = sizeof addr;
   getsockname(s, reinterpret_cast<sockaddr*>(&addr), &len);
   int port = ntohs(addr.sin_port);
-  close(s);  // nothing listens there now
   HttpClient client(HttpClientOptions{});
   LoginResult r = Login(&client, "admin", "", "pw", "127.0.0.1", std::to_string(port), true);
+  close(s);
   ASSERT_FALSE(r.ok);
   EXPECT_EQ(r.error->MessageCode, ErrorCode::kConnectionError);
   EXPECT_EQ(r.error->Message, "Post \"https://127.0.0.1:" + std::to_string(port) +

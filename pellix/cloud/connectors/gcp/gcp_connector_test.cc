@@ -41,13 +41,16 @@ class GcpConnectorTest : public GcpOpTest {
     p.credentials = std::make_shared<const GcpCredentials>(creds);
     p.op_context = connectors::MakeOpContext("gcp_connector_test");
     p.closure_runner = p.op_context->closure_runner;
-    std::promise<Outcome> promise;
-    auto future = promise.get_future();
-    connector->NewConnectorContext(std::move(p), [&promise](std::shared_ptr<ConnectorContext> c,
-                                                            base::Error e) {
-      promise.set_value({std::move(c), std::move(e)});
+    auto promise = std::make_shared<std::promise<Outcome>>();
+    auto future = promise->get_future();
+    connector->NewConnectorContext(std::move(p), [promise](std::shared_ptr<ConnectorContext> c,
+                                                           base::Error e) {
+      promise->set_value({std::move(c), std::move(e)});
     });
-    EXPECT_EQ(future.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    if (future.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+      ADD_FAILURE() << "no context within 30 s";
+      return {nullptr, base::Error(ErrorProto::kTimeout, "no answer")};
+    }
     return future.get();
   }
 };
@@ -260,7 +263,10 @@ TEST_F(GcpConnectorTest, DiskCreationAndUploadRows) {
   GcpConnector connector;
   auto wait = [](std::promise<base::Error>* p) {
     auto f = p->get_future();
-    EXPECT_EQ(f.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    if (f.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+      ADD_FAILURE() << "no answer within 30 s";
+      return base::Error(ErrorProto::kTimeout, "no answer");
+    }
     return f.get();
   };
   GcpConnectorInterface::CreateDiskParams disk;

@@ -105,9 +105,10 @@ class GenerateTemplateTest : public ::testing::Test {
   }
 
   int32_t Run(std::shared_ptr<misc::BaseOp> op) {
-    std::promise<void> done;
-    op_context_->closure_runner->Add([&] { op->Start([&] { done.set_value(); }); });
-    EXPECT_EQ(std::future_status::ready, done.get_future().wait_for(std::chrono::seconds(20)));
+    auto done = std::make_shared<std::promise<void>>();
+    auto ended = done->get_future();
+    op_context_->closure_runner->Add([op, done] { op->Start([done] { done->set_value(); }); });
+    EXPECT_EQ(std::future_status::ready, ended.wait_for(std::chrono::seconds(20)));
     return op->error();
   }
 

@@ -37,7 +37,10 @@ class NetworkOpTest : public MotoOpTest {
     auto done = std::make_shared<std::promise<base::Error>>();
     auto result = done->get_future();
     start([done](base::Error e) { done->set_value(std::move(e)); });
-    EXPECT_EQ(std::future_status::ready, result.wait_for(std::chrono::seconds(60)));
+    if (result.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+      ADD_FAILURE() << "no answer within 60 s";
+      return base::Error(base::ErrorProto::kTimeout, "no answer");
+    }
     return result.get();
   }
 
