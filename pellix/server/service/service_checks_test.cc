@@ -19,6 +19,7 @@
 #include "gtest/gtest.h"
 #include "pellix/server/service/service.h"
 #include "testing/base/scoped_temp_dir.h"
+#include "testing/net/refusing_port.h"
 #include "util/goflag/goflag.h"
 #include "util/utils/exec_util.h"
 #include "util/utils/node_paths.h"
@@ -33,29 +34,6 @@ void SetFlag(const std::string& name, const std::string& value) {
   std::string err;
   ASSERT_TRUE(goflag::CommandLine().Set(name, value, &err)) << err;
 }
-
-// A loopback port on which nothing listens, held bound while the object
-// lives: a connection to it is refused, and no other socket can take it.
-class RefusingPort {
- public:
-  RefusingPort() : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    socklen_t len = sizeof a;
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
-    port_ = ntohs(a.sin_port);
-  }
-  ~RefusingPort() { ::close(fd_); }
-  RefusingPort(const RefusingPort&) = delete;
-  RefusingPort& operator=(const RefusingPort&) = delete;
-  int port() const { return port_; }
-
- private:
-  int fd_;
-  int port_ = 0;
-};
 
 // A service's pages on one loopback address: each path answers with the
 // statuses queued for it (the last one repeats) and a fixed body.
@@ -181,7 +159,7 @@ TEST_F(ServiceChecksTest, AnyHealthAnswerIsHealthy) {
 }
 
 TEST_F(ServiceChecksTest, NoHealthAnswerIsUnhealthy) {
-  RefusingPort refusing;
+  ::tarvex::testing::RefusingPort refusing;
   const int port = refusing.port();
   SetFlag("service_healthz_timeout_secs_map", R"({"default":5,"quelby":3})");
   Error err = CheckServiceHealthz("quelby", "127.0.0.1", port);
@@ -235,7 +213,7 @@ TEST_F(ServiceChecksTest, FlagPageFailures) {
   EXPECT_EQ(err2.Message(), "Input param for flag cannot be empty.");
   EXPECT_EQ(svc.Hits("/flagz"), 1);
 
-  RefusingPort refusing;
+  ::tarvex::testing::RefusingPort refusing;
   const int port = refusing.port();
   auto [set3, err3] = IsBooleanGflagSetToTrue("zentor", port, "enable_x", "127.0.0.1");
   EXPECT_FALSE(set3);

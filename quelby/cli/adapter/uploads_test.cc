@@ -15,6 +15,7 @@
 
 #include "testing/base/scoped_temp_dir.h"
 #include "testing/fake_mgmt/fake_mgmt.h"
+#include "testing/net/refusing_port.h"
 
 namespace quelby::cli::adapter {
 namespace {
@@ -33,29 +34,6 @@ std::string BoundaryOf(const std::string& content_type) {
   const std::string key = "multipart/form-data; boundary=";
   return content_type.rfind(key, 0) == 0 ? content_type.substr(key.size()) : "";
 }
-
-// A loopback port with nothing listening, held bound while the object
-// lives: connections are refused, and no other socket can take it.
-class ClosedPort {
- public:
-  ClosedPort() : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    socklen_t len = sizeof a;
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
-    port_ = ntohs(a.sin_port);
-  }
-  ~ClosedPort() { ::close(fd_); }
-  ClosedPort(const ClosedPort&) = delete;
-  ClosedPort& operator=(const ClosedPort&) = delete;
-  int port() const { return port_; }
-
- private:
-  int fd_;
-  int port_ = 0;
-};
 
 class UploadsTest : public ::testing::Test {
  protected:
@@ -168,7 +146,7 @@ TEST_F(UploadsTest, UploadToNoListenerGivesTheTransportError) {
   std::string path = dir_.Path("p");
   WriteFile(path, "x");
   server::utils::HttpClient client{server::utils::HttpClientOptions{}};
-  ClosedPort closed;
+  ::tarvex::testing::RefusingPort closed;
   std::string root = "https://127.0.0.1:" + std::to_string(closed.port());
   QuelbyService s(root + "/quelbyservices/api/v1", root + "/v2", &client);
   auto result = server::utils::MakeChannel<HttpResult>();
@@ -283,7 +261,7 @@ TEST_F(UploadsTest, ImportOutcomes) {
 
 TEST_F(UploadsTest, ImportToNoListenerGivesAnEmptyAppError) {
   server::utils::HttpClient client{server::utils::HttpClientOptions{}};
-  ClosedPort closed;
+  ::tarvex::testing::RefusingPort closed;
   std::string root = "https://127.0.0.1:" + std::to_string(closed.port());
   QuelbyService s(root + "/quelbyservices/api/v1", root + "/v2", &client);
   ImportBody body("patch");

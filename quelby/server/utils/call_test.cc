@@ -19,6 +19,7 @@
 #include "quelby/server/utils/login.h"
 #include "testing/base/scoped_temp_dir.h"
 #include "testing/fake_mgmt/fake_mgmt.h"
+#include "testing/net/refusing_port.h"
 #include "util/goflag/goflag.h"
 
 namespace quelby::server::utils {
@@ -267,19 +268,10 @@ TEST_F(CallTest, CancelledExchangeEndsAtOnce) {
 }
 
 TEST(CallTlsTest, ClosedPort) {
-  // Bound but not listening: refused, and held so that no other socket
-  // takes the port meanwhile.
-  int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-  socklen_t len = sizeof addr;
-  getsockname(s, reinterpret_cast<sockaddr*>(&addr), &len);
-  int port = ntohs(addr.sin_port);
+  ::tarvex::testing::RefusingPort refusing;
+  const int port = refusing.port();
   HttpClient client(HttpClientOptions{});
   LoginResult r = Login(&client, "admin", "", "pw", "127.0.0.1", std::to_string(port), true);
-  close(s);
   ASSERT_FALSE(r.ok);
   EXPECT_EQ(r.error->MessageCode, ErrorCode::kConnectionError);
   EXPECT_EQ(r.error->Message, "Post \"https://127.0.0.1:" + std::to_string(port) +
