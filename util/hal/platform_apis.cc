@@ -318,14 +318,14 @@ std::string GetNodeSlot() { return getNodeSlot(CurrentChassisModel()); }
 bool IsIntelPlatform() {
   uint32_t id = GetCurrentProductModelID();
   if (OneOf(id, {1, 2, 3, 4, 9, 10, 11, 12, 15, 16, 34, 35})) return true;
-  if (OneOf(id, {58, 326, 327, 328, 329})) return GenericBaseboardFrom("intel");
+  if (IsGenericPhysicalModel(id)) return GenericBaseboardFrom("intel");
   return false;
 }
 
 bool IsFujitsuPlatform() {
   uint32_t id = GetCurrentProductModelID();
   if (OneOf(id, {59, 66})) return true;
-  if (OneOf(id, {58, 326, 327, 328, 329})) return GenericBaseboardFrom("fujitsu");
+  if (IsGenericPhysicalModel(id)) return GenericBaseboardFrom("fujitsu");
   return false;
 }
 

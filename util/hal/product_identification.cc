@@ -29,10 +29,9 @@ bool IsVirtualPlatform() {
   return model.IsVirtual;
 }
 
-bool IsGenericPhysicalPlatform() {
-  const uint32_t id = GetCurrentProductModelID();
-  return id == 58 || (id >= 326 && id <= 329);
-}
+bool IsGenericPhysicalModel(uint32_t id) { return id == 58 || (id >= 326 && id <= 329); }
+
+bool IsGenericPhysicalPlatform() { return IsGenericPhysicalModel(GetCurrentProductModelID()); }
 
 bool IsTarvexBaseboard() {
   static const std::array<const char*, 10> kBoards = {"K900G4",  "S5T-MB",   "S5T-MB (LBG-4)", "X10SLE",

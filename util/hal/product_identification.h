@@ -18,7 +18,8 @@ namespace util::hal {
 // The node's product model (fatal when it cannot be read) and its kind.
 uint32_t GetCurrentProductModelID();
 bool IsVirtualPlatform();
-// Generic physical models 58 and 326 to 329.
+// Generic physical models 58 and 326 to 329: of an id, of the node.
+bool IsGenericPhysicalModel(uint32_t id);
 bool IsGenericPhysicalPlatform();
 // The baseboard is one of the maker's appliance boards.
 bool IsTarvexBaseboard();
