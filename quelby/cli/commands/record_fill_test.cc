@@ -231,6 +231,29 @@ TEST(FillRecord, GivenOnlyLeavesTheDefaultOut) {
   EXPECT_EQ(route.Mtu, 9000);
 }
 
+// Fills a route, then a KMS request (by the rows naming its record only, when
+// 'named'), from desc=d, mtu=9000, port=5696: each gets its values, no fault.
+void ExpectRouteAndKmsFilled(Call* r, bool named) {
+  std::vector<std::string> faults;
+  auto old = context::SetFieldFaultHook(
+      [&](const std::string&, const std::string& param, const std::string& f) { faults.push_back(param + ": " + f); });
+  pub::Route route;
+  context::FillRecord(&r->ec, &route);
+  pub::KmsCreateRequestParameters req;
+  if (named) {
+    context::FillNamedRecord(&r->ec, &req);
+  } else {
+    context::FillRecord(&r->ec, &req);
+  }
+  context::SetFieldFaultHook(std::move(old));
+  EXPECT_EQ(faults, std::vector<std::string>{});
+  EXPECT_EQ(route.Description, "d");
+  EXPECT_EQ(route.Mtu, 9000);
+  EXPECT_EQ(req.KmsConfiguration.KeyName, "d");
+  ASSERT_TRUE(req.KmsConfiguration.CryptsoftKms);
+  EXPECT_EQ(req.KmsConfiguration.CryptsoftKms->ServerPort, 5696);
+}
+
 TEST(FillRecord, APathThatNamesItsRecordFillsOnlyThatRecord) {
   // One operation, two records: each row names the record it fills.
   constexpr ParamRow rows[] = {
@@ -240,20 +263,7 @@ TEST(FillRecord, APathThatNamesItsRecordFillsOnlyThatRecord) {
       Fills("KmsCreateRequestParameters:KmsConfiguration.CryptsoftKms.ServerPort", {"port", T::KInt32, 0, "", ""}),
   };
   Call r(rows, {{"desc", "d"}, {"mtu", "9000"}, {"port", "5696"}});
-  std::vector<std::string> faults;
-  auto old = context::SetFieldFaultHook(
-      [&](const std::string&, const std::string& param, const std::string& f) { faults.push_back(param + ": " + f); });
-  pub::Route route;
-  context::FillRecord(&r.ec, &route);
-  pub::KmsCreateRequestParameters req;
-  context::FillRecord(&r.ec, &req);
-  context::SetFieldFaultHook(std::move(old));
-  EXPECT_EQ(faults, std::vector<std::string>{});
-  EXPECT_EQ(route.Description, "d");
-  EXPECT_EQ(route.Mtu, 9000);
-  EXPECT_EQ(req.KmsConfiguration.KeyName, "d");
-  ASSERT_TRUE(req.KmsConfiguration.CryptsoftKms);
-  EXPECT_EQ(req.KmsConfiguration.CryptsoftKms->ServerPort, 5696);
+  ExpectRouteAndKmsFilled(&r, false);
 }
 
 TEST(FillRecord, ANamedFillTakesOnlyTheRowsThatNameItsRecord) {
@@ -265,20 +275,7 @@ TEST(FillRecord, ANamedFillTakesOnlyTheRowsThatNameItsRecord) {
       Fills("KmsCreateRequestParameters:KmsConfiguration.CryptsoftKms.ServerPort", {"port", T::KInt32, 0, "", ""}),
   };
   Call r(rows, {{"desc", "d"}, {"mtu", "9000"}, {"port", "5696"}});
-  std::vector<std::string> faults;
-  auto old = context::SetFieldFaultHook(
-      [&](const std::string&, const std::string& param, const std::string& f) { faults.push_back(param + ": " + f); });
-  pub::Route route;
-  context::FillRecord(&r.ec, &route);
-  pub::KmsCreateRequestParameters req;
-  context::FillNamedRecord(&r.ec, &req);
-  context::SetFieldFaultHook(std::move(old));
-  EXPECT_EQ(faults, std::vector<std::string>{});
-  EXPECT_EQ(route.Description, "d");
-  EXPECT_EQ(route.Mtu, 9000);
-  EXPECT_EQ(req.KmsConfiguration.KeyName, "d");
-  ASSERT_TRUE(req.KmsConfiguration.CryptsoftKms);
-  EXPECT_EQ(req.KmsConfiguration.CryptsoftKms->ServerPort, 5696);
+  ExpectRouteAndKmsFilled(&r, true);
 }
 
 }  // namespace
