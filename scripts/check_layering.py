@@ -176,27 +176,6 @@ ALLOWED = {
     ('configs/data/cluster_config', 'configs/data/interface_group_config'):
         'accepted: one class, ClusterConfig\'s interface-group methods defined beside the '
         'interface-group records',
-    ('util/hal/node_model_seam', 'util/hal/platform'):
-        'to be cut: the seam\'s service check reads the IP preference (network_config.h, '
-        'through platform.h: network_config asks the seam for the chassis variant), the '
-        'platform asks the seam for the node\'s model',
-    ('util/hal/node_model_seam', 'util/hal/platform_apis'):
-        'to be cut: the seam\'s start-up registers the platform flags, platform_apis answers '
-        'through the seam',
-    ('util/hal/platform_apis', 'util/hal/platform_board'):
-        'to be cut: platform_apis makes the platform classes from its rows and they call its '
-        'package functions (firmware, node slot, disk tier), which find the current chassis\' '
-        'platform through that factory; to be cut by a factory the start-up installs below both',
-    ('util/hal/platform_apis', 'util/hal/platform_lanthoronprem_common'):
-        'to be cut: as for platform_board',
-    ('util/hal/platform_apis', 'util/hal/platform_sky'):
-        'to be cut: as for platform_board',
-    ('util/hal/platform_apis', 'util/hal/platform_virtual_base'):
-        'to be cut: as for platform_board',
-    ('util/hal/platform_apis', 'util/hal/platform_virtualrobo_base'):
-        'to be cut: as for platform_board',
-    ('util/hal/platform_apis', 'util/hal/platform_virtualrobo_esx'):
-        'to be cut: as for platform_board',
     ('util/net/avahi_connector', 'util/net/zeroconf'):
         'accepted: the zeroconf client owns the resolve cache (declared with it in zeroconf.h) and '
         'the connector it makes fills it',

@@ -1,6 +1,7 @@
 #include "util/hal/hardware_info.h"
 
 #include "glog/glog.h"
+#include "util/hal/chassis_platform.h"
 #include "util/hal/platform_apis.h"
 #include "util/hal/product_functions.h"
 #include "util/hal/product_models.h"

@@ -2,8 +2,6 @@
 
 #include "util/goflag/flag_table.h"
 #include "util/hal/hardware_info.h"
-#include "util/hal/platform.h"
-#include "util/hal/platform_apis.h"
 #include "util/hal/product_functions.h"
 
 namespace util::hal {
@@ -49,17 +47,9 @@ std::shared_ptr<PlatformInterface> GetPlatformInterfaceFromProductOrChassisModel
 }
 bool CanLaunchTarvexServiceAsVM() { return NodeModel().CanLaunchTarvexServiceAsVM(); }
 
-bool IsServiceSupported(int32_t serviceName) {
-  constexpr int32_t kTrevan = 42;
-  if (serviceName == kTrevan && GetIpPreference() == 2) return false;
-  auto platform = GetPlatformInterfaceFromProductOrChassisModel();
-  return platform && platform->IsServiceSupported(serviceName);
-}
-
 void RegisterHalStartupFlags() {
   goflag::RegisterFlagTable(kHalFlags);
   RegisterCatalogFlags();
-  RegisterPlatformFlags();
 }
 
 int64_t MaxHddSsdRatioVE() {

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "util/errors/error.h"
 #include "util/hal/platform_interfaces.h"
@@ -26,11 +27,14 @@ struct NodeModelSeam {
   std::function<util::errors::Error()> GetCurrentProductModelDef;
   // The node's platform; may be none.
   std::function<std::shared_ptr<PlatformInterface>()> GetPlatformInterfaceFromProductOrChassisModel;
+  // A new platform object of a chassis model name (chassis_platform.h asks
+  // it); empty until installed.
+  std::function<std::unique_ptr<PlatformInterface>(const std::string& chassisModel)> PlatformOfChassisModel;
   std::function<bool()> CanLaunchTarvexServiceAsVM;
 };
 // The process-wide seam; its defaults answer the chassis of hardware.json (0
 // without the file), the catalogue's product model and no platform until
-// InstallPlatformLayer (platform_apis.h) points it at the real factory.
+// InstallPlatformLayer (platform_apis.h) points it at the real factories.
 NodeModelSeam& NodeModel();
 void ResetNodeModelForTest();
 
@@ -43,12 +47,8 @@ bool IsCloudVariant();
 bool IsLanthorOnPremVariant();
 std::shared_ptr<PlatformInterface> GetPlatformInterfaceFromProductOrChassisModel();
 bool CanLaunchTarvexServiceAsVM();
-// false for trevan (42) under IP preference 2; otherwise the node platform's
-// answer (false when there is none).
-bool IsServiceSupported(int32_t serviceName);
-
-// max_hdd_ssd_ratio_ve and the platform flags, registered once by
-// RegisterHalStartupFlags().
+// max_hdd_ssd_ratio_ve and the catalogue's flags, registered once by
+// RegisterHalStartupFlags() (the platform flags are InstallPlatformLayer's).
 void RegisterHalStartupFlags();
 int64_t MaxHddSsdRatioVE();
 

@@ -8,6 +8,7 @@
 #include "configs/node_config.pb.h"
 #include "glog/glog.h"
 #include "util/goflag/goflag.h"
+#include "util/hal/chassis_platform.h"
 #include "util/hal/network_config.h"
 #include "util/hal/node_model_seam.h"
 #include "util/hal/platform_apis.h"
@@ -78,6 +79,13 @@ std::string CreateCompatibleVlanIfaceName(const std::optional<std::string>& ifac
   if (ifaceGroup && !ifaceGroup->empty()) return *ifaceGroup;
   std::string base = ifaceName && !ifaceName->empty() ? *ifaceName : GetPrimaryIfaceNameBase();
   return base + "." + std::to_string(vlanId.value_or(0));
+}
+
+bool IsServiceSupported(int32_t serviceName) {
+  constexpr int32_t kTrevan = 42;
+  if (serviceName == kTrevan && GetIpPreference() == 2) return false;
+  auto platform = GetPlatformInterfaceFromProductOrChassisModel();
+  return platform && platform->IsServiceSupported(serviceName);
 }
 
 }  // namespace util::hal

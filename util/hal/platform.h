@@ -26,6 +26,10 @@ void SetSecondaryIfaceNamesForTest(const std::vector<std::string>& names);
 // The platform answers again.
 void ClearSecondaryIfaceNamesForTest();
 
+// false for trevan (42) under IP preference 2; otherwise the node platform's
+// answer (false when there is none).
+bool IsServiceSupported(int32_t serviceName);
+
 // The name a VLAN is known by: the interface group when given and not
 // empty, else the interface name (or the primary base name), "." and the
 // VLAN id.

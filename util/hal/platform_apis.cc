@@ -9,7 +9,7 @@
 #include "util/goflag/flag_table.h"
 #include "util/goflag/goflag.h"
 #include "util/hal/chassis_facts.h"
-#include "util/hal/disk_hints_helper.h"
+#include "util/hal/chassis_platform.h"
 #include "util/hal/memory_limits.h"
 #include "util/hal/node_model_seam.h"
 #include "util/hal/platform_board.h"
@@ -28,7 +28,6 @@
 #include "util/hal/product_identification.h"
 #include "util/utils/dmidecode_utils.h"
 #include "util/utils/setup.h"
-#include "util/utils/version_util.h"
 
 namespace util::hal {
 
@@ -255,65 +254,10 @@ std::shared_ptr<PlatformInterface> NewNodePlatform() {
 void InstallPlatformLayer() {
   NodeModelSeam& s = NodeModel();
   s.GetPlatformInterfaceFromProductOrChassisModel = [] { return NewNodePlatform(); };
+  s.PlatformOfChassisModel = [](const std::string& chassisModel) { return getPlatformInterface(chassisModel); };
   s.CanLaunchTarvexServiceAsVM = [] { return getPlatformInterface(CurrentChassisModel())->CanLaunchTarvexServiceAsVM(); };
+  RegisterPlatformFlags();
 }
-
-std::string getChassisSerial(const std::string& m) { return getPlatformInterface(m)->GetChassisSerial(); }
-std::string getTarvexChassisSerial(const std::string& m) { return getPlatformInterface(m)->GetTarvexChassisSerial(); }
-std::string getTarvexNodeSerial(const std::string& m) { return getPlatformInterface(m)->GetTarvexNodeSerial(); }
-std::string getNodeSlot(const std::string& m) { return getPlatformInterface(m)->GetNodeSlot(); }
-std::string getDiskLocation(const std::string& m, const std::string& devPath, const std::string& serial,
-                            const std::string& diskType) {
-  return getPlatformInterface(m)->GetDiskLocation(devPath, serial, diskType);
-}
-std::string getDiskType(const std::string& m, const std::string& devPath, const std::string& hctl,
-                        const std::string& model) {
-  return getPlatformInterface(m)->GetDiskType(devPath, hctl, model);
-}
-std::string getDiskTier(const std::string& m, const std::string& devPath, const std::string& hctl,
-                        const std::string& serial) {
-  auto p = getPlatformInterface(m);
-  if (!p->SupportDiskHints()) {
-    std::string cached = getCachedDiskTier(devPath, hctl, serial);
-    if (cached != kTierInvalid) return cached;
-  }
-  return p->GetDiskTier(devPath, hctl);
-}
-
-std::string CurrentChassisModel() {
-  const ChassisModelInfoDef* c = getChassisModelDef();
-  return c ? c->Model : "UnknownChassisModel";
-}
-
-std::string GetDiskTier(const std::string& devPath, const std::string& hctl, const std::string& serial) {
-  return getDiskTier(CurrentChassisModel(), devPath, hctl, serial);
-}
-std::string GetDiskType(const std::string& devPath, const std::string& hctl, const std::string& diskModel) {
-  auto start = std::chrono::steady_clock::now();
-  std::string t = getDiskType(CurrentChassisModel(), devPath, hctl, diskModel);
-  util::utils::TimeTrack(start);
-  return t;
-}
-std::string GetDiskLocation(const std::string& devPath, const std::string& serial, const std::string& diskType) {
-  return getDiskLocation(CurrentChassisModel(), devPath, serial, diskType);
-}
-std::string GetDiskLocationFromPath(const std::string& devPath) {
-  std::string model, serial;
-  auto [info, err] = util::utils::GetBasicDiskInfo(devPath);
-  if (err) {
-    glog::Warningln(err);
-  } else if (info) {
-    model = info->Model;
-    serial = info->Serial;
-  }
-  std::string type = GetDiskType(devPath, util::utils::GetHctl(devPath), model);
-  return GetDiskLocation(devPath, serial, type);
-}
-Error UpgradePlatformFirmware(const std::string& firmware) {
-  return getPlatformInterface(CurrentChassisModel())->UpgradePlatformFirmware(firmware);
-}
-std::string GetChassisSerial() { return getChassisSerial(CurrentChassisModel()); }
-std::string GetNodeSlot() { return getNodeSlot(CurrentChassisModel()); }
 
 bool IsIntelPlatform() {
   uint32_t id = GetCurrentProductModelID();

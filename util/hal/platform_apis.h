@@ -43,33 +43,11 @@ std::unique_ptr<PlatformInterface> GetPlatformInterfaceFromVirtualProductModel(c
 // The node's platform: its virtual product model's, else its chassis
 // model's.
 std::shared_ptr<PlatformInterface> NewNodePlatform();
-// Points the node seam (node_model_seam.h) at the real factory and the real
-// service and VM answers. The programs call it at start-up.
+// Points the node seam (node_model_seam.h) at the real factories (the node's
+// platform and a chassis model's, which chassis_platform.h asks) and the real
+// service and VM answers, and registers the platform flags. The programs call
+// it at start-up.
 void InstallPlatformLayer();
-
-// The platform of a chassis model, asked one question.
-std::string getChassisSerial(const std::string& chassisModel);
-std::string getTarvexChassisSerial(const std::string& chassisModel);
-std::string getTarvexNodeSerial(const std::string& chassisModel);
-std::string getNodeSlot(const std::string& chassisModel);
-std::string getDiskLocation(const std::string& chassisModel, const std::string& devPath, const std::string& serial,
-                            const std::string& diskType);
-std::string getDiskType(const std::string& chassisModel, const std::string& devPath, const std::string& hctl,
-                        const std::string& model);
-// The cached tier unless the platform takes disk hints or the cache says
-// "INVALID"; then the platform's answer.
-std::string getDiskTier(const std::string& chassisModel, const std::string& devPath, const std::string& hctl,
-                        const std::string& serial);
-
-// The same questions of the node's current chassis model.
-std::string CurrentChassisModel();
-std::string GetDiskTier(const std::string& devPath, const std::string& hctl, const std::string& serial);
-std::string GetDiskType(const std::string& devPath, const std::string& hctl, const std::string& diskModel);
-std::string GetDiskLocation(const std::string& devPath, const std::string& serial, const std::string& diskType);
-std::string GetDiskLocationFromPath(const std::string& devPath);
-Error UpgradePlatformFirmware(const std::string& firmware);
-std::string GetChassisSerial();
-std::string GetNodeSlot();
 
 // The node's kind beyond product_identification.h's (GetCurrentProductModelID,
 // IsVirtualPlatform, IsGenericPhysicalPlatform).

@@ -9,6 +9,7 @@
 
 #include "util/goflag/goflag.h"
 #include "util/hal/chassis_models.h"
+#include "util/hal/chassis_platform.h"
 #include "util/hal/memory_limits.h"
 #include "util/hal/node_model_seam.h"
 #include "util/hal/product_identification.h"
@@ -166,6 +167,26 @@ TEST_F(PlatformApisTest, NodeFactoryFallsBackToTheChassis) {
   ASSERT_TRUE(p);
   EXPECT_EQ(ClassOf(*p), "PlatformVirtualCluster");
   EXPECT_EQ(CurrentChassisModel(), "VirtualCluster");
+}
+
+// The chassis questions reach the platform classes only through the factory
+// the start-up installs; installing it also registers the platform flags.
+TEST_F(PlatformApisTest, ChassisQuestionsNeedTheInstalledLayer) {
+  EXPECT_DEATH(getNodeSlot("VirtualRobo"), "No platform factory for chassis model VirtualRobo: InstallPlatformLayer has not run");
+  GTEST_FLAG_SET(death_test_style, "threadsafe");  // a fresh process: no flag registered yet
+  EXPECT_EXIT(
+      {
+        for (const char* f : {"default_ipmi_lan_channel", "default_grub_config_file_name",
+                              "gflags_custom_services_gflags_disable", "gflags_default_services_gflags_disable"})
+          if (goflag::CommandLine().Lookup(f)) std::_Exit(1);
+        InstallPlatformLayer();
+        for (const char* f : {"default_ipmi_lan_channel", "default_grub_config_file_name",
+                              "gflags_custom_services_gflags_disable", "gflags_default_services_gflags_disable"})
+          if (!goflag::CommandLine().Lookup(f)) std::_Exit(2);
+        std::_Exit(ClassOf(*PlatformOfChassisModel("VirtualRobo")) == "PlatformVirtualRoboEsx" ? 0 : 3);
+      },
+      ::testing::ExitedWithCode(0), "");
+  GTEST_FLAG_SET(death_test_style, "fast");
 }
 
 TEST_F(PlatformApisTest, VirtualAnswers) {

@@ -5,7 +5,7 @@
 #include <map>
 
 #include "glog/glog.h"
-#include "util/hal/platform_apis.h"
+#include "util/hal/chassis_platform.h"
 #include "util/hal/progress_print.h"
 #include "util/ipmiutils/ipmiutils.h"
 #include "util/utils/afulnx_utils.h"

@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "util/goflag/goflag.h"
+#include "util/hal/chassis_platform.h"
 #include "util/hal/platform_apis.h"
 #include "util/hal/platform_test_util.h"
 #include "util/hal/product_functions.h"
@@ -30,6 +31,7 @@ using platform_testing::Tool;
 class BoardTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    InstallPlatformLayer();  // as the programs' start-up does
     std::string err;
     goflag::CommandLine().Set("logtostderr", "true", &err);
     util::utils::Paths().database_dir = tree_.Root("pellix");

@@ -8,6 +8,7 @@
 #include "util/goflag/goflag.h"
 #include "util/hal/chassis_facts.h"
 #include "util/hal/disk_hints_helper.h"
+#include "util/hal/chassis_platform.h"
 #include "util/hal/platform_apis.h"
 #include "util/hal/product_functions.h"
 #include "util/hal/product_model.h"
@@ -39,6 +40,7 @@ std::string Logs(F f) {
 class PlatformCommonTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    InstallPlatformLayer();  // as the programs' start-up does
     std::string err;
     goflag::CommandLine().Set("logtostderr", "true", &err);
     util::utils::Paths().database_dir = tree_.Root("home/tarvex/data/pellix");

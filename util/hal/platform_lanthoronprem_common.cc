@@ -4,7 +4,7 @@
 
 #include "glog/glog.h"
 #include "util/hal/platform.h"
-#include "util/hal/platform_apis.h"
+#include "util/hal/chassis_platform.h"
 #include "util/hal/platform_common.h"
 #include "util/hal/platform_virtual_corvath.h"
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "glog/glog.h"
-#include "util/hal/platform_apis.h"
+#include "util/hal/chassis_platform.h"
 #include "util/hal/platform_board.h"
 #include "util/hal/progress_print.h"
 #include "util/ipmiutils/hpm.h"

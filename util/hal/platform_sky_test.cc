@@ -8,6 +8,7 @@
 #include "glog/glog_testing.h"
 #include "testing/base/scoped_temp_dir.h"
 #include "util/goflag/goflag.h"
+#include "util/hal/chassis_platform.h"
 #include "util/hal/hardware_info.h"
 #include "util/hal/platform_apis.h"
 #include "util/hal/product_model.h"
@@ -33,6 +34,7 @@ const std::string kPassword = "S3cr3t!Pa55w0rd";
 class SkyTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    InstallPlatformLayer();  // as the programs' start-up does
     glog::testing::ResetForTest(glog::testing::Identity());
     glog::testing::SetFlagsParsedForTest([] { return true; });
     std::string err;

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "util/goflag/goflag.h"
+#include "util/hal/chassis_platform.h"
 #include "util/hal/platform_apis.h"
 #include "util/hal/product_functions.h"
 #include "util/ipmiutils/ipmiutils.h"
@@ -25,6 +26,7 @@ using platform_testing::Tool;
 class VendorTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    InstallPlatformLayer();  // as the programs' start-up does
     std::string err;
     goflag::CommandLine().Set("logtostderr", "true", &err);
     util::ipmiutils::BmcWait() = [](std::chrono::seconds) {};

@@ -8,7 +8,7 @@
 #include "util/hal/memory_limits.h"
 #include "util/hal/network_config.h"
 #include "util/hal/platform.h"
-#include "util/hal/platform_apis.h"
+#include "util/hal/chassis_platform.h"
 #include "util/hal/platform_common.h"
 #include "util/hal/product_models.h"
 #include "util/netutils/ifcfg.h"

@@ -6,7 +6,7 @@
 #include "util/hal/network_config.h"
 #include "util/hal/node_model_seam.h"
 #include "util/hal/platform.h"
-#include "util/hal/platform_apis.h"
+#include "util/hal/chassis_platform.h"
 #include "util/hal/platform_common.h"
 #include "util/hal/vm_network_ops.h"
 #include "util/hal/product_functions.h"

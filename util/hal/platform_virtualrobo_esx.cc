@@ -5,7 +5,7 @@
 #include "glog/glog.h"
 #include "util/hal/network_config.h"
 #include "util/hal/platform.h"
-#include "util/hal/platform_apis.h"
+#include "util/hal/chassis_platform.h"
 #include "util/hal/platform_common.h"
 #include "util/hal/product_functions.h"
 #include "util/netutils/addressing.h"

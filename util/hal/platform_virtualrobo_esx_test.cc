@@ -7,6 +7,7 @@
 
 #include "util/goflag/goflag.h"
 #include "util/hal/platform.h"
+#include "util/hal/platform_apis.h"
 #include "util/hal/platform_lanthoronprem_common.h"
 #include "util/hal/platform_virtual_corvath.h"
 #include "util/hal/platform_virtual_trevan.h"
@@ -26,6 +27,7 @@ using util::utils::ovf::Property;
 class EsxTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    InstallPlatformLayer();  // as the programs' start-up does
     std::string err;
     goflag::CommandLine().Set("logtostderr", "true", &err);
     SetNetworkConfigJsonFilePathForTest(tree_.Root("network_config.json"));

@@ -9,6 +9,7 @@
 #include "util/hal/hardware_info.h"
 #include "util/hal/node_model_seam.h"
 #include "util/hal/platform.h"
+#include "util/hal/platform_apis.h"
 #include "util/hal/product_functions.h"
 #include "util/hal/product_model.h"
 #include "util/hal/product_models.h"
@@ -34,6 +35,7 @@ std::string Board(const std::string& maker, const std::string& name, const std::
 class IdentificationTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    InstallPlatformLayer();  // as the programs' start-up does
     std::string err;
     goflag::CommandLine().Set("logtostderr", "true", &err);
     util::utils::Paths().database_dir = tree_.Root("home/tarvex/data/pellix");
