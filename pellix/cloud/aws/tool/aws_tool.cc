@@ -386,7 +386,10 @@ void AwsTool::ParseCredentials() {
   cloud_credentials_ = std::make_shared<Credentials>();
   AwsCredentials* aws = cloud_credentials_->mutable_aws_credentials();
   std::string value;
+  // A key given as "" or null names no credentials: refused here, since the
+  // connector context cannot be made without them.
   if (params_->GetString("aws_credentials_access_key_id", &value)) {
+    if (value.empty()) Refusal() << "Invalid value provided for 'aws_credentials_access_key_id'";
     aws->set_access_key_id(value);
     if (!GetRequiredText(*params_, "aws_credentials_secret_access_key", &value)) {
       Refusal() << "Invalid value provided for "
@@ -395,6 +398,7 @@ void AwsTool::ParseCredentials() {
     aws->set_secret_access_key(value);
     aws->set_auth_method(kUseIAMUser);
   } else if (params_->GetString("aws_credentials_iam_role_arn", &value)) {
+    if (value.empty()) Refusal() << "Invalid value provided for 'aws_credentials_iam_role_arn'";
     aws->set_iam_role_arn(value);
     aws->set_auth_method(kUseIAMRole);
   } else {

@@ -482,6 +482,14 @@ TEST_F(AwsToolTest, RefusalsBeforeTheClusterManagerExistInTheRealProgram) {
        "Invalid value provided for 'aws_credentials_secret_access_key'"},
       {"", "aws_credentials_access_key_id,aws_credentials_secret_access_key",
        "No AWS credentials in the parameters file: ..."},
+      // Empty keys: refused, not a failed check in the connector context.
+      {R"({"aws_credentials_access_key_id": ""})", "",
+       "Invalid value provided for 'aws_credentials_access_key_id'"},
+      {R"({"aws_credentials_access_key_id": null})", "",
+       "Invalid value provided for 'aws_credentials_access_key_id'"},
+      {R"({"aws_credentials_iam_role_arn": ""})",
+       "aws_credentials_access_key_id,aws_credentials_secret_access_key",
+       "Invalid value provided for 'aws_credentials_iam_role_arn'"},
   };
   for (const Row& row : rows) {
     WriteFile(ParamsPath(), ToText(Patched(BaseParams(), row.set, row.remove)));
