@@ -355,6 +355,16 @@ class CreateClusterEndToEndTest : public ::testing::Test {
         EXPECT_EQ(row.last_line, last.substr(last.size() - n)) << last;
       }
       EXPECT_EQ(std::string::npos, child_.err.find("stack trace")) << child_.err;
+      // A stack made before the failure is named on the terminal as left
+      // behind (no row's CreateStack fails); without one, nothing is.
+      const std::string stays = "] The CloudFormation stack " + row.cluster +
+                                " stays in the region " + kRegion +
+                                " with the resources it made; destroy_cluster removes them\n";
+      if (Count("CreateStack") > 0) {
+        EXPECT_NE(std::string::npos, child_.err.find(stays)) << child_.err;
+      } else {
+        EXPECT_EQ(std::string::npos, child_.err.find("stays in the region")) << child_.err;
+      }
     }
     for (const auto& line : row.log_lines) {
       EXPECT_NE(std::string::npos, logs_.find(line)) << line << "\n" << child_.err;

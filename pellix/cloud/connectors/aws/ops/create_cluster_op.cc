@@ -102,6 +102,12 @@ void CreateClusterOp::StartChild(std::shared_ptr<Op> child, bool keep_op_id_fres
 
 void CreateClusterOp::FinishOp() {
   child_.reset();
+  if (stack_created_ && call_.error() != ErrorProto::kNoError) {
+    // Nothing is undone: say what stays and how to remove it.
+    LOG(ERROR) << "The CloudFormation stack " << info().name() << " stays in the region "
+               << info().physical_location()
+               << " with the resources it made; destroy_cluster removes them";
+  }
   Finish();
 }
 
@@ -359,6 +365,7 @@ void CreateClusterOp::ValidateAndCreateStack(const std::string& template_text) {
   cf_client_->CreateStackAsync(request, OnAnswer<Outcome>([this](const Outcome& outcome) {
     if (outcome.IsSuccess()) {
       call_.ResetRetries();
+      stack_created_ = true;
       WaitForStackCreationToComplete();
       return;
     }
