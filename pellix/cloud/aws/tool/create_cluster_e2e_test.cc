@@ -661,6 +661,16 @@ TEST_F(CreateClusterEndToEndTest, Rows) {
          EXPECT_EQ(0, Count("GetTemplate"));
          EXPECT_EQ(0, Count("CreateStack"));
        }},
+      // A subnet of another VPC or zone is refused before any stack is sent.
+      {"a VPC other than the subnet's", "tvothervpc", "large", kIpList, {}, {}, "", true, false,
+       {}, 0, [&](const Row&) { EXPECT_EQ(0, Count("CreateStack")); },
+       [](Json::Value* p) { (*p)["tarvex_aws_vpn_vpc_id"] = "vpc-0123456789abcdef0"; }, "",
+       "not to the VPC vpc-0123456789abcdef0 of 'tarvex_aws_vpn_vpc_id' (kInvalidRequest)"},
+      {"a zone other than the subnet's", "tvotherzone", "large", kIpList, {}, {}, "", true, false,
+       {}, 0, [&](const Row&) { EXPECT_EQ(0, Count("CreateStack")); },
+       [](Json::Value* p) { (*p)["tarvex_aws_zone"] = "us-east-1b"; }, "",
+       std::string("lies in the zone ") + kZone +
+           ", not in the zone us-east-1b of 'tarvex_aws_zone' (kInvalidRequest)"},
       {"a template that fails validation", "tvinvalid", "large", kIpList, {}, {},
        Rule("action", "ValidateTemplate", 400, "text/xml",
             "<ErrorResponse><Error><Type>Sender</Type><Code>ValidationError</Code><Message>"
