@@ -696,6 +696,11 @@ TEST_F(AwsToolTest, FailedOperationEndsWithItsTextAndCause) {
     // The cause follows what failed, on one line.
     ExpectEndsWith(r, row.fatal + ": planned failure (kCloudInternalError)");
   }
+  // Without a detail, the cause is the last error line that names one, not a
+  // line with only the type.
+  Result r = Run(Driver(), {"create_cluster", "--tarvex_aws_params_file=" + ParamsPath()},
+                 {"TARVEX_FAKE_MANAGER_FAIL=CreateCloudCluster:quiet"});
+  ExpectEndsWith(r, "Failed to create the cluster: planned failure, logged (kCloudInternalError)");
 }
 
 TEST_F(AwsToolTest, PlantedSecretsNeverReachLogsOrStderr) {
