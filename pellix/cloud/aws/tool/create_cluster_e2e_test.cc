@@ -760,6 +760,18 @@ TEST_F(CreateClusterEndToEndTest, Rows) {
          CheckStack(r.cluster, kIps, false);
          EXPECT_EQ(1u, Calls(dir_ + "/record", "creator").size());
        }},
+      // A program missing from the search path is found out before any stack.
+      {"no cluster creator on the search path", "tvnocreator", "large", kIpList,
+       {"--tarvex_aws_cloud_cluster_creator_bin_path=no_such_creator"}, {}, "", true, false, {}, 0,
+       [&](const Row&) {
+         EXPECT_EQ(0, Count("DescribeSecurityGroups"));
+         EXPECT_EQ(0, Count("CreateStack"));
+       },
+       nullptr, "", "The cluster creator not found: no_such_creator (kInvalidRequest)"},
+      {"no ping on the search path", "tvnoping", "large", kIpList,
+       {"--tarvex_aws_ping_path=no_such_ping"}, {}, "", true, false, {}, 0,
+       [&](const Row&) { EXPECT_EQ(0, Count("CreateStack")); }, nullptr, "",
+       "Connectivity check program not found: no_such_ping (kInvalidRequest)"},
       {"ping cannot reach the last VM", "tvunreachable", "large", kIpList, {}, {"PING_EXIT=1"},
        "", true, false,
        {"Progress: Instances are up and running.", "Subprocess failed, exit code: 1"}, 0,

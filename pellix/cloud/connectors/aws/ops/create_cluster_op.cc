@@ -126,6 +126,23 @@ void CreateClusterOp::StartImpl() {
   CHECK(cf_client_);
   client_request_token_ =
       StringPrintf("tarvex-create-%ld", static_cast<long>(WallTime::NowUsecs()));
+  // The programs run once the stack stands are looked for first: missing,
+  // they would fail the run only after the stack was made.
+  std::string missing;
+  if (!FLAGS_tarvex_aws_skip_cloud_formation_stack_creation &&
+      FLAGS_check_connectivity_between_setup_vm_and_cluster_instance &&
+      FindExecutable(FLAGS_tarvex_aws_ping_path).empty()) {
+    missing = "Connectivity check program not found: " + FLAGS_tarvex_aws_ping_path;
+  } else if (!FLAGS_tarvex_aws_skip_cluster_creation &&
+             FindExecutable(FLAGS_tarvex_aws_cloud_cluster_creator_bin_path).empty()) {
+    missing = "The cluster creator not found: " + FLAGS_tarvex_aws_cloud_cluster_creator_bin_path;
+  }
+  if (!missing.empty()) {
+    call_.SetError(ErrorProto::kInvalidRequest, missing);
+    LOG(ERROR) << missing;
+    FinishOp();
+    return;
+  }
   if (FLAGS_tarvex_aws_skip_network_firewall_validation) {
     GetSubnetInfo();
     return;
