@@ -192,17 +192,19 @@ void CreateClusterOp::GetSubnetInfo() {
         return;
       }
     }
-    // The instances and volumes go to the zone of the parameters and their
-    // interfaces to the subnet: a subnet elsewhere fails the stack midway.
+    // The instances and volumes of a new stack go to the zone of the
+    // parameters and their interfaces to the subnet: a subnet elsewhere
+    // fails the stack midway.
+    const bool new_stack = !FLAGS_tarvex_aws_skip_cloud_formation_stack_creation;
     const std::string& subnet_id = aws_info().vpn_subnet_id();
-    if (!child->vpc_id().empty() && child->vpc_id() != aws_info().vpn_vpc_id()) {
+    if (new_stack && !child->vpc_id().empty() && child->vpc_id() != aws_info().vpn_vpc_id()) {
       const std::string detail = StringPrintf(
           "The subnet %s belongs to the VPC %s, not to the VPC %s of 'tarvex_aws_vpn_vpc_id'",
           subnet_id.c_str(), child->vpc_id().c_str(), aws_info().vpn_vpc_id().c_str());
       Fail(ErrorProto::kInvalidRequest, detail, detail);
       return;
     }
-    if (!child->availability_zone().empty() &&
+    if (new_stack && !child->availability_zone().empty() &&
         child->availability_zone() != aws_info().availability_zone()) {
       const std::string detail = StringPrintf(
           "The subnet %s lies in the zone %s, not in the zone %s of 'tarvex_aws_zone'",
