@@ -125,15 +125,26 @@ class Refusal {
 };
 
 // Keeps the text of the last line logged at error severity: an operation
-// whose error carries no detail has logged its cause there.
+// whose error carries no detail has logged its cause there. A line that
+// holds only an error type, such as " (kRetry)" (an empty detail and its
+// type), names no cause and is passed over.
 class LastErrorLine : public google::LogSink {
  public:
   void send(google::LogSeverity severity, const char* /*full_filename*/,
             const char* /*base_filename*/, int /*line*/, const std::tm* /*time*/,
             const char* message, size_t message_len) override {
     if (severity < google::GLOG_ERROR) return;
+    const std::string text(message, message_len);
+    const size_t b = text.find_first_not_of(" \t\n");
+    if (b == std::string::npos) return;
+    const size_t e = text.find_last_not_of(" \t\n");
+    const std::string core = text.substr(b, e - b + 1);
+    if (core.size() > 3 && core.compare(0, 2, "(k") == 0 && core.back() == ')' &&
+        core.find(' ') == std::string::npos) {
+      return;
+    }
     std::lock_guard<std::mutex> lock(mu_);
-    text_.assign(message, message_len);
+    text_ = text;
   }
   std::string text() const {
     std::lock_guard<std::mutex> lock(mu_);
@@ -386,7 +397,10 @@ void AwsTool::ParseCredentials() {
   cloud_credentials_ = std::make_shared<Credentials>();
   AwsCredentials* aws = cloud_credentials_->mutable_aws_credentials();
   std::string value;
+  // A key given as "" or null names no credentials: refused here, since the
+  // connector context cannot be made without them.
   if (params_->GetString("aws_credentials_access_key_id", &value)) {
+    if (value.empty()) Refusal() << "Invalid value provided for 'aws_credentials_access_key_id'";
     aws->set_access_key_id(value);
     if (!GetRequiredText(*params_, "aws_credentials_secret_access_key", &value)) {
       Refusal() << "Invalid value provided for "
@@ -395,6 +409,7 @@ void AwsTool::ParseCredentials() {
     aws->set_secret_access_key(value);
     aws->set_auth_method(kUseIAMUser);
   } else if (params_->GetString("aws_credentials_iam_role_arn", &value)) {
+    if (value.empty()) Refusal() << "Invalid value provided for 'aws_credentials_iam_role_arn'";
     aws->set_iam_role_arn(value);
     aws->set_auth_method(kUseIAMRole);
   } else {

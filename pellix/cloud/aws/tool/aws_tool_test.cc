@@ -482,6 +482,14 @@ TEST_F(AwsToolTest, RefusalsBeforeTheClusterManagerExistInTheRealProgram) {
        "Invalid value provided for 'aws_credentials_secret_access_key'"},
       {"", "aws_credentials_access_key_id,aws_credentials_secret_access_key",
        "No AWS credentials in the parameters file: ..."},
+      // Empty keys: refused, not a failed check in the connector context.
+      {R"({"aws_credentials_access_key_id": ""})", "",
+       "Invalid value provided for 'aws_credentials_access_key_id'"},
+      {R"({"aws_credentials_access_key_id": null})", "",
+       "Invalid value provided for 'aws_credentials_access_key_id'"},
+      {R"({"aws_credentials_iam_role_arn": ""})",
+       "aws_credentials_access_key_id,aws_credentials_secret_access_key",
+       "Invalid value provided for 'aws_credentials_iam_role_arn'"},
   };
   for (const Row& row : rows) {
     WriteFile(ParamsPath(), ToText(Patched(BaseParams(), row.set, row.remove)));
@@ -688,6 +696,11 @@ TEST_F(AwsToolTest, FailedOperationEndsWithItsTextAndCause) {
     // The cause follows what failed, on one line.
     ExpectEndsWith(r, row.fatal + ": planned failure (kCloudInternalError)");
   }
+  // Without a detail, the cause is the last error line that names one, not a
+  // line with only the type.
+  Result r = Run(Driver(), {"create_cluster", "--tarvex_aws_params_file=" + ParamsPath()},
+                 {"TARVEX_FAKE_MANAGER_FAIL=CreateCloudCluster:quiet"});
+  ExpectEndsWith(r, "Failed to create the cluster: planned failure, logged (kCloudInternalError)");
 }
 
 TEST_F(AwsToolTest, PlantedSecretsNeverReachLogsOrStderr) {

@@ -355,6 +355,16 @@ class CreateClusterEndToEndTest : public ::testing::Test {
         EXPECT_EQ(row.last_line, last.substr(last.size() - n)) << last;
       }
       EXPECT_EQ(std::string::npos, child_.err.find("stack trace")) << child_.err;
+      // A stack made before the failure is named on the terminal as left
+      // behind (no row's CreateStack fails); without one, nothing is.
+      const std::string stays = "] The CloudFormation stack " + row.cluster +
+                                " stays in the region " + kRegion +
+                                " with the resources it made; destroy_cluster removes them\n";
+      if (Count("CreateStack") > 0) {
+        EXPECT_NE(std::string::npos, child_.err.find(stays)) << child_.err;
+      } else {
+        EXPECT_EQ(std::string::npos, child_.err.find("stays in the region")) << child_.err;
+      }
     }
     for (const auto& line : row.log_lines) {
       EXPECT_NE(std::string::npos, logs_.find(line)) << line << "\n" << child_.err;
@@ -651,6 +661,16 @@ TEST_F(CreateClusterEndToEndTest, Rows) {
          EXPECT_EQ(0, Count("GetTemplate"));
          EXPECT_EQ(0, Count("CreateStack"));
        }},
+      // A subnet of another VPC or zone is refused before any stack is sent.
+      {"a VPC other than the subnet's", "tvothervpc", "large", kIpList, {}, {}, "", true, false,
+       {}, 0, [&](const Row&) { EXPECT_EQ(0, Count("CreateStack")); },
+       [](Json::Value* p) { (*p)["tarvex_aws_vpn_vpc_id"] = "vpc-0123456789abcdef0"; }, "",
+       "not to the VPC vpc-0123456789abcdef0 of 'tarvex_aws_vpn_vpc_id' (kInvalidRequest)"},
+      {"a zone other than the subnet's", "tvotherzone", "large", kIpList, {}, {}, "", true, false,
+       {}, 0, [&](const Row&) { EXPECT_EQ(0, Count("CreateStack")); },
+       [](Json::Value* p) { (*p)["tarvex_aws_zone"] = "us-east-1b"; }, "",
+       std::string("lies in the zone ") + kZone +
+           ", not in the zone us-east-1b of 'tarvex_aws_zone' (kInvalidRequest)"},
       {"a template that fails validation", "tvinvalid", "large", kIpList, {}, {},
        Rule("action", "ValidateTemplate", 400, "text/xml",
             "<ErrorResponse><Error><Type>Sender</Type><Code>ValidationError</Code><Message>"
@@ -740,6 +760,18 @@ TEST_F(CreateClusterEndToEndTest, Rows) {
          CheckStack(r.cluster, kIps, false);
          EXPECT_EQ(1u, Calls(dir_ + "/record", "creator").size());
        }},
+      // A program missing from the search path is found out before any stack.
+      {"no cluster creator on the search path", "tvnocreator", "large", kIpList,
+       {"--tarvex_aws_cloud_cluster_creator_bin_path=no_such_creator"}, {}, "", true, false, {}, 0,
+       [&](const Row&) {
+         EXPECT_EQ(0, Count("DescribeSecurityGroups"));
+         EXPECT_EQ(0, Count("CreateStack"));
+       },
+       nullptr, "", "The cluster creator not found: no_such_creator (kInvalidRequest)"},
+      {"no ping on the search path", "tvnoping", "large", kIpList,
+       {"--tarvex_aws_ping_path=no_such_ping"}, {}, "", true, false, {}, 0,
+       [&](const Row&) { EXPECT_EQ(0, Count("CreateStack")); }, nullptr, "",
+       "Connectivity check program not found: no_such_ping (kInvalidRequest)"},
       {"ping cannot reach the last VM", "tvunreachable", "large", kIpList, {}, {"PING_EXIT=1"},
        "", true, false,
        {"Progress: Instances are up and running.", "Subprocess failed, exit code: 1"}, 0,

@@ -40,6 +40,11 @@ void FakeClusterManager::Complete(const std::string& op, const CloudClusterInfo*
   }
   Error error = op == failing_op_ ? Error(ErrorProto::kCloudInternalError, "planned failure")
                                   : Error(ErrorProto::kNoError, "");
+  if (op + ":quiet" == failing_op_) {
+    LOG(ERROR) << "planned failure, logged";
+    LOG(ERROR) << " (kCloudInternalError)";
+    error = Error(ErrorProto::kCloudInternalError, "");
+  }
   if (op == failing_op_ && info) {
     // A failing operation that traced its whole description, secrets and
     // all: still active when the failure dumps the trace pages.

@@ -17,7 +17,9 @@ namespace tarvex::pellix::cloud::aws {
 class FakeClusterManager : public ClusterManagerInterface {
  public:
   // 'record_path': file to which every call is appended (none when empty).
-  // 'failing_op': the operation that reports an error (none when empty).
+  // 'failing_op': the operation that reports an error (none when empty);
+  // "<op>:quiet" reports it without a detail, after logging its cause and
+  // then a line with only the error type.
   FakeClusterManager(std::string record_path, std::string failing_op);
   ~FakeClusterManager() override;
 

@@ -333,14 +333,22 @@ TEST_F(AwsToolVmsTest, CreateVmsAddsAVM) {
     int vpc;
     std::vector<std::string> flags;
     bool via_bucket;
+    bool twin = false;  // another VPC holds a cluster at the same addresses
   } cases[] = {
       {"tool-add-inline", 34, {}, false},
       {"tool-add-s3", 35, {"--tarvex_aws_max_size_bytes_of_cf_template_inline=1000"}, true},
+      {"tool-add-twin", 37, {}, false, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.stack);
     ASSERT_TRUE(server_->ClearRules());
     const std::string net = MakeCluster(c.stack, c.vpc);
+    if (c.twin) {
+      const std::string subnet = subnet_, group = group_;
+      MakeCluster(c.stack + "-twin", c.vpc);
+      subnet_ = subnet;
+      group_ = group;
+    }
     const std::string bucket = c.stack + "-templates";
     Aws::S3::Model::CreateBucketRequest made;
     made.SetBucket(bucket);

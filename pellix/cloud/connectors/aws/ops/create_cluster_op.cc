@@ -102,6 +102,12 @@ void CreateClusterOp::StartChild(std::shared_ptr<Op> child, bool keep_op_id_fres
 
 void CreateClusterOp::FinishOp() {
   child_.reset();
+  if (stack_created_ && call_.error() != ErrorProto::kNoError) {
+    // Nothing is undone: say what stays and how to remove it.
+    LOG(ERROR) << "The CloudFormation stack " << info().name() << " stays in the region "
+               << info().physical_location()
+               << " with the resources it made; destroy_cluster removes them";
+  }
   Finish();
 }
 
@@ -120,6 +126,23 @@ void CreateClusterOp::StartImpl() {
   CHECK(cf_client_);
   client_request_token_ =
       StringPrintf("tarvex-create-%ld", static_cast<long>(WallTime::NowUsecs()));
+  // The programs run once the stack stands are looked for first: missing,
+  // they would fail the run only after the stack was made.
+  std::string missing;
+  if (!FLAGS_tarvex_aws_skip_cloud_formation_stack_creation &&
+      FLAGS_check_connectivity_between_setup_vm_and_cluster_instance &&
+      FindExecutable(FLAGS_tarvex_aws_ping_path).empty()) {
+    missing = "Connectivity check program not found: " + FLAGS_tarvex_aws_ping_path;
+  } else if (!FLAGS_tarvex_aws_skip_cluster_creation &&
+             FindExecutable(FLAGS_tarvex_aws_cloud_cluster_creator_bin_path).empty()) {
+    missing = "The cluster creator not found: " + FLAGS_tarvex_aws_cloud_cluster_creator_bin_path;
+  }
+  if (!missing.empty()) {
+    call_.SetError(ErrorProto::kInvalidRequest, missing);
+    LOG(ERROR) << missing;
+    FinishOp();
+    return;
+  }
   if (FLAGS_tarvex_aws_skip_network_firewall_validation) {
     GetSubnetInfo();
     return;
@@ -168,6 +191,27 @@ void CreateClusterOp::GetSubnetInfo() {
         FinishOp();
         return;
       }
+    }
+    // The instances and volumes of a new stack go to the zone of the
+    // parameters and their interfaces to the subnet: a subnet elsewhere
+    // fails the stack midway.
+    const bool new_stack = !FLAGS_tarvex_aws_skip_cloud_formation_stack_creation;
+    const std::string& subnet_id = aws_info().vpn_subnet_id();
+    if (new_stack && !child->vpc_id().empty() && child->vpc_id() != aws_info().vpn_vpc_id()) {
+      const std::string detail = StringPrintf(
+          "The subnet %s belongs to the VPC %s, not to the VPC %s of 'tarvex_aws_vpn_vpc_id'",
+          subnet_id.c_str(), child->vpc_id().c_str(), aws_info().vpn_vpc_id().c_str());
+      Fail(ErrorProto::kInvalidRequest, detail, detail);
+      return;
+    }
+    if (new_stack && !child->availability_zone().empty() &&
+        child->availability_zone() != aws_info().availability_zone()) {
+      const std::string detail = StringPrintf(
+          "The subnet %s lies in the zone %s, not in the zone %s of 'tarvex_aws_zone'",
+          subnet_id.c_str(), child->availability_zone().c_str(),
+          aws_info().availability_zone().c_str());
+      Fail(ErrorProto::kInvalidRequest, detail, detail);
+      return;
     }
     if (FLAGS_tarvex_aws_skip_cloud_formation_stack_creation) {
       IssueClusterCreateRequest();
@@ -359,6 +403,7 @@ void CreateClusterOp::ValidateAndCreateStack(const std::string& template_text) {
   cf_client_->CreateStackAsync(request, OnAnswer<Outcome>([this](const Outcome& outcome) {
     if (outcome.IsSuccess()) {
       call_.ResetRetries();
+      stack_created_ = true;
       WaitForStackCreationToComplete();
       return;
     }

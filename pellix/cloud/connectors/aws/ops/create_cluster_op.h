@@ -69,7 +69,8 @@ class CreateClusterOp : public AwsConnectorBaseOp {
   template <typename Op>
   void StartChild(std::shared_ptr<Op> child, bool keep_op_id_fresh,
                   std::type_identity_t<std::function<void(Op*)>> done);
-  // Releases the last child, then finishes.
+  // Releases the last child, then finishes; a failure after the stack was
+  // made also logs, as an error, that the stack stays.
   void FinishOp();
   void TakeOverError(const misc::BaseOp& child);
   // Records the error, logs 'log_line' and finishes.
@@ -92,6 +93,8 @@ class CreateClusterOp : public AwsConnectorBaseOp {
   std::string client_request_token_;
   // The staged template object, when the template went through S3.
   std::string s3_object_key_;
+  // CloudFormation accepted the stack: a later failure leaves it behind.
+  bool stack_created_ = false;
   std::shared_ptr<misc::BaseOp> child_;
   std::shared_ptr<thread::EventDriver> ping_ed_;
   std::shared_ptr<util::misc::SubprocessOp> ping_op_;

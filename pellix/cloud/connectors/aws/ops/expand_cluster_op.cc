@@ -128,6 +128,8 @@ void ExpandClusterOp::CheckInstanceType(std::shared_ptr<const Json::Value> exist
       barrier();
       continue;
     }
+    const Json::Value& subnet = resources[name]["Properties"]["SubnetId"];
+    if (subnet.isString()) node_subnets_[address.asString()] = subnet.asString();
     DescribeClusterNode(address.asString(), barrier);
   }
 }
@@ -157,11 +159,17 @@ void ExpandClusterOp::DescribeClusterNode(const std::string& ip_address,
           }
           // A terminated instance may still carry an address that a live node
           // has taken over; only live instances count.
+          // An instance of another subnet that has the same address is
+          // not a node either.
+          auto subnet = node_subnets_.find(ip_address);
           std::vector<const records::Instance*> live;
           for (const records::Instance& instance : child->result()->instance_vec) {
-            if (instance.state != "terminated" && instance.state != "shutting-down") {
-              live.push_back(&instance);
+            if (instance.state == "terminated" || instance.state == "shutting-down") continue;
+            if (subnet != node_subnets_.end() && !instance.subnet_id.empty() &&
+                instance.subnet_id != subnet->second) {
+              continue;
             }
+            live.push_back(&instance);
           }
           // An address without an instance, or with several, cannot be checked.
           if (live.size() != 1) {

@@ -6,6 +6,7 @@
 #define PELLIX_CLOUD_CONNECTORS_AWS_OPS_EXPAND_CLUSTER_OP_H_
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -61,6 +62,9 @@ class ExpandClusterOp : public AwsConnectorBaseOp {
   std::string s3_object_key_;
   std::string s3_bucket_name_;
   bool node_check_failed_ = false;
+  // The subnet of each node address, as the template names it: an address is
+  // unique only within its subnet, and other VPCs may reuse it.
+  std::map<std::string, std::string> node_subnets_;
 };
 
 }  // namespace tarvex::pellix::cloud::aws

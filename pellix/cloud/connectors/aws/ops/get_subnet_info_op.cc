@@ -49,6 +49,8 @@ void GetSubnetInfoOp::StartImpl() {
               << ", subnet id: " << subnet.GetSubnetId() << ", vpc id: " << subnet.GetVpcId();
       if (subnet.GetSubnetId() == params_.subnet_id) {
         cidr_block_ = subnet.GetCidrBlock();
+        vpc_id_ = subnet.GetVpcId();
+        availability_zone_ = subnet.GetAvailabilityZone();
         break;
       }
     }

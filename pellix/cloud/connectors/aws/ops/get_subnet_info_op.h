@@ -27,6 +27,9 @@ class GetSubnetInfoOp : public AwsConnectorBaseOp {
   const std::string& subnet_ip() const { return subnet_ip_; }
   const std::string& subnet_mask() const { return subnet_mask_; }
   const std::string& subnet_gateway() const { return subnet_gateway_; }
+  // As the answer gives them; empty when it gives none.
+  const std::string& vpc_id() const { return vpc_id_; }
+  const std::string& availability_zone() const { return availability_zone_; }
 
  protected:
   void StartImpl() override;
@@ -40,6 +43,8 @@ class GetSubnetInfoOp : public AwsConnectorBaseOp {
   std::string subnet_ip_;
   std::string subnet_mask_;
   std::string subnet_gateway_;
+  std::string vpc_id_;
+  std::string availability_zone_;
 };
 
 }  // namespace tarvex::pellix::cloud::aws
