@@ -224,7 +224,7 @@ int WaitForClusterCreation(const std::string& first) {
 
 bool ValidateFlags() {
   bool ok = true;
-  auto check = [&](bool bad, const char* line) {
+  auto check = [&](bool bad, const std::string& line) {
     if (bad) {
       Print(line);
       ok = false;
@@ -242,6 +242,13 @@ bool ValidateFlags() {
   check(host_name->empty(), "Host name must be specified.");
   check(*metadata_fault_tolerance > 2, "Invalid metadata fault tolerance specified.");
   check(cluster_size->empty(), "Cluster Size should be specified.");
+  // A text that is no address fails every probe: refused now rather than
+  // after its whole reachability wait.
+  if (!node_ips->empty()) {
+    for (const auto& ip : SplitComma(*node_ips)) {
+      check(!util::utils::cli::IsIpAddress(ip), "Invalid node IP specified: \"" + ip + "\"");
+    }
+  }
   return ok;
 }
 
@@ -273,13 +280,29 @@ int RunClusterCreator(int argc, char** argv) {
   goflag::Parse(argc, argv);
   // The cluster password is held from here on: no core file may keep it.
   tarvex::DisableCoreDumps();
+  util::utils::cli::quelby_cli::KillChildOnTerminatingSignals();
   // The flag wins over the environment; the variable goes no further.
   if (const char* pw = getenv(kClusterPasswordEnvVar)) {
     if (!goflag::CommandLine().IsSet("cluster_password")) *cluster_password = pw;
     unsetenv(kClusterPasswordEnvVar);
   }
+  // Parsing stops at the first word without a dash ("-enable_encryption
+  // false" sets true and drops the rest): refuse rather than run on.
+  if (!goflag::Args().empty()) {
+    Print("Unexpected argument \"" + goflag::Args()[0] +
+          "\": settings are flags written -name=value; the arguments from here on were not read.");
+    Print(kUsageExample);
+    return kExitBadInput;
+  }
   if (!ValidateFlags()) {
     Print(kUsageExample);
+    return kExitBadInput;
+  }
+  // Every command goes through quelby_cli: without it the road could only
+  // wait for the nodes and then retry until the create time limit.
+  std::string why;
+  if (!util::utils::cli::quelby_cli::LocalCliRunnable(&why)) {
+    Print("Cannot run quelby_cli (set -quelby_cli_file_path): " + why);
     return kExitBadInput;
   }
   const std::vector<std::string> nodes = SplitComma(*node_ips);
