@@ -181,6 +181,10 @@ bool IssueClusterCreateRequest(const std::vector<std::string>& nodes) {
     Print("Failed to issue cluster create command to the node: " + first +
           " with the error: " + res.error);
     if (phase.Passed()) {
+      // The node did answer the probes: say what really ran out first.
+      Print("The cluster create command was not accepted within " +
+            std::to_string(*issue_quelby_cli_timeout_minutes) +
+            " minutes (-issue_quelby_cli_timeout_minutes); its last error is above.");
       Print("Node " + first + " is not reachable");
       return false;
     }

@@ -264,6 +264,11 @@ TEST_F(CreatorTest, CreateNeverAcceptedExit13) {
   rec_.Script({{"cloud-create", {Answer("{\n  \"Error\": \"Login failed\"\n}", 1)}}});
   RunResult r = Run(Flags({"-issue_quelby_cli_timeout_minutes=0"}));
   EXPECT_EQ(r.exit_code, 13);
+  auto lines = Lines(r.out);
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines.end()[-2],
+            "The cluster create command was not accepted within 0 minutes "
+            "(-issue_quelby_cli_timeout_minutes); its last error is above.");
   EXPECT_EQ(LastLine(r), "Node 127.0.0.2 is not reachable");
   EXPECT_EQ(rec_.Calls().size(), 1u);  // the limit had passed: no wait, no retry
   EXPECT_EQ(Count(r, "Retrying after 5ms..."), 0u);
