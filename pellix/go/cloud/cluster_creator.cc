@@ -6,6 +6,8 @@
 #include <iostream>
 #include <thread>
 
+#include "glog/flush.h"
+#include "glog/glog.h"
 #include "open_util/base/core_dumps.h"
 #include "util/goflag/goflag.h"
 #include "util/utils/cli/cluster_status.h"
@@ -280,7 +282,9 @@ std::vector<std::string> StatusArgs(const std::string& first_node) {
   return args;
 }
 
-int RunClusterCreator(int argc, char** argv) {
+namespace {
+
+int RunRoad(int argc, char** argv) {
   goflag::Parse(argc, argv);
   // The cluster password is held from here on: no core file may keep it.
   tarvex::DisableCoreDumps();
@@ -326,6 +330,20 @@ int RunClusterCreator(int argc, char** argv) {
   }
   if (!IssueClusterCreateRequest(nodes)) return kExitBadInput;
   return WaitForClusterCreation(nodes[0]);
+}
+
+}  // namespace
+
+int RunClusterCreator(int argc, char** argv) {
+  const int code = RunRoad(argc, argv);
+  // The logger writes its files only every 30 seconds: the last lines of a
+  // run, those that tell why it failed, would be lost.
+  if (code != kExitOk) {
+    glog::Flush();
+  } else {
+    glog::FlushWithoutSync();
+  }
+  return code;
 }
 
 }  // namespace pellix::go::cloud

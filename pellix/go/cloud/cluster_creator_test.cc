@@ -260,6 +260,18 @@ TEST_F(CreatorTest, SignalledCreatorKillsItsQuelbyCli) {
   }
 }
 
+// The log files hold the last lines of a run, not only their headers.
+TEST_F(CreatorTest, LogFilesAreWrittenOutAtTheEnd) {
+  testing_creator::Recorder logs;  // a fresh directory
+  listeners_->Close(1);
+  RunResult r = Run(Flags({"-logtostderr=false", "-log_dir=" + logs.dir()}));
+  EXPECT_EQ(r.exit_code, 2);
+  std::ifstream in(logs.dir() + "/tarvex_cloud_cluster_creator.WARNING");
+  std::string text((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_NE(text.find("IP 127.0.0.3 is not reachable: dial tcp 127.0.0.3:"), std::string::npos)
+      << text;
+}
+
 TEST_F(CreatorTest, CreateNeverAcceptedExit13) {
   rec_.Script({{"cloud-create", {Answer("{\n  \"Error\": \"Login failed\"\n}", 1)}}});
   RunResult r = Run(Flags({"-issue_quelby_cli_timeout_minutes=0"}));
