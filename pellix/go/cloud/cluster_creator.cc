@@ -313,6 +313,11 @@ int RunRoad(int argc, char** argv) {
     Print("Cannot run quelby_cli (set -quelby_cli_file_path): " + why);
     return kExitBadInput;
   }
+  // One of the pair alone is left out of the create command: say so.
+  if (apps_subnet->empty() != apps_subnet_mask->empty()) {
+    Print(std::string(apps_subnet->empty() ? "-apps_subnet_mask" : "-apps_subnet") +
+          " is ignored: the apps subnet needs both -apps_subnet and -apps_subnet_mask.");
+  }
   const std::vector<std::string> nodes = SplitComma(*node_ips);
   util::utils::cli::WaitOptions wait;
   wait.probe.connect_timeout = *node_connect_timeout;

@@ -402,14 +402,20 @@ TEST_F(CreatorTest, AppsSubnetNeedsBothFlags) {
   struct Case {
     std::vector<std::string> flags;
     size_t create_args;  // after the runner's two
+    std::string first_line;
   };
-  const Case cases[] = {{{"-apps_subnet=192.168.0.0"}, 17},
-                        {{"-apps_subnet_mask=255.255.0.0"}, 17},
-                        {{"-apps_subnet=a", "-apps_subnet_mask=b"}, 19}};
+  const Case cases[] = {
+      {{"-apps_subnet=192.168.0.0"}, 17,
+       "-apps_subnet is ignored: the apps subnet needs both -apps_subnet and -apps_subnet_mask."},
+      {{"-apps_subnet_mask=255.255.0.0"}, 17,
+       "-apps_subnet_mask is ignored: the apps subnet needs both -apps_subnet and "
+       "-apps_subnet_mask."},
+      {{"-apps_subnet=a", "-apps_subnet_mask=b"}, 19, "Waiting for 127.0.0.2 to become reachable."}};
   size_t seen = 0;
   for (const auto& c : cases) {
     RunResult r = Run(Flags(c.flags));
     EXPECT_EQ(r.exit_code, 0) << r.out;
+    EXPECT_EQ(Lines(r.out).front(), c.first_line);
     auto calls = rec_.Calls();
     ASSERT_EQ(calls.size(), seen + 2);
     EXPECT_EQ(calls[seen].size(), 2 + c.create_args);
