@@ -38,6 +38,7 @@ std::vector<std::string> MaskPasswordArgs(const std::vector<std::string>& args);
 // SIGTERM or SIGHUP (unless ignored at the call) the process group of the
 // child being waited for is killed, then the process ends by the signal as
 // it would have. Without it, an interrupted caller leaves that child running.
+// It knows one child at a time: Execute is then called from one thread only.
 void KillChildOnTerminatingSignals();
 
 // Whether Execute could start program (looked up the same way): false with
