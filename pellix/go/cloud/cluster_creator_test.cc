@@ -135,12 +135,20 @@ TEST_F(CreatorTest, MissingFlagsListEveryFailedCheckThenUsage) {
   EXPECT_EQ(lines.back(), "    -apps_subnet_mask=255.255.0.0");
   EXPECT_TRUE(rec_.Calls().empty());
 
-  r = Run(Flags({"-metadata_fault_tolerance=3"}));
-  EXPECT_EQ(r.exit_code, 13);
-  lines = Lines(r.out);
-  ASSERT_GE(lines.size(), 2u);
-  EXPECT_EQ(lines[0], "Invalid metadata fault tolerance specified.");
-  EXPECT_EQ(lines[1], "tarvex_cloud_cluster_creator \\");
+  const std::pair<std::string, std::string> invalid[] = {
+      {"-metadata_fault_tolerance=3", "Invalid metadata fault tolerance specified."},
+      // A port no probe can dial.
+      {"-node_reachable_port=70000", "Invalid node reachable port specified."},
+      {"-node_reachable_port=0", "Invalid node reachable port specified."},
+  };
+  for (const auto& [flag, line] : invalid) {
+    r = Run(Flags({flag, "-wait_node_reachable_timeout_seconds=600"}));
+    EXPECT_EQ(r.exit_code, 13) << flag;
+    lines = Lines(r.out);
+    ASSERT_GE(lines.size(), 2u) << flag;
+    EXPECT_EQ(lines[0], line);
+    EXPECT_EQ(lines[1], "tarvex_cloud_cluster_creator \\");
+  }
   EXPECT_TRUE(rec_.Calls().empty());
 }
 
