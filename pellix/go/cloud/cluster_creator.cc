@@ -315,6 +315,13 @@ int RunRoad(int argc, char** argv) {
     Print("Cannot run quelby_cli (set -quelby_cli_file_path): " + why);
     return kExitBadInput;
   }
+  // The runner's login flags yield to the creator's own.
+  for (const char* name : {"quelby_user", "quelby_password"}) {
+    if (goflag::CommandLine().IsSet(name)) {
+      Print(std::string("-") + name +
+            " is ignored: this program logs in with -cluster_username and -cluster_password.");
+    }
+  }
   // One of the pair alone is left out of the create command: say so.
   if (apps_subnet->empty() != apps_subnet_mask->empty()) {
     Print(std::string(apps_subnet->empty() ? "-apps_subnet_mask" : "-apps_subnet") +

@@ -405,7 +405,7 @@ TEST_F(CreatorTest, FullRoadWithRetriesAndExactCommandLines) {
       << r.err;
 }
 
-TEST_F(CreatorTest, AppsSubnetNeedsBothFlags) {
+TEST_F(CreatorTest, FlagsLeftOutOfTheCommandAreNamed) {
   rec_.Script({{"cloud-create", {Answer("{}")}}, {"status", {Answer(kSynced)}}});
   struct Case {
     std::vector<std::string> flags;
@@ -418,7 +418,14 @@ TEST_F(CreatorTest, AppsSubnetNeedsBothFlags) {
       {{"-apps_subnet_mask=255.255.0.0"}, 17,
        "-apps_subnet_mask is ignored: the apps subnet needs both -apps_subnet and "
        "-apps_subnet_mask."},
-      {{"-apps_subnet=a", "-apps_subnet_mask=b"}, 19, "Waiting for 127.0.0.2 to become reachable."}};
+      {{"-apps_subnet=a", "-apps_subnet_mask=b"}, 19, "Waiting for 127.0.0.2 to become reachable."},
+      // Likewise the runner's login flags, which the creator's own override.
+      {{"-quelby_user=bob"}, 17,
+       "-quelby_user is ignored: this program logs in with -cluster_username and "
+       "-cluster_password."},
+      {{"-quelby_password=x"}, 17,
+       "-quelby_password is ignored: this program logs in with -cluster_username and "
+       "-cluster_password."}};
   size_t seen = 0;
   for (const auto& c : cases) {
     RunResult r = Run(Flags(c.flags));
