@@ -155,7 +155,9 @@ std::vector<std::string> Recorder::CoreLimits() const {
 std::vector<int> Recorder::Pids() const {
   std::vector<int> out;
   for (const auto& line : Lines(ReadFile(dir_ + "/calls.jsonl"))) {
-    if (!line.empty()) out.push_back(nlohmann::json::parse(line).value("pid", 0));
+    // A line may be read while the stand-in still writes it.
+    const nlohmann::json call = nlohmann::json::parse(line, nullptr, false);
+    if (call.is_object()) out.push_back(call.value("pid", 0));
   }
   return out;
 }
@@ -178,7 +180,7 @@ std::string Recorder::EnvEntry() const { return "QUELBY_RECORDER_DIR=" + dir_; }
 
 RunResult RunProgram(const std::string& path, const std::vector<std::string>& args,
                      const std::vector<std::string>& env, std::chrono::milliseconds limit,
-                     int stop_signal) {
+                     int stop_signal, const std::function<bool()>& stop_when) {
   RunResult res;
   char tmpl[] = "/tmp/creator_run_XXXXXX";
   std::string dir = mkdtemp(tmpl);
@@ -219,11 +221,15 @@ RunResult RunProgram(const std::string& path, const std::vector<std::string>& ar
   posix_spawnattr_destroy(&attr);
   if (rc != 0) return res;
   auto deadline = std::chrono::steady_clock::now() + limit;
+  bool stop_when_done = !stop_when;
   int status = 0;
   for (;;) {
     pid_t w = waitpid(pid, &status, WNOHANG);
     if (w == pid) break;
-    if (std::chrono::steady_clock::now() > deadline) {
+    bool stopping = std::chrono::steady_clock::now() > deadline;
+    if (!stopping && !stop_when_done && stop_when()) stopping = true;
+    if (stopping) {
+      stop_when_done = true;
       kill(pid, stop_signal);
       if (stop_signal == SIGKILL) {
         waitpid(pid, &status, 0);

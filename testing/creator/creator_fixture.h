@@ -6,6 +6,7 @@
 
 #include <csignal>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -71,12 +72,13 @@ struct RunResult {
 };
 
 // Runs path with args and extra environment entries, without a shell;
-// after limit sends it stop_signal (a signal other than SIGKILL is followed
-// by SIGKILL five seconds later).
+// after limit, or once stop_when (polled while it runs) answers true, sends
+// it stop_signal (a signal other than SIGKILL is followed by SIGKILL five
+// seconds later).
 RunResult RunProgram(const std::string& path, const std::vector<std::string>& args,
                      const std::vector<std::string>& env,
                      std::chrono::milliseconds limit = std::chrono::seconds(30),
-                     int stop_signal = SIGKILL);
+                     int stop_signal = SIGKILL, const std::function<bool()>& stop_when = {});
 
 std::vector<std::string> Lines(const std::string& text);
 

@@ -247,9 +247,10 @@ TEST_F(CreatorTest, SignalledCreatorKillsItsQuelbyCli) {
   rec_.Script({{"cloud-create", {Hang()}}});
   for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
     const size_t before = rec_.Pids().size();
-    RunResult r = testing_creator::RunProgram(Creator(), Flags({"-quelby_cli_min_run_time=10m"}),
-                                              {rec_.EnvEntry()}, std::chrono::milliseconds(2000),
-                                              sig);
+    // Stopped once the stand-in has started and is hanging.
+    RunResult r = testing_creator::RunProgram(
+        Creator(), Flags({"-quelby_cli_min_run_time=10m"}), {rec_.EnvEntry()},
+        std::chrono::seconds(20), sig, [&] { return rec_.Pids().size() > before; });
     EXPECT_EQ(r.exit_code, -1) << sig << r.out;
     const auto pids = rec_.Pids();
     ASSERT_EQ(pids.size(), before + 1) << sig;
