@@ -152,6 +152,16 @@ std::vector<std::string> Recorder::CoreLimits() const {
   return out;
 }
 
+std::vector<int> Recorder::Pids() const {
+  std::vector<int> out;
+  for (const auto& line : Lines(ReadFile(dir_ + "/calls.jsonl"))) {
+    // A line may be read while the stand-in still writes it.
+    const nlohmann::json call = nlohmann::json::parse(line, nullptr, false);
+    if (call.is_object()) out.push_back(call.value("pid", 0));
+  }
+  return out;
+}
+
 std::string Recorder::CommandLines() const {
   std::string out;
   for (const auto& line : Lines(ReadFile(dir_ + "/calls.jsonl"))) {
@@ -169,7 +179,8 @@ std::string Recorder::CommandLines() const {
 std::string Recorder::EnvEntry() const { return "QUELBY_RECORDER_DIR=" + dir_; }
 
 RunResult RunProgram(const std::string& path, const std::vector<std::string>& args,
-                     const std::vector<std::string>& env, std::chrono::milliseconds limit) {
+                     const std::vector<std::string>& env, std::chrono::milliseconds limit,
+                     int stop_signal, const std::function<bool()>& stop_when) {
   RunResult res;
   char tmpl[] = "/tmp/creator_run_XXXXXX";
   std::string dir = mkdtemp(tmpl);
@@ -196,18 +207,37 @@ RunResult RunProgram(const std::string& path, const std::vector<std::string>& ar
   for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
   pid_t pid;
-  int rc = posix_spawn(&pid, path.c_str(), &fa, nullptr, argv.data(), envp.data());
+  // The program starts with the stop signals at their default, even when
+  // the test runs with them ignored.
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&defaults, sig);
+  posix_spawnattr_setsigdefault(&attr, &defaults);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
+  int rc = posix_spawn(&pid, path.c_str(), &fa, &attr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&fa);
+  posix_spawnattr_destroy(&attr);
   if (rc != 0) return res;
   auto deadline = std::chrono::steady_clock::now() + limit;
+  bool stop_when_done = !stop_when;
   int status = 0;
   for (;;) {
     pid_t w = waitpid(pid, &status, WNOHANG);
     if (w == pid) break;
-    if (std::chrono::steady_clock::now() > deadline) {
-      kill(pid, SIGKILL);
-      waitpid(pid, &status, 0);
-      break;
+    bool stopping = std::chrono::steady_clock::now() > deadline;
+    if (!stopping && !stop_when_done && stop_when()) stopping = true;
+    if (stopping) {
+      stop_when_done = true;
+      kill(pid, stop_signal);
+      if (stop_signal == SIGKILL) {
+        waitpid(pid, &status, 0);
+        break;
+      }
+      // Another signal gets a few seconds to take effect.
+      stop_signal = SIGKILL;
+      deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }

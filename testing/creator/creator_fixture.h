@@ -4,7 +4,9 @@
 #ifndef TESTING_CREATOR_CREATOR_FIXTURE_H_
 #define TESTING_CREATOR_CREATOR_FIXTURE_H_
 
+#include <csignal>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -52,6 +54,8 @@ class Recorder {
   std::vector<std::string> Passwords() const;
   // Per call: the core-file size limit it was started with, "soft hard".
   std::vector<std::string> CoreLimits() const;
+  // Per call: the stand-in's process id.
+  std::vector<int> Pids() const;
   // Every call's /proc/self/cmdline, words joined by blanks, one line each.
   std::string CommandLines() const;
   // "QUELBY_RECORDER_DIR=<dir>", for the environment of a child.
@@ -68,10 +72,13 @@ struct RunResult {
 };
 
 // Runs path with args and extra environment entries, without a shell;
-// kills it after limit.
+// after limit, or once stop_when (polled while it runs) answers true, sends
+// it stop_signal (a signal other than SIGKILL is followed by SIGKILL five
+// seconds later).
 RunResult RunProgram(const std::string& path, const std::vector<std::string>& args,
                      const std::vector<std::string>& env,
-                     std::chrono::milliseconds limit = std::chrono::seconds(30));
+                     std::chrono::milliseconds limit = std::chrono::seconds(30),
+                     int stop_signal = SIGKILL, const std::function<bool()>& stop_when = {});
 
 std::vector<std::string> Lines(const std::string& text);
 

@@ -6,10 +6,10 @@ command word after "cluster" (e.g. "cloud-create", "status") to a list of
 answers {"output": text, "stderr": text, "exit": code, "hang": bool}; the
 n-th call of a command gets the n-th answer (the last one once used up).
 Every call appends {"args": [...], "cmdline": [...], "password": text or null,
-"core_limit": [soft, hard]} to calls.jsonl there: the arguments, the
-process's own command line as other users see it in /proc, the
-QUELBY_CLI_PASSWORD of its environment, and the core-file size limit it was
-started with.
+"core_limit": [soft, hard], "pid": n} to calls.jsonl there: the arguments,
+the process's own command line as other users see it in /proc, the
+QUELBY_CLI_PASSWORD of its environment, the core-file size limit it was
+started with, and its process id.
 """
 import json
 import os
@@ -26,7 +26,8 @@ with open(os.path.join(d, "calls.jsonl"), "a") as f:
         cmdline = c.read().decode("utf-8", "replace").split("\0")[:-1]
     f.write(json.dumps({"args": args, "cmdline": cmdline,
                         "password": os.environ.get("QUELBY_CLI_PASSWORD"),
-                        "core_limit": list(resource.getrlimit(resource.RLIMIT_CORE))}) + "\n")
+                        "core_limit": list(resource.getrlimit(resource.RLIMIT_CORE)),
+                        "pid": os.getpid()}) + "\n")
 with open(os.path.join(d, "script.json")) as f:
     script = json.load(f)
 answers = script.get(cmd) or [{"exit": 1, "output": '{\n  "Error": "unscripted command"\n}'}]

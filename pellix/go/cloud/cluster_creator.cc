@@ -6,6 +6,8 @@
 #include <iostream>
 #include <thread>
 
+#include "glog/flush.h"
+#include "glog/glog.h"
 #include "open_util/base/core_dumps.h"
 #include "util/goflag/goflag.h"
 #include "util/utils/cli/cluster_status.h"
@@ -181,6 +183,10 @@ bool IssueClusterCreateRequest(const std::vector<std::string>& nodes) {
     Print("Failed to issue cluster create command to the node: " + first +
           " with the error: " + res.error);
     if (phase.Passed()) {
+      // The node did answer the probes: say what really ran out first.
+      Print("The cluster create command was not accepted within " +
+            std::to_string(*issue_quelby_cli_timeout_minutes) +
+            " minutes (-issue_quelby_cli_timeout_minutes); its last error is above.");
       Print("Node " + first + " is not reachable");
       return false;
     }
@@ -224,7 +230,7 @@ int WaitForClusterCreation(const std::string& first) {
 
 bool ValidateFlags() {
   bool ok = true;
-  auto check = [&](bool bad, const char* line) {
+  auto check = [&](bool bad, const std::string& line) {
     if (bad) {
       Print(line);
       ok = false;
@@ -242,6 +248,15 @@ bool ValidateFlags() {
   check(host_name->empty(), "Host name must be specified.");
   check(*metadata_fault_tolerance > 2, "Invalid metadata fault tolerance specified.");
   check(cluster_size->empty(), "Cluster Size should be specified.");
+  check(*node_reachable_port < 1 || *node_reachable_port > 65535,
+        "Invalid node reachable port specified.");
+  // A text that is no address fails every probe: refused now rather than
+  // after its whole reachability wait.
+  if (!node_ips->empty()) {
+    for (const auto& ip : SplitComma(*node_ips)) {
+      check(!util::utils::cli::IsIpAddress(ip), "Invalid node IP specified: \"" + ip + "\"");
+    }
+  }
   return ok;
 }
 
@@ -269,18 +284,48 @@ std::vector<std::string> StatusArgs(const std::string& first_node) {
   return args;
 }
 
-int RunClusterCreator(int argc, char** argv) {
+namespace {
+
+int RunRoad(int argc, char** argv) {
   goflag::Parse(argc, argv);
   // The cluster password is held from here on: no core file may keep it.
   tarvex::DisableCoreDumps();
+  util::utils::cli::quelby_cli::KillChildOnTerminatingSignals();
   // The flag wins over the environment; the variable goes no further.
   if (const char* pw = getenv(kClusterPasswordEnvVar)) {
     if (!goflag::CommandLine().IsSet("cluster_password")) *cluster_password = pw;
     unsetenv(kClusterPasswordEnvVar);
   }
+  // Parsing stops at the first word without a dash ("-enable_encryption
+  // false" sets true and drops the rest): refuse rather than run on.
+  if (!goflag::Args().empty()) {
+    Print("Unexpected argument \"" + goflag::Args()[0] +
+          "\": settings are flags written -name=value; the arguments from here on were not read.");
+    Print(kUsageExample);
+    return kExitBadInput;
+  }
   if (!ValidateFlags()) {
     Print(kUsageExample);
     return kExitBadInput;
+  }
+  // Every command goes through quelby_cli: without it the road could only
+  // wait for the nodes and then retry until the create time limit.
+  std::string why;
+  if (!util::utils::cli::quelby_cli::LocalCliRunnable(&why)) {
+    Print("Cannot run quelby_cli (set -quelby_cli_file_path): " + why);
+    return kExitBadInput;
+  }
+  // The runner's login flags yield to the creator's own.
+  for (const char* name : {"quelby_user", "quelby_password"}) {
+    if (goflag::CommandLine().IsSet(name)) {
+      Print(std::string("-") + name +
+            " is ignored: this program logs in with -cluster_username and -cluster_password.");
+    }
+  }
+  // One of the pair alone is left out of the create command: say so.
+  if (apps_subnet->empty() != apps_subnet_mask->empty()) {
+    Print(std::string(apps_subnet->empty() ? "-apps_subnet_mask" : "-apps_subnet") +
+          " is ignored: the apps subnet needs both -apps_subnet and -apps_subnet_mask.");
   }
   const std::vector<std::string> nodes = SplitComma(*node_ips);
   util::utils::cli::WaitOptions wait;
@@ -299,6 +344,20 @@ int RunClusterCreator(int argc, char** argv) {
   }
   if (!IssueClusterCreateRequest(nodes)) return kExitBadInput;
   return WaitForClusterCreation(nodes[0]);
+}
+
+}  // namespace
+
+int RunClusterCreator(int argc, char** argv) {
+  const int code = RunRoad(argc, argv);
+  // The logger writes its files only every 30 seconds: the last lines of a
+  // run, those that tell why it failed, would be lost.
+  if (code != kExitOk) {
+    glog::Flush();
+  } else {
+    glog::FlushWithoutSync();
+  }
+  return code;
 }
 
 }  // namespace pellix::go::cloud

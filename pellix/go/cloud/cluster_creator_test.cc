@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
+#include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "pellix/go/cloud/cluster_creator.h"
 #include "quelby/server/utils/ad_utils.h"
@@ -132,12 +135,20 @@ TEST_F(CreatorTest, MissingFlagsListEveryFailedCheckThenUsage) {
   EXPECT_EQ(lines.back(), "    -apps_subnet_mask=255.255.0.0");
   EXPECT_TRUE(rec_.Calls().empty());
 
-  r = Run(Flags({"-metadata_fault_tolerance=3"}));
-  EXPECT_EQ(r.exit_code, 13);
-  lines = Lines(r.out);
-  ASSERT_GE(lines.size(), 2u);
-  EXPECT_EQ(lines[0], "Invalid metadata fault tolerance specified.");
-  EXPECT_EQ(lines[1], "tarvex_cloud_cluster_creator \\");
+  const std::pair<std::string, std::string> invalid[] = {
+      {"-metadata_fault_tolerance=3", "Invalid metadata fault tolerance specified."},
+      // A port no probe can dial.
+      {"-node_reachable_port=70000", "Invalid node reachable port specified."},
+      {"-node_reachable_port=0", "Invalid node reachable port specified."},
+  };
+  for (const auto& [flag, line] : invalid) {
+    r = Run(Flags({flag, "-wait_node_reachable_timeout_seconds=600"}));
+    EXPECT_EQ(r.exit_code, 13) << flag;
+    lines = Lines(r.out);
+    ASSERT_GE(lines.size(), 2u) << flag;
+    EXPECT_EQ(lines[0], line);
+    EXPECT_EQ(lines[1], "tarvex_cloud_cluster_creator \\");
+  }
   EXPECT_TRUE(rec_.Calls().empty());
 }
 
@@ -152,17 +163,22 @@ TEST_F(CreatorTest, UnparsableFlagsExit2) {
       {{"-issue_quelby_cli_timeout_minutes=soon"},
        "invalid value \"soon\" for flag -issue_quelby_cli_timeout_minutes: parse error"},
       {{"-no_such_flag=1"}, "flag provided but not defined: -no_such_flag"},
-      // Parsing stops at the bare word "false"; what follows is ignored.
+      // Parsing stops at the bare word "false" (the bare flag sets true).
       {{"-issue_quelby_cli_timeout_minutes=0", "-enable_encryption", "false", "-cluster_name="},
        ""},
   };
   for (const auto& c : cases) {
     RunResult r = Run(Flags(c.args));
     if (c.first_err_line.empty()) {
-      // The flags stay valid and the road runs, here into an unscripted create.
+      // Refused: the road would run with encryption on and the rest unread.
       EXPECT_EQ(r.exit_code, 13) << r.out;
-      EXPECT_EQ(LastLine(r), "Node 127.0.0.2 is not reachable");
-      EXPECT_NE(r.out.find(" enable-software-encryption=true "), std::string::npos);
+      auto lines = Lines(r.out);
+      ASSERT_GE(lines.size(), 2u);
+      EXPECT_EQ(lines[0],
+                "Unexpected argument \"false\": settings are flags written -name=value; the "
+                "arguments from here on were not read.");
+      EXPECT_EQ(lines[1], "tarvex_cloud_cluster_creator \\");
+      EXPECT_TRUE(rec_.Calls().empty());
       continue;
     }
     EXPECT_EQ(r.exit_code, 2);
@@ -182,18 +198,98 @@ TEST_F(CreatorTest, UnreachableNodeExit2BeforeAnyCommand) {
                                                     "Waiting for 127.0.0.3 to become reachable.",
                                                     "Node 127.0.0.3 is not reachable"}));
   EXPECT_TRUE(rec_.Calls().empty());
+}
 
-  // A trailing comma gives an empty node that never answers.
-  ips_ = {"127.0.0.2"};
-  r = Run(Flags({"-node_ips=127.0.0.2,"}));
+// An item that is no IP address could never answer a probe: refused at once
+// with the other flag checks instead of after its reachability wait.
+TEST_F(CreatorTest, NodeIpsThatAreNoAddresses) {
+  struct Case {
+    std::string node_ips;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"127.0.0.2,", {"Invalid node IP specified: \"\""}},
+      {"127.0.0.2, 127.0.0.3", {"Invalid node IP specified: \" 127.0.0.3\""}},
+      {"node-a,127.0.0.2,10.1.0.300",
+       {"Invalid node IP specified: \"node-a\"", "Invalid node IP specified: \"10.1.0.300\""}},
+  };
+  for (const auto& c : cases) {
+    RunResult r = Run(Flags({"-node_ips=" + c.node_ips, "-wait_node_reachable_timeout_seconds=600"}));
+    EXPECT_EQ(r.exit_code, 13) << c.node_ips;
+    auto lines = Lines(r.out);
+    ASSERT_GT(lines.size(), c.lines.size()) << c.node_ips;
+    EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + c.lines.size()), c.lines);
+    EXPECT_EQ(lines[c.lines.size()], "tarvex_cloud_cluster_creator \\") << c.node_ips;
+  }
+  EXPECT_TRUE(rec_.Calls().empty());
+}
+
+// Without a quelby_cli to run, nothing is waited for or retried.
+TEST_F(CreatorTest, QuelbyCliThatCannotRun) {
+  const std::string missing = rec_.dir() + "/no_such_cli";
+  struct Case {
+    std::string path, line;
+  } cases[] = {
+      {missing, "fork/exec " + missing + ": no such file or directory"},
+      {rec_.dir(), "fork/exec " + rec_.dir() + ": permission denied"},
+      {"no_such_quelby_cli", "exec: \"no_such_quelby_cli\": executable file not found in $PATH"},
+  };
+  for (const auto& c : cases) {
+    RunResult r = Run(Flags({"-quelby_cli_file_path=" + c.path,
+                             "-wait_node_reachable_timeout_seconds=600"}));
+    EXPECT_EQ(r.exit_code, 13) << c.path;
+    EXPECT_EQ(Lines(r.out), std::vector<std::string>{
+                                "Cannot run quelby_cli (set -quelby_cli_file_path): " + c.line});
+  }
+}
+
+// A creator stopped by a signal takes the quelby_cli it waits for with it.
+TEST_F(CreatorTest, SignalledCreatorKillsItsQuelbyCli) {
+  rec_.Script({{"cloud-create", {Hang()}}});
+  for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+    const size_t before = rec_.Pids().size();
+    // Stopped once the stand-in has started and is hanging.
+    RunResult r = testing_creator::RunProgram(
+        Creator(), Flags({"-quelby_cli_min_run_time=10m"}), {rec_.EnvEntry()},
+        std::chrono::seconds(20), sig, [&] { return rec_.Pids().size() > before; });
+    EXPECT_EQ(r.exit_code, -1) << sig << r.out;
+    const auto pids = rec_.Pids();
+    ASSERT_EQ(pids.size(), before + 1) << sig;
+    // Gone, or a zombie left to the reaper.
+    auto running = [&] {
+      std::ifstream stat("/proc/" + std::to_string(pids.back()) + "/stat");
+      std::string text((std::istreambuf_iterator<char>(stat)), {});
+      size_t paren = text.rfind(')');
+      return paren != std::string::npos && text.compare(paren + 1, 3, " Z ") != 0;
+    };
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (running() && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_FALSE(running()) << "signal " << sig << " left quelby_cli " << pids.back() << " running";
+  }
+}
+
+// The log files hold the last lines of a run, not only their headers.
+TEST_F(CreatorTest, LogFilesAreWrittenOutAtTheEnd) {
+  testing_creator::Recorder logs;  // a fresh directory
+  listeners_->Close(1);
+  RunResult r = Run(Flags({"-logtostderr=false", "-log_dir=" + logs.dir()}));
   EXPECT_EQ(r.exit_code, 2);
-  EXPECT_EQ(LastLine(r), "Node  is not reachable");
+  std::ifstream in(logs.dir() + "/tarvex_cloud_cluster_creator.WARNING");
+  std::string text((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_NE(text.find("IP 127.0.0.3 is not reachable: dial tcp 127.0.0.3:"), std::string::npos)
+      << text;
 }
 
 TEST_F(CreatorTest, CreateNeverAcceptedExit13) {
   rec_.Script({{"cloud-create", {Answer("{\n  \"Error\": \"Login failed\"\n}", 1)}}});
   RunResult r = Run(Flags({"-issue_quelby_cli_timeout_minutes=0"}));
   EXPECT_EQ(r.exit_code, 13);
+  auto lines = Lines(r.out);
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines.end()[-2],
+            "The cluster create command was not accepted within 0 minutes "
+            "(-issue_quelby_cli_timeout_minutes); its last error is above.");
   EXPECT_EQ(LastLine(r), "Node 127.0.0.2 is not reachable");
   EXPECT_EQ(rec_.Calls().size(), 1u);  // the limit had passed: no wait, no retry
   EXPECT_EQ(Count(r, "Retrying after 5ms..."), 0u);
@@ -310,19 +406,32 @@ TEST_F(CreatorTest, FullRoadWithRetriesAndExactCommandLines) {
       << r.err;
 }
 
-TEST_F(CreatorTest, AppsSubnetNeedsBothFlags) {
+TEST_F(CreatorTest, FlagsLeftOutOfTheCommandAreNamed) {
   rec_.Script({{"cloud-create", {Answer("{}")}}, {"status", {Answer(kSynced)}}});
   struct Case {
     std::vector<std::string> flags;
     size_t create_args;  // after the runner's two
+    std::string first_line;
   };
-  const Case cases[] = {{{"-apps_subnet=192.168.0.0"}, 17},
-                        {{"-apps_subnet_mask=255.255.0.0"}, 17},
-                        {{"-apps_subnet=a", "-apps_subnet_mask=b"}, 19}};
+  const Case cases[] = {
+      {{"-apps_subnet=192.168.0.0"}, 17,
+       "-apps_subnet is ignored: the apps subnet needs both -apps_subnet and -apps_subnet_mask."},
+      {{"-apps_subnet_mask=255.255.0.0"}, 17,
+       "-apps_subnet_mask is ignored: the apps subnet needs both -apps_subnet and "
+       "-apps_subnet_mask."},
+      {{"-apps_subnet=a", "-apps_subnet_mask=b"}, 19, "Waiting for 127.0.0.2 to become reachable."},
+      // Likewise the runner's login flags, which the creator's own override.
+      {{"-quelby_user=bob"}, 17,
+       "-quelby_user is ignored: this program logs in with -cluster_username and "
+       "-cluster_password."},
+      {{"-quelby_password=x"}, 17,
+       "-quelby_password is ignored: this program logs in with -cluster_username and "
+       "-cluster_password."}};
   size_t seen = 0;
   for (const auto& c : cases) {
     RunResult r = Run(Flags(c.flags));
     EXPECT_EQ(r.exit_code, 0) << r.out;
+    EXPECT_EQ(Lines(r.out).front(), c.first_line);
     auto calls = rec_.Calls();
     ASSERT_EQ(calls.size(), seen + 2);
     EXPECT_EQ(calls[seen].size(), 2 + c.create_args);

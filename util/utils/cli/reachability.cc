@@ -157,6 +157,11 @@ std::mt19937_64& Random() {
 
 }  // namespace
 
+bool IsIpAddress(const std::string& text) {
+  ParsedIp parsed;
+  return ParseIp(text, &parsed);
+}
+
 bool SelectIpReachableOnPort(const std::vector<std::string>& ips, int64_t port,
                              const std::string& protocol, std::string* host, std::string* err,
                              const ProbeOptions& options) {

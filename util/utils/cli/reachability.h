@@ -14,6 +14,10 @@ namespace util::utils::cli {
 
 using util::utils::PrepareIpForUrlFormatting;
 
+// Whether the probes below can dial text: an IPv4 or IPv6 address (host
+// names and other text fail every probe).
+bool IsIpAddress(const std::string& text);
+
 struct ProbeOptions {
   std::chrono::nanoseconds connect_timeout = std::chrono::seconds(5);
 };

@@ -2,12 +2,16 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <string_view>
 
@@ -53,6 +57,18 @@ std::string SignalName(int sig) {
   }
 }
 
+// The process group of the child being waited for (0: none), for the
+// handlers of KillChildOnTerminatingSignals.
+std::atomic<pid_t> running_group{0};
+constexpr int kTerminatingSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+void KillGroupAndDie(int sig) {
+  pid_t group = running_group.load();
+  if (group > 0) kill(-group, SIGKILL);
+  // The handler was reset: the signal, pending until return, ends the process.
+  raise(sig);
+}
+
 int RemainingMs(Clock::time_point deadline) {
   auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
   if (left.count() <= 0) return 0;
@@ -79,6 +95,51 @@ std::string MaskedCommandLine(const std::string& program, const std::vector<std:
   std::string line = program;
   for (const auto& a : MaskPasswordArgs(args)) line += " " + a;
   return line;
+}
+
+void KillChildOnTerminatingSignals() {
+  for (int sig : kTerminatingSignals) {
+    struct sigaction old_action;
+    if (sigaction(sig, nullptr, &old_action) != 0 || old_action.sa_handler == SIG_IGN) continue;
+    struct sigaction action = {};
+    action.sa_handler = KillGroupAndDie;
+    action.sa_flags = SA_RESETHAND;
+    sigemptyset(&action.sa_mask);
+    sigaction(sig, &action, nullptr);
+  }
+}
+
+bool CanExecute(const std::string& program, std::string* why) {
+  auto runnable = [](const std::string& path, int* err) {
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) {
+      *err = errno;
+      return false;
+    }
+    if (!S_ISREG(st.st_mode) || access(path.c_str(), X_OK) != 0) {
+      *err = EACCES;
+      return false;
+    }
+    return true;
+  };
+  int err = 0;
+  if (program.find('/') != std::string::npos) {
+    if (runnable(program, &err)) return true;
+    *why = "fork/exec " + program + ": " + ErrnoText(err);
+    return false;
+  }
+  const char* path_env = getenv("PATH");
+  std::string dirs = path_env ? path_env : "/bin:/usr/bin";
+  size_t start = 0;
+  for (;;) {
+    size_t colon = dirs.find(':', start);
+    std::string dir = dirs.substr(start, colon == std::string::npos ? colon : colon - start);
+    if (!program.empty() && runnable((dir.empty() ? "." : dir) + "/" + program, &err)) return true;
+    if (colon == std::string::npos) break;
+    start = colon + 1;
+  }
+  *why = "exec: \"" + program + "\": executable file not found in $PATH";
+  return false;
 }
 
 ExecResult Execute(const std::string& program, const std::vector<std::string>& args,
@@ -112,7 +173,15 @@ ExecResult Execute(const std::string& program, const std::vector<std::string>& a
   sigemptyset(&def);
   sigaddset(&def, SIGPIPE);
   posix_spawnattr_setsigdefault(&attr, &def);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF);
+  // The terminating signals stay blocked until the child's group is known
+  // to their handlers; the child starts with the caller's mask.
+  sigset_t terminating, caller_mask;
+  sigemptyset(&terminating);
+  for (int sig : kTerminatingSignals) sigaddset(&terminating, sig);
+  pthread_sigmask(SIG_BLOCK, &terminating, &caller_mask);
+  posix_spawnattr_setsigmask(&attr, &caller_mask);
+  posix_spawnattr_setflags(&attr,
+                           POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
 
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(program.c_str()));
@@ -137,6 +206,8 @@ ExecResult Execute(const std::string& program, const std::vector<std::string>& a
                   : posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
+  if (rc == 0) running_group.store(pid);
+  pthread_sigmask(SIG_SETMASK, &caller_mask, nullptr);
   close(out_fds[1]);
   close(err_fds[1]);
   if (rc != 0) {
@@ -190,6 +261,7 @@ ExecResult Execute(const std::string& program, const std::vector<std::string>& a
   for (auto& q : p)
     if (q.fd >= 0) close(q.fd);
   int status = 0;
+  running_group.store(0);
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
   res.output = Trim(combined);

@@ -34,6 +34,19 @@ std::vector<std::string> MaskPasswordArgs(const std::vector<std::string>& args);
 // 'extra_env' ("NAME=value" entries) is added to the child's environment,
 // replacing variables of the same names: the way to hand the child a secret
 // that other users must not read in its argument vector.
+// For a program's main routine, before its first Execute: on SIGINT,
+// SIGTERM or SIGHUP (unless ignored at the call) the process group of the
+// child being waited for is killed, then the process ends by the signal as
+// it would have. Without it, an interrupted caller leaves that child running.
+// It knows one child at a time: Execute is then called from one thread only.
+void KillChildOnTerminatingSignals();
+
+// Whether Execute could start program (looked up the same way): false with
+// the reason in *why, in the words of a failed start ("fork/exec <path>: no
+// such file or directory", "exec: \"<name>\": executable file not found in
+// $PATH").
+bool CanExecute(const std::string& program, std::string* why);
+
 ExecResult Execute(const std::string& program, const std::vector<std::string>& args,
                    std::chrono::nanoseconds time_limit = std::chrono::nanoseconds(0),
                    const std::vector<std::string>& extra_env = {});

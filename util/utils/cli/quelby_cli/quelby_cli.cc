@@ -57,6 +57,8 @@ std::vector<std::string> LocalCliArgs(const std::vector<std::string>& args) {
   return full;
 }
 
+bool LocalCliRunnable(std::string* why) { return CanExecute(*quelby_cli_file_path, why); }
+
 ExecResult LocalCliExec(const std::vector<std::string>& args, std::chrono::nanoseconds time_limit,
                         const std::string* password) {
   return Execute(*quelby_cli_file_path, LocalCliArgs(args), time_limit,

@@ -28,6 +28,10 @@ ExecResult LocalCliExec(const std::vector<std::string>& args,
                         std::chrono::nanoseconds time_limit = std::chrono::nanoseconds(0),
                         const std::string* password = nullptr);
 
+// Whether the -quelby_cli_file_path program can be started; else false with
+// the reason (see CanExecute).
+bool LocalCliRunnable(std::string* why);
+
 // The full argument list LocalCliExec hands to the program (after argv[0]).
 std::vector<std::string> LocalCliArgs(const std::vector<std::string>& args);
 
