@@ -22,18 +22,6 @@ struct ExecResult {
 std::string MaskedCommandLine(const std::string& program, const std::vector<std::string>& args);
 std::vector<std::string> MaskPasswordArgs(const std::vector<std::string>& args);
 
-// Starts program with args (the program path is argv[0]; a name without a
-// slash is looked up on PATH), standard input
-// from /dev/null, in its own process group. Reads the output while the
-// child runs (both streams into `output`, standard output alone also into
-// `stdout_output`); a positive time_limit bounds the run, after which the whole
-// group is killed. Always reaps the child. Logs the masked command line
-// at verbosity 2 and a warning on failure:
-// "Failed to execute [<line>], Error: <why>, Output: <output>", which is
-// also the returned error text.
-// 'extra_env' ("NAME=value" entries) is added to the child's environment,
-// replacing variables of the same names: the way to hand the child a secret
-// that other users must not read in its argument vector.
 // For a program's main routine, before its first Execute: on SIGINT,
 // SIGTERM or SIGHUP (unless ignored at the call) the process group of the
 // child being waited for is killed, then the process ends by the signal as
@@ -47,6 +35,18 @@ void KillChildOnTerminatingSignals();
 // $PATH").
 bool CanExecute(const std::string& program, std::string* why);
 
+// Starts program with args (the program path is argv[0]; a name without a
+// slash is looked up on PATH), standard input
+// from /dev/null, in its own process group. Reads the output while the
+// child runs (both streams into `output`, standard output alone also into
+// `stdout_output`); a positive time_limit bounds the run, after which the whole
+// group is killed. Always reaps the child. Logs the masked command line
+// at verbosity 2 and a warning on failure:
+// "Failed to execute [<line>], Error: <why>, Output: <output>", which is
+// also the returned error text.
+// 'extra_env' ("NAME=value" entries) is added to the child's environment,
+// replacing variables of the same names: the way to hand the child a secret
+// that other users must not read in its argument vector.
 ExecResult Execute(const std::string& program, const std::vector<std::string>& args,
                    std::chrono::nanoseconds time_limit = std::chrono::nanoseconds(0),
                    const std::vector<std::string>& extra_env = {});
