@@ -217,6 +217,15 @@ TEST_F(NodeTest, Removal) {
        "    VALIDATION TYPE           : Capacity\n"
        "    VALIDATION PASSED         : false\n"
        "    MESSAGE                   : Not enough space.\n"},
+      // Not a validate-only run: the node was not marked, return code 1.
+      {"removal refused by its pre-checks", {"node", "delete", "id=5"}, "POST", path,
+       R"({"id":5,"markNodeForRemoval":false,"validationChecks":[{"validation":"Quorum","isPassed":false}]})", "?",
+       "NODE ID                       : 5\n"
+       "MARKED FOR REMOVAL            : false\n"
+       "VALIDATION CHECKS             :\n"
+       "    VALIDATION TYPE           : Quorum\n"
+       "    VALIDATION PASSED         : false\n",
+       1},
       {"neither marked nor checked", {"node", "delete", "id=5"}, "POST", path, R"({"id":5})", "?",
        "Error: Node removal command unsuccessful with nil error returned.\n", 1},
       {"offline and cancel together", {"node", "delete", "id=5", "is-offline=true", "cancel=true"}, "", "", "", "",
