@@ -3,6 +3,7 @@
 #include "quelby/cli/commands/view.h"
 
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -53,10 +54,13 @@ QuotaBytes ReadQuota(const ExecutionContext* ec, const char* name) {
 }
 
 // The protocol list of protocol and protocol-mode; the mode list must be
-// empty or as long as the protocol list.
+// empty or as long as the protocol list, and name only known modes (an
+// entry sent without its mode would get the service's default, not the
+// access asked for).
 struct Protocols {
   record::Slice<record::Ptr<v2::ViewProtocol>> list;
   bool mismatch = false;
+  std::optional<std::string> unknownMode;
 };
 Protocols ReadProtocols(const ExecutionContext* ec, bool defaultList) {
   Protocols out;
@@ -81,10 +85,18 @@ Protocols ReadProtocols(const ExecutionContext* ec, bool defaultList) {
     if (!modes.empty()) {
       const std::string& m = modes[i];
       mode = (m == "r" || m == "ReadOnly") ? "ReadOnly" : (m == "w" || m == "ReadWrite") ? "ReadWrite" : "";
+      if (mode.empty()) {
+        out.unknownMode = m;
+        return out;
+      }
     }
     out.list.push_back(entry(types[i], mode));
   }
   return out;
+}
+
+std::string UnknownModeMessage(const std::string& mode) {
+  return record::GoSprintf("Invalid protocol mode %q: it must be ReadOnly (or r) or ReadWrite (or w).", {mode});
 }
 
 // The filter of file-extension-filter-whitelist or -blacklist, when one was
@@ -270,6 +282,10 @@ void CreateView(ExecutionContext* ec) {
     output::Error(ec, kCreateModeLengthMessage);
     return;
   }
+  if (protocols.unknownMode) {
+    output::Error(ec, UnknownModeMessage(*protocols.unknownMode));
+    return;
+  }
   p.ProtocolAccess = std::move(protocols.list);
 
   if (auto inherit = ec->GetBoolPtr("quota-inherit"); inherit && !*inherit) {
@@ -362,6 +378,10 @@ void UpdateView(ExecutionContext* ec) {
   Protocols protocols = ReadProtocols(ec, false);
   if (protocols.mismatch) {
     output::Error(ec, kUpdateModeLengthMessage);
+    return;
+  }
+  if (protocols.unknownMode) {
+    output::Error(ec, UnknownModeMessage(*protocols.unknownMode));
     return;
   }
   if (Given(ec, "protocol")) p.ProtocolAccess = std::move(protocols.list);

@@ -78,10 +78,10 @@ TEST_F(ViewTest, CreateSendsWhatItsParametersSay) {
         "disable-inline-dedup=false", "tenant-id=org1/"},
        R"({"category": "ObjectServices", "description": "d", "qos": {"principalName": "Filer High"},
            "storagePolicyOverride": {"disableInlineDedupAndCompression": false}, "tenantId": "org1/"})"},
-      // Modes by place; an unknown mode leaves the entry without one.
-      {{"protocol=NFS, S3,Swift,SMB,NFS4", "protocol-mode=r,ReadWrite,rw,readonly,w"},
+      // Modes by place (an unknown mode is refused, RefusalsSendNothing).
+      {{"protocol=NFS, S3,Swift,SMB", "protocol-mode=r,ReadWrite,ReadOnly,w"},
        R"({"protocolAccess": [{"type": "NFS", "mode": "ReadOnly"}, {"type": "S3", "mode": "ReadWrite"},
-                              {"type": "Swift"}, {"type": "SMB"}, {"type": "NFS4", "mode": "ReadWrite"}]})"},
+                              {"type": "Swift", "mode": "ReadOnly"}, {"type": "SMB", "mode": "ReadWrite"}]})"},
       {{"protocol=SMB"}, R"({"protocolAccess": [{"type": "SMB", "mode": "ReadWrite"}]})"},
       // Quotas only when not inherited.
       {{"quota=100"}, "{}"},
@@ -201,6 +201,11 @@ TEST_F(ViewTest, RefusalsSendNothing) {
   } cases[] = {
       {{"create", "name=v1", "storage-domain-id=5", "protocol-mode=r"}, modeLength},
       {{"create", "name=v1", "storage-domain-id=5", "protocol=NFS,SMB", "protocol-mode=r"}, modeLength},
+      // A mode the command does not know would reach the service as no mode at all.
+      {{"create", "name=v1", "storage-domain-id=5", "protocol=NFS,S3", "protocol-mode=r,readonly"},
+       "Error: Invalid protocol mode \"readonly\": it must be ReadOnly (or r) or ReadWrite (or w).\n"},
+      {{"update", "name=projects", "protocol=SMB", "protocol-mode=rw"},
+       "Error: Invalid protocol mode \"rw\": it must be ReadOnly (or r) or ReadWrite (or w).\n"},
       {{"create", "name=v1", "storage-domain-id=5", "file-autolock-after-idle-duration=forever"},
        "Error: Invalid duration forever\n"},
       {{"create", "name=v1", "storage-domain-id=5", "file-lock-max-retention-duration=10"},
