@@ -187,17 +187,25 @@ std::pair<std::optional<v2::FileLevelKepSafeConfig>, util::errors::Error> getInp
     const ExecutionContext* ec) {
   v2::FileLevelKepSafeConfig c;
   bool set = false;
+  // An unknown word is refused: the record would be sent without it, and
+  // on update it replaces the stored one.
   if (auto p = ec->GetStringPtr("file-lock-protocol")) {
     const std::string t = util::utils::TrimSpace(*p);
     if (t == "read-only") c.LockingProtocol = std::string("SetReadOnly");
     if (t == "set-atime") c.LockingProtocol = std::string("SetAtime");
-    set = set || c.LockingProtocol.has_value();
+    if (!c.LockingProtocol)
+      return {std::nullopt, util::errors::Error::New(record::GoSprintf(
+                                "Invalid file-lock-protocol %q: it must be read-only or set-atime.", {*p}))};
+    set = true;
   }
   if (auto m = ec->GetStringPtr("file-lock-mode")) {
     const std::string t = util::utils::TrimSpace(*m);
     if (t == "compliance") c.Mode = std::string("Compliance");
     if (t == "enterprise") c.Mode = std::string("Enterprise");
-    set = set || c.Mode.has_value();
+    if (!c.Mode)
+      return {std::nullopt, util::errors::Error::New(record::GoSprintf(
+                                "Invalid file-lock-mode %q: it must be compliance or enterprise.", {*m}))};
+    set = true;
   }
   auto [idle, idleErr] = getDurationMsecs(ec->GetStringPtr("file-autolock-after-idle-duration"), false);
   if (idleErr) return {std::nullopt, idleErr};
