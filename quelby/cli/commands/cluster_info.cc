@@ -73,8 +73,17 @@ bool ApplyUpdate(const ExecutionContext* ec, pub::Cluster* c, std::string* err) 
   if (filerDays) Created(&u.FilerAuditLogConfig).RetentionPeriodDays = *filerDays;
   if (tieringDays) Created(&u.TieringAuditLogConfig).RetentionPeriodDays = *tieringDays;
 
+  // An unknown type is refused: sending the record unchanged would report
+  // a change that was not made.
   if (auto v = ec->GetStringPtr("authentication-type")) {
-    if (auto t = AuthTypeFromText(*v)) c->AuthType = *t;
+    auto t = AuthTypeFromText(*v);
+    if (!t) {
+      *err = record::GoSprintf(
+          "Invalid authentication type %q: it must be password-only, certificate-only or password-and-certificate.",
+          {*v});
+      return false;
+    }
+    c->AuthType = *t;
   }
   if (auto v = ec->GetStringPtr("fault-tolerance-level")) {
     pub::FaultToleranceLevel level{};

@@ -28,6 +28,11 @@ inline void Success(const context::ExecutionContext* ec, const std::string& text
   utils::HandleSuccessMessage(text, ec->Ctx->PrintFormat, ec->Ctx->CmdLine);
 }
 
+// Ends the command with return code 1 after it printed a result that says
+// the request was refused (a removal whose pre-checks failed): the result
+// is the explanation, so no error text is added.
+inline void Refused() { utils::ReturnCode = 1; }
+
 // The record a shown value prints: the value itself, or each element of a
 // list (through pointers).
 template <class V>

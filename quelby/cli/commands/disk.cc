@@ -110,6 +110,8 @@ void MarkDiskForRemoval(ExecutionContext* ec) {
     return;
   }
   Print(ec, r, KDiskDeleteResponseTemplate);
+  // Outside a validate-only run the disk was not marked: its pre-checks failed.
+  if (!ec->GetBool("validate-only")) output::Refused();
 }
 
 void DiskMarkOffline(ExecutionContext* ec) {

@@ -125,6 +125,8 @@ void MarkNodeForRemoval(ExecutionContext* ec) {
   }
   if (!r.ValidationChecks.empty()) {
     output::Show(ec, kKey, r, KNodeDeleteResponseTemplate);
+    // Outside a validate-only run the node was not marked: its pre-checks failed.
+    if (!req.ValidateOnly) output::Refused();
     return;
   }
   Error(ec, "Node removal command unsuccessful with nil error returned.");

@@ -3,6 +3,7 @@
 #include "quelby/cli/commands/view.h"
 
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -53,10 +54,13 @@ QuotaBytes ReadQuota(const ExecutionContext* ec, const char* name) {
 }
 
 // The protocol list of protocol and protocol-mode; the mode list must be
-// empty or as long as the protocol list.
+// empty or as long as the protocol list, and name only known modes (an
+// entry sent without its mode would get the service's default, not the
+// access asked for).
 struct Protocols {
   record::Slice<record::Ptr<v2::ViewProtocol>> list;
   bool mismatch = false;
+  std::optional<std::string> unknownMode;
 };
 Protocols ReadProtocols(const ExecutionContext* ec, bool defaultList) {
   Protocols out;
@@ -81,10 +85,18 @@ Protocols ReadProtocols(const ExecutionContext* ec, bool defaultList) {
     if (!modes.empty()) {
       const std::string& m = modes[i];
       mode = (m == "r" || m == "ReadOnly") ? "ReadOnly" : (m == "w" || m == "ReadWrite") ? "ReadWrite" : "";
+      if (mode.empty()) {
+        out.unknownMode = m;
+        return out;
+      }
     }
     out.list.push_back(entry(types[i], mode));
   }
   return out;
+}
+
+std::string UnknownModeMessage(const std::string& mode) {
+  return record::GoSprintf("Invalid protocol mode %q: it must be ReadOnly (or r) or ReadWrite (or w).", {mode});
 }
 
 // The filter of file-extension-filter-whitelist or -blacklist, when one was
@@ -175,17 +187,25 @@ std::pair<std::optional<v2::FileLevelKepSafeConfig>, util::errors::Error> getInp
     const ExecutionContext* ec) {
   v2::FileLevelKepSafeConfig c;
   bool set = false;
+  // An unknown word is refused: the record would be sent without it, and
+  // on update it replaces the stored one.
   if (auto p = ec->GetStringPtr("file-lock-protocol")) {
     const std::string t = util::utils::TrimSpace(*p);
     if (t == "read-only") c.LockingProtocol = std::string("SetReadOnly");
     if (t == "set-atime") c.LockingProtocol = std::string("SetAtime");
-    set = set || c.LockingProtocol.has_value();
+    if (!c.LockingProtocol)
+      return {std::nullopt, util::errors::Error::New(record::GoSprintf(
+                                "Invalid file-lock-protocol %q: it must be read-only or set-atime.", {*p}))};
+    set = true;
   }
   if (auto m = ec->GetStringPtr("file-lock-mode")) {
     const std::string t = util::utils::TrimSpace(*m);
     if (t == "compliance") c.Mode = std::string("Compliance");
     if (t == "enterprise") c.Mode = std::string("Enterprise");
-    set = set || c.Mode.has_value();
+    if (!c.Mode)
+      return {std::nullopt, util::errors::Error::New(record::GoSprintf(
+                                "Invalid file-lock-mode %q: it must be compliance or enterprise.", {*m}))};
+    set = true;
   }
   auto [idle, idleErr] = getDurationMsecs(ec->GetStringPtr("file-autolock-after-idle-duration"), false);
   if (idleErr) return {std::nullopt, idleErr};
@@ -268,6 +288,10 @@ void CreateView(ExecutionContext* ec) {
   Protocols protocols = ReadProtocols(ec, true);
   if (protocols.mismatch) {
     output::Error(ec, kCreateModeLengthMessage);
+    return;
+  }
+  if (protocols.unknownMode) {
+    output::Error(ec, UnknownModeMessage(*protocols.unknownMode));
     return;
   }
   p.ProtocolAccess = std::move(protocols.list);
@@ -362,6 +386,10 @@ void UpdateView(ExecutionContext* ec) {
   Protocols protocols = ReadProtocols(ec, false);
   if (protocols.mismatch) {
     output::Error(ec, kUpdateModeLengthMessage);
+    return;
+  }
+  if (protocols.unknownMode) {
+    output::Error(ec, UnknownModeMessage(*protocols.unknownMode));
     return;
   }
   if (Given(ec, "protocol")) p.ProtocolAccess = std::move(protocols.list);

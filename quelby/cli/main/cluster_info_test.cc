@@ -161,8 +161,6 @@ TEST_F(ClusterInfoTest, UpdateChangesOnlyGivenFields) {
       {{"tiering-audit-enabled=true"}, R"({"tieringAuditLogConfig":{"enabled":true}})"},
       {{"filer-audit-retention-days=20"}, R"({"filerAuditLogConfig":{"retentionPeriodDays":20}})"},
       {{"authentication-type= certificate-only "}, R"({"authType":"kCertificateOnly"})"},
-      // An unknown type leaves the field as fetched.
-      {{"authentication-type=token-only"}, "{}"},
       {{"fault-tolerance-level=Chassis", "metadata-fault-tolerance=1"}, R"({"faultToleranceLevel":"kChassis"})"},
       // The NTP authentication setting stays as fetched.
       {{"ntp-servers-internal=false"}, R"({"ntpSettings":{"ntpServersInternal":false}})"},
@@ -193,6 +191,10 @@ TEST_F(ClusterInfoTest, UpdateRefusalsSendNothing) {
     std::string out;
   } cases[] = {
       {{"fault-tolerance-level=Planet"}, "Error: unrecognized enum FaultToleranceLevel value \"kPlanet\"\n"},
+      // An unknown type is refused rather than the record sent back unchanged.
+      {{"authentication-type=token-only"},
+       "Error: Invalid authentication type \"token-only\": it must be password-only, certificate-only or "
+       "password-and-certificate.\n"},
       {{"cluster-audit-retention-days=4294967296"},
        "Error: Invalid value 4294967296 for cluster-audit-retention-days: it must be a 32-bit number.\n"},
       {{"filer-audit-retention-days=-2147483649"},

@@ -176,6 +176,16 @@ TEST_F(DiskTest, EditsAndRemoval) {
        "     VALIDATION TYPE           : kNodes\n"
        "    VALIDATION PASSED         : true\n"
        " "},
+      // Not a validate-only run: the disk was not marked, return code 1.
+      {"removal refused by its pre-checks", {"disk", "remove", "disk-id=7"}, "DELETE", V1("/disks/7"),
+       R"({"id":7,"markDiskForRemoval":false,"validationChecks":[{"validation":"kSpace","isPassed":false}]})", "?",
+       "DISK ID                       : 7\n"
+       "MARKED FOR REMOVAL            : false\n"
+       "VALIDATION CHECKS             :\n"
+       "    VALIDATION TYPE           : kSpace\n"
+       "    VALIDATION PASSED         : false\n"
+       " ",
+       1},
       {"refused without checks", {"disk", "remove", "disk-id=7"}, "DELETE", V1("/disks/7"),
        R"({"id":7,"markDiskForRemoval":false})", "?",
        "Error: Disk removal command unsuccessful with nil error returned.\n", 1},

@@ -172,6 +172,30 @@ TEST_F(NodeTest, UpdateLooksTheNodeUpFirst) {
   EXPECT_EQ(JsonOf(LastBody("PUT", kNodes + "/5"))["inMaintenanceMode"], false);
 }
 
+// A node the service sends without a disk count prints without the tier
+// section: the listing goes on to the next node, and an applied update is
+// not reported as a failure.
+TEST_F(NodeTest, NodeWithoutDiskCount) {
+  constexpr char kBare[] = R"({"id":7,"ip":"10.0.0.7","capacityByTier":[{"storageTier":"SATA-SSD"}]})";
+  constexpr char kBareText[] =
+      "NODE ID                       : 7\n"
+      "NODE IP                       : 10.0.0.7\n"
+      "HOSTNAME                      : <nil>\n"
+      "SOFTWARE VERSION              : <nil>\n"
+      "DISK COUNT                    : <nil>\n"
+      "\n";
+  server().Script("GET", kNodes,
+                  {Reply::Json(200, std::string("[") + kBare + "," + kNode5 + "]"),
+                   Reply::Json(200, std::string("[") + kBare + "]")});
+  server().Script("PUT", kNodes + "/7", {Reply::Json(200, kBare)});
+  CliRun list = Node({"list"});
+  EXPECT_EQ(list.code, 0) << list.out << list.err;
+  EXPECT_TRUE(SameText(list.out, std::string(kBareText) + kNode5Text));
+  CliRun update = Node({"update", "id=7", "chassis-name=ch-c"});
+  EXPECT_EQ(update.code, 0) << update.out << update.err;
+  EXPECT_TRUE(SameText(update.out, kBareText));
+}
+
 TEST_F(NodeTest, Removal) {
   const std::string path = kNodes + "/5";
   Check({
@@ -193,6 +217,15 @@ TEST_F(NodeTest, Removal) {
        "    VALIDATION TYPE           : Capacity\n"
        "    VALIDATION PASSED         : false\n"
        "    MESSAGE                   : Not enough space.\n"},
+      // Not a validate-only run: the node was not marked, return code 1.
+      {"removal refused by its pre-checks", {"node", "delete", "id=5"}, "POST", path,
+       R"({"id":5,"markNodeForRemoval":false,"validationChecks":[{"validation":"Quorum","isPassed":false}]})", "?",
+       "NODE ID                       : 5\n"
+       "MARKED FOR REMOVAL            : false\n"
+       "VALIDATION CHECKS             :\n"
+       "    VALIDATION TYPE           : Quorum\n"
+       "    VALIDATION PASSED         : false\n",
+       1},
       {"neither marked nor checked", {"node", "delete", "id=5"}, "POST", path, R"({"id":5})", "?",
        "Error: Node removal command unsuccessful with nil error returned.\n", 1},
       {"offline and cancel together", {"node", "delete", "id=5", "is-offline=true", "cancel=true"}, "", "", "", "",

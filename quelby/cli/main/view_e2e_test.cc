@@ -78,10 +78,10 @@ TEST_F(ViewTest, CreateSendsWhatItsParametersSay) {
         "disable-inline-dedup=false", "tenant-id=org1/"},
        R"({"category": "ObjectServices", "description": "d", "qos": {"principalName": "Filer High"},
            "storagePolicyOverride": {"disableInlineDedupAndCompression": false}, "tenantId": "org1/"})"},
-      // Modes by place; an unknown mode leaves the entry without one.
-      {{"protocol=NFS, S3,Swift,SMB,NFS4", "protocol-mode=r,ReadWrite,rw,readonly,w"},
+      // Modes by place (an unknown mode is refused, RefusalsSendNothing).
+      {{"protocol=NFS, S3,Swift,SMB", "protocol-mode=r,ReadWrite,ReadOnly,w"},
        R"({"protocolAccess": [{"type": "NFS", "mode": "ReadOnly"}, {"type": "S3", "mode": "ReadWrite"},
-                              {"type": "Swift"}, {"type": "SMB"}, {"type": "NFS4", "mode": "ReadWrite"}]})"},
+                              {"type": "Swift", "mode": "ReadOnly"}, {"type": "SMB", "mode": "ReadWrite"}]})"},
       {{"protocol=SMB"}, R"({"protocolAccess": [{"type": "SMB", "mode": "ReadWrite"}]})"},
       // Quotas only when not inherited.
       {{"quota=100"}, "{}"},
@@ -99,8 +99,6 @@ TEST_F(ViewTest, CreateSendsWhatItsParametersSay) {
        R"({"fileLockConfig": {"autoLockAfterDurationIdleMsecs": 5400000, "defaultRetentionDurationMsecs": -1,
            "lockingProtocol": "SetReadOnly", "maxRetentionDurationMsecs": 70070400000,
            "minRetentionDurationMsecs": 31104000000, "mode": "Enterprise"}})"},
-      // Unknown or capitalised words set nothing, so no record is sent.
-      {{"file-lock-protocol=READ-ONLY", "file-lock-mode=strict"}, "{}"},
       {{"file-lock-protocol=set-atime"}, R"({"fileLockConfig": {"lockingProtocol": "SetAtime"}})"},
       {{"enable-antivirus=true", "enable-scan-on-close=true"},
        R"({"antivirusScanConfig": {"blockAccessOnScanFailure": true, "isEnabled": true,
@@ -201,6 +199,16 @@ TEST_F(ViewTest, RefusalsSendNothing) {
   } cases[] = {
       {{"create", "name=v1", "storage-domain-id=5", "protocol-mode=r"}, modeLength},
       {{"create", "name=v1", "storage-domain-id=5", "protocol=NFS,SMB", "protocol-mode=r"}, modeLength},
+      // Unknown or capitalised file-lock words are refused rather than left out.
+      {{"create", "name=v1", "storage-domain-id=5", "file-lock-protocol=READ-ONLY"},
+       "Error: Invalid file-lock-protocol \"READ-ONLY\": it must be read-only or set-atime.\n"},
+      {{"update", "name=projects", "file-lock-mode=strict"},
+       "Error: Invalid file-lock-mode \"strict\": it must be compliance or enterprise.\n"},
+      // A mode the command does not know would reach the service as no mode at all.
+      {{"create", "name=v1", "storage-domain-id=5", "protocol=NFS,S3", "protocol-mode=r,readonly"},
+       "Error: Invalid protocol mode \"readonly\": it must be ReadOnly (or r) or ReadWrite (or w).\n"},
+      {{"update", "name=projects", "protocol=SMB", "protocol-mode=rw"},
+       "Error: Invalid protocol mode \"rw\": it must be ReadOnly (or r) or ReadWrite (or w).\n"},
       {{"create", "name=v1", "storage-domain-id=5", "file-autolock-after-idle-duration=forever"},
        "Error: Invalid duration forever\n"},
       {{"create", "name=v1", "storage-domain-id=5", "file-lock-max-retention-duration=10"},
