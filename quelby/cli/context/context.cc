@@ -614,13 +614,21 @@ std::pair<std::string, Error> ExecutionContext::GetFileData(const std::string& n
 
 // ---- Masking and times ------------------------------------------------------
 
+bool IsSecureParamName(const std::set<std::string>& secure, const std::string& entity, const std::string& op,
+                       const std::string& name) {
+  if (secure.count(entity + " " + op + " " + name)) return true;
+  std::string lower = name;
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return lower.find(' ') == std::string::npos && secure.count(lower);
+}
+
 std::string hideSecureParameters(const std::vector<std::string>& words, const std::set<std::string>& secure) {
   std::string out;
   for (size_t i = 0; i < words.size(); ++i) {
     std::string w = words[i];
     if (i >= 2) {
       size_t eq = w.find('=');
-      if (eq != std::string::npos && secure.count(words[0] + " " + words[1] + " " + w.substr(0, eq)))
+      if (eq != std::string::npos && IsSecureParamName(secure, words[0], words[1], w.substr(0, eq)))
         w = w.substr(0, eq + 1) + Stars(w.substr(eq + 1));
     }
     out += (i ? " " : "") + w;
