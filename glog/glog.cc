@@ -726,7 +726,7 @@ std::atomic<void (*)()> before_fatal{nullptr};
 std::atomic<bool> before_fatal_ran{false};
 }  // namespace
 
-void (*SetBeforeFatalFunc(void (*fn)()))() { return before_fatal.exchange(fn); }
+void SetBeforeFatalFunc(void (*fn)()) { before_fatal.store(fn); }
 
 void RunBeforeFatal() {
   void (*fn)() = before_fatal.load();

@@ -132,8 +132,8 @@ void SetLogExitFunc(LogExitFunc fn);
 
 // Runs once, before the first fatal line is written or a panic is reported,
 // so that the program can give a terminal in raw mode back first. It may run
-// on any thread and must not log. Returns the function it replaces.
-void (*SetBeforeFatalFunc(void (*fn)()))();
+// on any thread and must not log.
+void SetBeforeFatalFunc(void (*fn)());
 // Runs that function now, unless it already ran.
 void RunBeforeFatal();
 

@@ -17,11 +17,9 @@ namespace {
 // when the process ends meanwhile (Ctrl-C takes the fatal path).
 termios echo_saved;
 std::atomic<bool> echo_off{false};
-void (*before_fatal_then)() = nullptr;
 
 void GiveEchoBack() {
   if (echo_off.load()) ::tcsetattr(0, TCSANOW, &echo_saved);
-  if (before_fatal_then) before_fatal_then();
 }
 
 }  // namespace
@@ -67,7 +65,9 @@ bool ReadPassword(const std::string& prompt, std::string* password, std::string*
   state.c_iflag |= ICRNL;
   echo_saved = old_state;
   echo_off.store(true);
-  before_fatal_then = glog::SetBeforeFatalFunc(GiveEchoBack);
+  // No other hook is set meanwhile: the full-screen terminal, which sets
+  // its own, never runs during a password read.
+  glog::SetBeforeFatalFunc(GiveEchoBack);
   ::tcsetattr(0, TCSANOW, &state);
   Print(prompt);
   bool ok = true;
@@ -97,7 +97,7 @@ bool ReadPassword(const std::string& prompt, std::string* password, std::string*
   }
   ::tcsetattr(0, TCSANOW, &old_state);
   echo_off.store(false);
-  glog::SetBeforeFatalFunc(before_fatal_then);
+  glog::SetBeforeFatalFunc(nullptr);
   return ok;
 }
 
