@@ -319,7 +319,10 @@ TEST(HideSecureParameters, MasksByKeyOnly) {
   secure.insert("totp");
   EXPECT_EQ(hideSecureParameters({"usr", "ad", "totp=12", "totps=3", "TOTP=45"}, secure),
             "usr ad totp=** totps=3 TOTP=**");
-  EXPECT_EQ(hideSecureParameters({"totp=1", "x"}, secure), "totp=1 x");
+  // Also in the first two words, and as a flag misplaced among the words.
+  EXPECT_EQ(hideSecureParameters({"totp=1", "x"}, secure), "totp=* x");
+  EXPECT_EQ(hideSecureParameters({"true", "--totp=12", "e", "-TOTP=3", "---totp=4"}, secure),
+            "true --totp=** e -TOTP=* ---totp=4");
 }
 
 }  // namespace

@@ -103,8 +103,10 @@ struct Phase {
     ctx->EntitiesNameAliasMap = std::move(tables.entity_aliases);
     ctx->OpsNameAliasMap = std::move(tables.op_aliases);
     secure = std::move(tables.secure);
-    // Names alone mask their values after any words (see hideSecureParameters).
+    // Names alone mask their values after any words (see hideSecureParameters),
+    // the password flags' among them, for one misplaced after the command.
     secure.insert(tables.secure_names.begin(), tables.secure_names.end());
+    secure.insert({"password", "new-password", "confirm-password"});
     ctx->SupportedEntities = std::move(entities);
     ctx->PrintFormat = pc.output;
     utils::SetShouldPrintHelpFunc(commands::ShouldPrintHelp);

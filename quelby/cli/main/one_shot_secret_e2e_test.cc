@@ -97,7 +97,8 @@ TEST_F(OneShotSecretTest, OneLineOfInput) {
 }
 
 // A secure parameter's value after entity or operation words that name no
-// operation (a typo, a letter case) is masked all the same: in the history,
+// operation (a typo, a letter case), or a password flag among the command
+// words (after a word that ends the flags), is masked all the same: in the history,
 // the audit record and, in the full-screen shell, on the screen and in the
 // saved history.
 TEST_F(OneShotSecretTest, MistypedWordsLeaveNoSecretBehind) {
@@ -114,6 +115,10 @@ TEST_F(OneShotSecretTest, MistypedWordsLeaveNoSecretBehind) {
       {{"user", "craete", std::string("password=") + kSecret}, "user craete password=" + stars},
       {{"USER", "create", std::string("PASSWORD=") + kSecret}, "USER create PASSWORD=" + stars},
       {{"cluster", "status", std::string("totp=") + kSecret}, "cluster status totp=" + stars},
+      // Flags after the command words are command words.
+      {{"cluster", "status", std::string("--password=") + kSecret}, "cluster status --password=" + stars},
+      {{"true", std::string("--password=") + kSecret, "cluster", "status"},
+       "true --password=" + stars + " cluster status"},
   };
   std::string history;
   for (const Case& c : cases) {

@@ -219,11 +219,12 @@ void CommandLine::refreshTerminalSize() {
 namespace {
 
 // As context::IsSecureParamName: the key of the entity, operation and name,
-// or a key that is the name alone (any letter case), whatever the words.
+// or a key that is the name alone (any letter case, after one or two
+// dashes), whatever the words.
 bool IsSecureName(const std::set<std::string>& secure, const std::string& entity, const std::string& op,
                   const std::string& name) {
   if (secure.count(entity + " " + op + " " + name)) return true;
-  std::string lower = name;
+  std::string lower = name.substr(name.rfind("--", 0) == 0 ? 2 : name.rfind('-', 0) == 0 ? 1 : 0);
   for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return lower.find(' ') == std::string::npos && secure.count(lower);
 }

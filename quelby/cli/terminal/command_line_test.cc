@@ -217,7 +217,8 @@ TEST(CommandLineTest, SecureValuesAreMasked) {
   // letter case.
   const std::set<std::string> with_name = {"e o p", "s"};
   for (auto [typed, shown] : std::vector<std::pair<std::string, std::string>>{
-           {"x y s=ab", "x y s=**"}, {"E o S=ab", "E o S=**"}, {"x y ss=ab s", "x y ss=ab s"}, {"s=ab", "s=ab"}}) {
+           {"x y s=ab", "x y s=**"}, {"E o S=ab", "E o S=**"}, {"x y ss=ab s", "x y ss=ab s"}, {"s=ab", "s=ab"},
+           {"e o --s=ab", "e o --s=**"}}) {
     Editor ed(60, 5);
     EXPECT_EQ(ed.Typed(typed, {K(KeyEnter)}, with_name), typed);
     EXPECT_EQ(ed.PromptRow(), "> " + shown) << typed;
