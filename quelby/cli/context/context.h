@@ -288,7 +288,16 @@ struct ExecutionContext {
 
 // Words from the third on whose name part is a key of the secure set
 // (entity word, blank, operation word, blank, name) are written as the
-// name, "=" and one "*" per byte of the value.
+// name, "=" and one "*" per byte of the value. A key that is a name alone
+// (no blank) masks that name, in any letter case and after one or two
+// dashes, in any word (the first two included, which name no entity or
+// operation when they hold "="): a mistyped entity or operation word, or a
+// flag misplaced after the command words, leaves no secret in the history
+// or the audit record.
 std::string hideSecureParameters(const std::vector<std::string>& words, const std::set<std::string>& secure);
+// Whether the name part of a parameter word after entity and operation is
+// masked by the secure set (see hideSecureParameters).
+bool IsSecureParamName(const std::set<std::string>& secure, const std::string& entity, const std::string& op,
+                       const std::string& name);
 
 }  // namespace quelby::cli::context

@@ -315,6 +315,14 @@ TEST(HideSecureParameters, MasksByKeyOnly) {
   EXPECT_EQ(hideSecureParameters({"user", "add", "password=a=b"}, secure), "user add password=***");
   EXPECT_EQ(hideSecureParameters({"password=a", "x"}, secure), "password=a x");
   EXPECT_EQ(hideSecureParameters({"User", "add", "password=a"}, secure), "User add password=a");
+  // A name alone in the set masks that name after any entity and operation words.
+  secure.insert("totp");
+  EXPECT_EQ(hideSecureParameters({"usr", "ad", "totp=12", "totps=3", "TOTP=45"}, secure),
+            "usr ad totp=** totps=3 TOTP=**");
+  // Also in the first two words, and as a flag misplaced among the words.
+  EXPECT_EQ(hideSecureParameters({"totp=1", "x"}, secure), "totp=* x");
+  EXPECT_EQ(hideSecureParameters({"true", "--totp=12", "e", "-TOTP=3", "---totp=4"}, secure),
+            "true --totp=** e -TOTP=* ---totp=4");
 }
 
 }  // namespace

@@ -103,6 +103,10 @@ struct Phase {
     ctx->EntitiesNameAliasMap = std::move(tables.entity_aliases);
     ctx->OpsNameAliasMap = std::move(tables.op_aliases);
     secure = std::move(tables.secure);
+    // Names alone mask their values after any words (see hideSecureParameters),
+    // the password flags' among them, for one misplaced after the command.
+    secure.insert(tables.secure_names.begin(), tables.secure_names.end());
+    secure.insert({"password", "new-password", "confirm-password"});
     ctx->SupportedEntities = std::move(entities);
     ctx->PrintFormat = pc.output;
     utils::SetShouldPrintHelpFunc(commands::ShouldPrintHelp);
@@ -259,6 +263,8 @@ void sendCommandToSyslog(const std::string& user, const std::string& domain, con
 
 DispatchTables BuildDispatchTables(const context::EntityMap& entities, const std::vector<std::string>* words) {
   DispatchTables t;
+  for (const auto& [key, e] : entities)
+    e.Ops.VisitSecureParams([&](const char*, const char*, const char* param) { t.secure_names.insert(param); });
   if (words == nullptr) {
     t.entity_aliases = commands::GenerateEntitiesAliasesMap(entities);
     t.op_aliases = commands::GenerateOpsAliasesMap(entities);

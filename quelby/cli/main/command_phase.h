@@ -45,6 +45,9 @@ struct DispatchTables {
   std::map<std::string, std::string> entity_aliases;
   std::map<std::string, std::string> op_aliases;
   std::set<std::string> secure;
+  // The name of every secure parameter of the program, in both forms: what
+  // masks a secret after entity and operation words that name no operation.
+  std::set<std::string> secure_names;
 };
 // The full tables (the shell), or, for the words of a one-shot command, only
 // the entries those words can reach: the entity alias of words[0], the

@@ -96,6 +96,60 @@ TEST_F(OneShotSecretTest, OneLineOfInput) {
   EXPECT_EQ(Count("POST", kDestroyPath), sent);
 }
 
+// A secure parameter's value after entity or operation words that name no
+// operation (a typo, a letter case), or a password flag among the command
+// words (after a word that ends the flags), is masked all the same: in the history,
+// the audit record and, in the full-screen shell, on the screen and in the
+// saved history.
+TEST_F(OneShotSecretTest, MistypedWordsLeaveNoSecretBehind) {
+  cli_runner::AuditListener audit(dir() + "/syslog");
+  ASSERT_TRUE(audit.ok());
+  env()["QUELBY_CLI_SYSLOG_SOCKET"] = audit.path();
+  const std::string stars(sizeof kSecret - 1, '*');
+  struct Case {
+    std::vector<std::string> words;
+    std::string masked;
+  } cases[] = {
+      {{"usr", "create", "user-name=x", std::string("password=") + kSecret},
+       "usr create user-name=x password=" + stars},
+      {{"user", "craete", std::string("password=") + kSecret}, "user craete password=" + stars},
+      {{"USER", "create", std::string("PASSWORD=") + kSecret}, "USER create PASSWORD=" + stars},
+      {{"cluster", "status", std::string("totp=") + kSecret}, "cluster status totp=" + stars},
+      // Flags after the command words are command words.
+      {{"cluster", "status", std::string("--password=") + kSecret}, "cluster status --password=" + stars},
+      {{"true", std::string("--password=") + kSecret, "cluster", "status"},
+       "true --password=" + stars + " cluster status"},
+  };
+  std::string history;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.masked);
+    CliRun r = Cli(c.words);
+    EXPECT_EQ(r.code, 1) << r.out << r.err;
+    history += c.masked + "\n";
+    EXPECT_EQ(cli_runner::ReadFile(dir() + "/.tarvex_history"), history);
+    std::optional<std::string> record = audit.Next();
+    ASSERT_TRUE(record.has_value());
+    EXPECT_NE(record->find(" Command: " + c.masked), std::string::npos) << *record;
+  }
+  // A name that merely begins like a secure one is no secret.
+  Cli({"usr", "create", "passwords=plain"});
+  EXPECT_NE(cli_runner::ReadFile(dir() + "/.tarvex_history").find("usr create passwords=plain\n"), std::string::npos);
+  audit.Next();
+
+  ASSERT_TRUE(StartTmuxShell());
+  tmux().Type("usr create password=" + std::string(kSecret));
+  ASSERT_TRUE(tmux().WaitRow(3, std::string(kPrompt) + "usr create password=" + stars));
+  tmux().Keys({"Enter"});
+  ASSERT_TRUE(tmux().WaitContains("Unsupported entity command: \"usr\""));
+  tmux().Type("exit");
+  tmux().Keys({"Enter"});
+  EXPECT_EQ(TmuxExitCode(), 0);
+  const std::string saved = cli_runner::ReadFile(dir() + "/.tarvex_history");
+  EXPECT_NE(saved.find("usr create password=" + stars + "\n"), std::string::npos) << saved;
+  EXPECT_EQ(saved.find(kSecret), std::string::npos) << saved;
+  EXPECT_EQ(Logs().find(kSecret), std::string::npos);
+}
+
 // At a terminal the value is asked for with the parameter's name and not
 // echoed.
 TEST_F(OneShotSecretTest, TerminalAsksWithoutEcho) {

@@ -267,6 +267,36 @@ TEST_F(ShellE2eTest, WaysOut) {
   }
 }
 
+// Ctrl-C while a password is read without echo ends the program through the
+// fatal path; the terminal gets its echo back on the way.
+TEST_F(ShellE2eTest, InterruptAtAPasswordPromptGivesTheEchoBack) {
+  const std::string port = "-port=" + std::to_string(server_->port());
+  struct Case {
+    std::vector<std::string> args;
+    std::string prompt;
+  } cases[] = {
+      {{"--username=admin"}, " 'admin' Password:"},
+      // A secure parameter named bare on a one-shot command line.
+      {{"--username=admin", "--skip_password_prompt=true", "--password=Old-pass-1", "user", "create",
+        "user-name=x", "password"},
+       " password:"},
+  };
+  for (auto& c : cases) {
+    tmux_ = std::make_unique<Tmux>(dir_);
+    fs::remove(dir_ + "/rc");
+    fs::remove(dir_ + "/stty");
+    std::vector<std::string> args = {"-log_dir=" + dir_ + "/logs", port};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    ASSERT_TRUE(tmux_->Start(cli_runner::ShellLine(dir_, args)));
+    ASSERT_TRUE(tmux_->WaitContains(c.prompt));
+    tmux_->Type("abc");
+    tmux_->Keys({"C-c"});
+    EXPECT_EQ(ExitCode(), 255) << c.prompt;
+    ExpectTerminalRestored();
+  }
+  EXPECT_EQ(server_->Count("POST", "/quelbyservices/api/v1/public/users"), 0);
+}
+
 TEST_F(ShellE2eTest, LosingTheTerminalEndsTheShellThroughItsCleanup) {
   // Hang-ups ignored: the program sees its terminal fail on the next read.
   ASSERT_TRUE(tmux_->Start("trap '' HUP; " + Line({})));

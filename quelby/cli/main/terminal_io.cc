@@ -4,10 +4,25 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 
+#include "glog/glog.h"
+
 namespace quelby::cli::main {
+namespace {
+
+// The terminal's mode while a password is read without echo, given back
+// when the process ends meanwhile (Ctrl-C takes the fatal path).
+termios echo_saved;
+std::atomic<bool> echo_off{false};
+
+void GiveEchoBack() {
+  if (echo_off.load()) ::tcsetattr(0, TCSANOW, &echo_saved);
+}
+
+}  // namespace
 
 void Print(const std::string& text) {
   std::fwrite(text.data(), 1, text.size(), stdout);
@@ -48,6 +63,11 @@ bool ReadPassword(const std::string& prompt, std::string* password, std::string*
   state.c_lflag &= ~ECHO;
   state.c_lflag |= ICANON | ISIG;
   state.c_iflag |= ICRNL;
+  echo_saved = old_state;
+  echo_off.store(true);
+  // No other hook is set meanwhile: the full-screen terminal, which sets
+  // its own, never runs during a password read.
+  glog::SetBeforeFatalFunc(GiveEchoBack);
   ::tcsetattr(0, TCSANOW, &state);
   Print(prompt);
   bool ok = true;
@@ -76,6 +96,8 @@ bool ReadPassword(const std::string& prompt, std::string* password, std::string*
     }
   }
   ::tcsetattr(0, TCSANOW, &old_state);
+  echo_off.store(false);
+  glog::SetBeforeFatalFunc(nullptr);
   return ok;
 }
 

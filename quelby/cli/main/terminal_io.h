@@ -13,6 +13,9 @@ bool ReadInputLine(std::string* line, std::string* err);
 // Prints the prompt and reads a password from the terminal on standard input
 // with echo off (turned off before the prompt shows, so nothing typed early
 // is echoed); false when standard input is not a terminal or ends first.
+// A fatal end during the read (Ctrl-C) gives the terminal its echo back.
+// Main thread only, never while the full-screen terminal runs (both hold the
+// one before-fatal hook of the logger).
 bool ReadPassword(const std::string& prompt, std::string* password, std::string* err);
 
 // One line of standard input that is no terminal, without prompt or echo: up

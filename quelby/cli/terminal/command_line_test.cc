@@ -213,6 +213,17 @@ TEST(CommandLineTest, SecureValuesAreMasked) {
     EXPECT_EQ(ed.PromptRow(), "> " + c.shown) << c.typed;
     EXPECT_EQ(ed.history.lines, V{c.history}) << c.typed;
   }
+  // A key that is a name alone masks that name after any words, in any
+  // letter case.
+  const std::set<std::string> with_name = {"e o p", "s"};
+  for (auto [typed, shown] : std::vector<std::pair<std::string, std::string>>{
+           {"x y s=ab", "x y s=**"}, {"E o S=ab", "E o S=**"}, {"x y ss=ab s", "x y ss=ab s"}, {"s=ab", "s=ab"},
+           {"e o --s=ab", "e o --s=**"}}) {
+    Editor ed(60, 5);
+    EXPECT_EQ(ed.Typed(typed, {K(KeyEnter)}, with_name), typed);
+    EXPECT_EQ(ed.PromptRow(), "> " + shown) << typed;
+    EXPECT_EQ(ed.history.lines, V{shown}) << typed;
+  }
   // Hide-secure off: the screen shows the value, the history is masked all
   // the same.
   Editor ed(60, 5);
