@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "glog/glog.h"
+#include "quelby/cli/utils/secure_params.h"
 #include "util/record/text.h"
 #include "util/utils/string_util.h"
 
@@ -614,15 +615,6 @@ std::pair<std::string, Error> ExecutionContext::GetFileData(const std::string& n
 
 // ---- Masking and times ------------------------------------------------------
 
-bool IsSecureParamName(const std::set<std::string>& secure, const std::string& entity, const std::string& op,
-                       const std::string& name) {
-  if (secure.count(entity + " " + op + " " + name)) return true;
-  // A flag misplaced among the command words (--password=...) too.
-  std::string lower = name.substr(name.rfind("--", 0) == 0 ? 2 : name.rfind('-', 0) == 0 ? 1 : 0);
-  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return lower.find(' ') == std::string::npos && secure.count(lower);
-}
-
 std::string hideSecureParameters(const std::vector<std::string>& words, const std::set<std::string>& secure) {
   std::string out;
   for (size_t i = 0; i < words.size(); ++i) {
@@ -631,8 +623,8 @@ std::string hideSecureParameters(const std::vector<std::string>& words, const st
     // No entity or operation word holds "=": one that does is a
     // misplaced parameter or flag, masked by the names alone.
     if (eq != std::string::npos &&
-        (i >= 2 ? IsSecureParamName(secure, words[0], words[1], w.substr(0, eq))
-                : IsSecureParamName(secure, "", "", w.substr(0, eq))))
+        (i >= 2 ? utils::IsSecureParamName(secure, words[0], words[1], w.substr(0, eq))
+                : utils::IsSecureParamName(secure, "", "", w.substr(0, eq))))
       w = w.substr(0, eq + 1) + Stars(w.substr(eq + 1));
     out += (i ? " " : "") + w;
   }

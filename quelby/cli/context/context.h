@@ -295,9 +295,5 @@ struct ExecutionContext {
 // flag misplaced after the command words, leaves no secret in the history
 // or the audit record.
 std::string hideSecureParameters(const std::vector<std::string>& words, const std::set<std::string>& secure);
-// Whether the name part of a parameter word after entity and operation is
-// masked by the secure set (see hideSecureParameters).
-bool IsSecureParamName(const std::set<std::string>& secure, const std::string& entity, const std::string& op,
-                       const std::string& name);
 
 }  // namespace quelby::cli::context

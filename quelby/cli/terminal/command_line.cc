@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "glog/glog.h"
+#include "quelby/cli/utils/secure_params.h"
 #include "quelby/cli/utils/table_utils/table_utils.h"
 #include "util/utils/string_util.h"
 
@@ -216,21 +217,6 @@ void CommandLine::refreshTerminalSize() {
   height = term->Height();
 }
 
-namespace {
-
-// As context::IsSecureParamName: the key of the entity, operation and name,
-// or a key that is the name alone (any letter case, after one or two
-// dashes), whatever the words.
-bool IsSecureName(const std::set<std::string>& secure, const std::string& entity, const std::string& op,
-                  const std::string& name) {
-  if (secure.count(entity + " " + op + " " + name)) return true;
-  std::string lower = name.substr(name.rfind("--", 0) == 0 ? 2 : name.rfind('-', 0) == 0 ? 1 : 0);
-  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return lower.find(' ') == std::string::npos && secure.count(lower);
-}
-
-}  // namespace
-
 std::string CommandLine::hideSecureParameters(const std::set<std::string>& secureMap) {
   std::string line = text;
   auto spans = util::utils::TokenizeSpans(text);
@@ -242,7 +228,7 @@ std::string CommandLine::hideSecureParameters(const std::set<std::string>& secur
     std::string word = text.substr(off, len);
     size_t eq = word.find('=');
     if (eq == std::string::npos) continue;
-    if (!IsSecureName(secureMap, entity, op, word.substr(0, eq))) continue;
+    if (!utils::IsSecureParamName(secureMap, entity, op, word.substr(0, eq))) continue;
     for (size_t b = off + eq + 1; b < off + len; ++b) text[b] = '*';
   }
   return line;
