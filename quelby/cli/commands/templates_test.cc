@@ -610,9 +610,10 @@ TEST(TemplatesInFull, OptionalFieldsLeftOut) {
        "\nGFLAG                         : a, 1\n"},
       {"a disk reservation of no component",
        RenderJson<data::DiskInternal>(KDiskDetailsTemplate, R"({"id":3,"reservations":[
-           {"reservedBytes":1024},{"component":"kZorrel","reservedBytes":2048}]})"),
+           {"reservedBytes":1024},{"component":"kHollin","reservedBytes":2048}]})"),
        "DISK RESERVATIONS             :\n"
-       "    zorrel                    : 2.00 KiB\n"},
+       "                              : 1.00 KiB\n"
+       "    hollin                    : 2.00 KiB\n"},
       {"a subnet of mask bits and no address",
        RenderJson<pub::Subnet>(KSubnetDetailsTemplate, R"({"id":2,"netmaskBits":24})"),
        "SUBNET ID                     : 2\nSUBNET MASK BITS              : 24\n\n"},
