@@ -37,7 +37,7 @@ std::string FlagsTemplate() {
 
 std::string GflagsTemplate() {
   std::vector<LayoutRow> rows = {
-      Field("SERVICE NAME", "serviceName .ServiceName"),
+      Field("SERVICE NAME", "serviceName .ServiceName", ".ServiceName"),
       Raw("{{range .Gflags}}\n"),
       Field("GFLAG", R"(printf "%s, %s" .Name .Value)"),
       Field("PRODUCT MODEL", ".ProductModel", ".ProductModel"),
@@ -400,7 +400,7 @@ const TemplateText kViewHead{[] { return LayoutTemplate({
     Raw("{{range .ProtocolAccess}}"),
     Field("TYPE", R"x(printf "%s (%s)" .Type .Mode)x", "", 1),
     Raw("{{end}}"),
-    Field("S3 ONLY MOUNT PATH", ".S3AccessPath", R"(and .S3AccessPath (eq .Category "ObjectServices"))"),
+    Field("S3 ONLY MOUNT PATH", ".S3AccessPath", R"(and .S3AccessPath .Category (eq .Category "ObjectServices"))"),
     Field("NFS MOUNT PATH", "nfsMountPath .NfsMountPath .Name", ".NfsMountPath"),
     Field("SMB MOUNT PATH", ".SmbMountPaths", ".SmbMountPaths"),
     Field("ACCESS BASED ENUMERATION", ".EnableSmbAccessBasedEnumeration", ".EnableSmbAccessBasedEnumeration"),

@@ -16,12 +16,17 @@
 #include "quelby/cli/utils/printer.h"
 #include "quelby/restApi/v2/models/models.rec.h"
 #include "quelby/server/data/cluster_settings.rec.h"
+#include "quelby/server/data/disks.rec.h"
 #include "quelby/server/data/linux_commands.rec.h"
+#include "quelby/server/data/public/certificates.rec.h"
+#include "quelby/server/data/public/cluster.rec.h"
 #include "quelby/server/data/public/database_sources.rec.h"
+#include "quelby/server/data/public/service_flags.rec.h"
 #include "quelby/server/data/public/storage_domains.rec.h"
 #include "quelby/server/data/public/users.rec.h"
 #include "quelby/server/data/snmp.rec.h"
 #include "util/gotemplate/template.h"
+#include "util/record/json.h"
 #include "util/record/text.h"
 
 namespace quelby::cli::commands {
@@ -572,6 +577,61 @@ TEST(TemplatesInFull, DatabaseNodesWithoutTheirPassword) {
   EXPECT_EQ(text.find("s3cret"), std::string::npos);
   pellix::server::common::FirewallListResp none;
   EXPECT_EQ(Render(KListIpsetsTemplate, Value::Of(none)), "\n");
+}
+
+// Records as the service sends them, with optional fields left out: the
+// template prints the rest instead of failing on the absent field.
+template <class T>
+std::string RenderJson(const std::string& text, const std::string& json) {
+  T v;
+  std::string err;
+  if (!record::FromJson(json, &v, &err)) return "BAD JSON: " + err;
+  return Render(text, Value::Of(v));
+}
+
+TEST(TemplatesInFull, OptionalFieldsLeftOut) {
+  struct Case {
+    const char* name;
+    std::string out;
+    std::string want;  // a part of the text
+  } cases[] = {
+      {"a node tier without its type",
+       RenderJson<pub::Node>(KNodeDetailsTemplate, R"({"id":5,"diskCount":2,"capacityByTier":[
+           {"tierMaxPhysicalCapacityBytes":1099511627776},{"storageTier":"SATA-HDD"}]})"),
+       "STORAGE TIER                  :\n"
+       "    TIER SIZE                 : 1.00 TiB\n"
+       "    TIER TYPE                 : HDD\n"
+       "    TIER SIZE                 : -\n"},
+      {"a certificate never updated",
+       RenderJson<pub::SslCertificateConfig>(KSSLCertTemplate, R"({"certificate":"PEM"})"),
+       "CLUSTER SSL CERTIFICATE       : PEM\n"},
+      {"flags of no named service",
+       RenderJson<pub::ServiceGflags>(KListGflagsResponseTemplate, R"({"gflags":[{"name":"a","value":"1"}]})"),
+       "\nGFLAG                         : a, 1\n"},
+      {"a disk reservation of no component",
+       RenderJson<data::DiskInternal>(KDiskDetailsTemplate, R"({"id":3,"reservations":[
+           {"reservedBytes":1024},{"component":"kHollin","reservedBytes":2048}]})"),
+       "DISK RESERVATIONS             :\n"
+       "                              : 1.00 KiB\n"
+       "    hollin                    : 2.00 KiB\n"},
+      {"a subnet of mask bits and no address",
+       RenderJson<pub::Subnet>(KSubnetDetailsTemplate, R"({"id":2,"netmaskBits":24})"),
+       "SUBNET ID                     : 2\nSUBNET MASK BITS              : 24\n\n"},
+      {"a client subnet of mask bits and no address",
+       RenderJson<pub::ExternalClientSubnets>(KClientSubnetWhitelistDetailsTemplate,
+                                              R"({"clientSubnets":[{"netmaskBits":24,"description":"lab"}]})"),
+       "CLIENT SUBNET MASK BITS       : 24\n"},
+      {"a storage domain's client subnet of mask bits and no address",
+       RenderJson<data::ClientSubnetWhitelist>(KClientSubnetWhitelistViewBoxDetailsTemplate,
+                                               R"({"clientSubnetWhitelist":[{"netmaskBits":24}]})"),
+       "CLIENT SUBNET MASK BITS       : 24\n"},
+      {"a view with an S3 path and no category",
+       RenderJson<v2::View>(KViewDetailsTemplate, R"({"name":"v","s3AccessPath":"/v"})"),
+       "VIEW NAME                     : v\n"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_NE(c.out.find(c.want), std::string::npos) << c.name << ":\n" << c.out;
+  }
 }
 
 }  // namespace
