@@ -175,12 +175,16 @@ std::string VaultKindTest(const char* var, std::initializer_list<const char*> ki
   return t;
 }
 
+// An external target type of 0 (kNearline, an old vault type only) is the
+// default of one never set: no line and no block, as for an absent one.
+constexpr char kHasExternalTargetType[] = "and .ExternalTargetType (int32Val .ExternalTargetType)";
+
 const TemplateText kVaultHead{[] { return LayoutTemplate({
     Field("VAULT ID", ".Id"),
     Field("VAULT NAME", ".Name", ".Name"),
     Field("VAULT DESCRIPTION", ".Description", ".Description"),
     Field("VAULT TYPE", "vaultType .Type", ".Type"),
-    Field("VAULT TYPE", "externalTargetType .ExternalTargetType", ".ExternalTargetType"),
+    Field("VAULT TYPE", "externalTargetType .ExternalTargetType", kHasExternalTargetType),
     Raw("{{if .Type}}{{$t := vaultType .Type}}{{with .Config}}{{if " +
         VaultKindTest("$t", {"Glacier", "S3", "S3-standard-IA", "S3-compatible", "AWS-Gov-Cloud"}) + "}}"),
 }); }};
@@ -207,7 +211,8 @@ const TemplateText kOldNas = R"({{else if eq $t "NAS"}})";
 const TemplateText kOldQStar = R"({{else if eq $t "QStar-Tape"}})";
 
 const TemplateText kExternalAmazon{[] {
-  return "{{end}}{{end}}{{end}}{{if .ExternalTargetType}}{{$e := externalTargetType .ExternalTargetType}}"
+  return std::string("{{end}}{{end}}{{end}}{{if ") + kHasExternalTargetType +
+         "}}{{$e := externalTargetType .ExternalTargetType}}"
          "{{with .Config}}{{if " + VaultKindTest("$e", {"Amazon", "AWS-Gov-Cloud", "S3-compatible"}) + "}}";
 }};
 

@@ -24,6 +24,7 @@
 #include "quelby/server/data/public/service_flags.rec.h"
 #include "quelby/server/data/public/storage_domains.rec.h"
 #include "quelby/server/data/public/users.rec.h"
+#include "quelby/server/data/public/vaults.rec.h"
 #include "quelby/server/data/snmp.rec.h"
 #include "util/gotemplate/template.h"
 #include "util/record/json.h"
@@ -625,6 +626,13 @@ TEST(TemplatesInFull, OptionalFieldsLeftOut) {
        RenderJson<data::ClientSubnetWhitelist>(KClientSubnetWhitelistViewBoxDetailsTemplate,
                                                R"({"clientSubnetWhitelist":[{"netmaskBits":24}]})"),
        "CLIENT SUBNET MASK BITS       : 24\n"},
+      {"an old vault whose external target type is the unset 0",
+       RenderJson<pub::Vault>(KVaultDetailsTemplate, R"({"id":1,"name":"old","type":"kGlacier",
+           "externalTargetType":"kNearline","config":{"bucketName":"b"},"dedupEnabled":true})"),
+       "VAULT NAME                    : old\n"
+       "VAULT TYPE                    : Glacier\n"
+       "BUCKET NAME                   : b\n"
+       "DEDUPLICATION ENABLED         : true\n"},
       {"a view with an S3 path and no category",
        RenderJson<v2::View>(KViewDetailsTemplate, R"({"name":"v","s3AccessPath":"/v"})"),
        "VIEW NAME                     : v\n"},
