@@ -1,9 +1,16 @@
-// Every template prints its records with any one of their optional fields
-// left out (as the service may send them), instead of failing on it.
+// Every template prints its records (or messages) with any one of their
+// optional fields left out (as the service may send them), instead of
+// failing on it.
 #include <set>
 #include <string>
 
+#include <google/protobuf/descriptor.h>
+#include <google/protobuf/message.h>
 #include <gtest/gtest.h>
+
+#include "configs/cluster_config.pb.h"
+#include "pellix/base/platform_gflags.pb.h"
+#include "quelby/base/quelby_proxy.pb.h"
 
 #include "pellix/breakfix/models/models.rec.h"
 #include "pellix/restservices/models/models.rec.h"
@@ -49,6 +56,7 @@
 #include "quelby/cli/commands/templates.h"
 #include "quelby/cli/utils/printer.h"
 #include "util/gotemplate/template.h"
+#include "util/proto/record_message.h"
 
 namespace quelby::cli::commands {
 namespace {
@@ -112,11 +120,81 @@ struct Filler {
   }
 };
 
+// Fills a message: every field set (texts "x", numbers 1, enumerations
+// their second value), nested messages too, one element in each repeated
+// field; the field numbered `absent` (in the order met) is left out.
+struct MessageFiller {
+  int absent = -1;
+  int count = 0;
+
+  void Fill(google::protobuf::Message* m, int depth) {
+    using google::protobuf::FieldDescriptor;
+    if (depth > 7) return;
+    const google::protobuf::Descriptor* d = m->GetDescriptor();
+    const google::protobuf::Reflection* r = m->GetReflection();
+    for (int i = 0; i < d->field_count(); ++i) {
+      const FieldDescriptor* f = d->field(i);
+      if (count++ == absent) continue;
+      const bool rep = f->is_repeated();
+      switch (f->cpp_type()) {
+        case FieldDescriptor::CPPTYPE_MESSAGE: Fill(rep ? r->AddMessage(m, f) : r->MutableMessage(m, f), depth + 1); break;
+        case FieldDescriptor::CPPTYPE_INT32: rep ? r->AddInt32(m, f, 1) : r->SetInt32(m, f, 1); break;
+        case FieldDescriptor::CPPTYPE_INT64: rep ? r->AddInt64(m, f, 1) : r->SetInt64(m, f, 1); break;
+        case FieldDescriptor::CPPTYPE_UINT32: rep ? r->AddUInt32(m, f, 1) : r->SetUInt32(m, f, 1); break;
+        case FieldDescriptor::CPPTYPE_UINT64: rep ? r->AddUInt64(m, f, 1) : r->SetUInt64(m, f, 1); break;
+        case FieldDescriptor::CPPTYPE_DOUBLE: rep ? r->AddDouble(m, f, 1) : r->SetDouble(m, f, 1); break;
+        case FieldDescriptor::CPPTYPE_FLOAT: rep ? r->AddFloat(m, f, 1) : r->SetFloat(m, f, 1); break;
+        case FieldDescriptor::CPPTYPE_BOOL: rep ? r->AddBool(m, f, true) : r->SetBool(m, f, true); break;
+        case FieldDescriptor::CPPTYPE_STRING: rep ? r->AddString(m, f, "x") : r->SetString(m, f, "x"); break;
+        case FieldDescriptor::CPPTYPE_ENUM: {
+          const google::protobuf::EnumDescriptor* e = f->enum_type();
+          const google::protobuf::EnumValueDescriptor* v = e->value(e->value_count() > 1 ? 1 : 0);
+          rep ? r->AddEnum(m, f, v) : r->SetEnum(m, f, v);
+          break;
+        }
+      }
+    }
+  }
+};
+
 std::vector<std::string> failures;
+
+// The same of a message: every field set, then each left out in turn.
+template <class M>
+void CheckMessage(const char* name, const TemplateText& text) {
+  if (text.empty()) return;
+  auto render = [&](int absent, std::string* err) {
+    util::proto::MessagePtr<M> v;
+    MessageFiller f{absent};
+    f.Fill(&v.emplace(), 0);
+    std::string out;
+    err->clear();
+    utils::TemplatizeValue("t", text, utils::KPrintFuncMap(), gotemplate::Value::Of(v), &out, err);
+    return f.count;
+  };
+  std::string err;
+  const int fields = render(-1, &err);
+  // A message whose made-up values the template refuses is not checked.
+  if (!err.empty()) return;
+  std::set<std::string> seen;
+  for (int absent = 0; absent < fields; ++absent) {
+    render(absent, &err);
+    if (!err.empty() && seen.insert(err).second) failures.push_back(std::string(name) + ": " + err);
+  }
+}
+
+template <class T>
+struct MessageOf {};
+template <class M>
+struct MessageOf<Message<M>> {
+  using type = M;
+};
 
 template <class T>
 void Check(const char* name, const TemplateText& text) {
-  if constexpr (requires { T::Info(); }) {
+  if constexpr (requires { typename MessageOf<T>::type; }) {
+    CheckMessage<typename MessageOf<T>::type>(name, text);
+  } else if constexpr (requires { T::Info(); }) {
     if (text.empty()) return;
     auto render = [&](int absent, std::string* err) {
       T v{};
