@@ -446,6 +446,14 @@ void AwsTool::ParseCredentials() {
     for (const Key& k : keys) {
       if (!GetRequiredText(*params_, k.key, k.dest)) Refusal() << k.message;
     }
+    // Agency, mission and role name the directory the certificates are
+    // written to: none may lead out of it.
+    for (const Key& k : {keys[0], keys[1], keys[2]}) {
+      if (k.dest->find_first_of(std::string("/\0", 2)) != std::string::npos) {
+        Refusal() << "Invalid value provided for '" << k.key
+                  << "': it names a directory of the certificates and may not hold '/'";
+      }
+    }
     struct FileKey {
       const char* key;
       std::string* dest;
@@ -467,6 +475,14 @@ void AwsTool::ParseCredentials() {
   }
   bool gov_cloud = false;
   if (params_->GetBool("aws_gov_cloud", &gov_cloud) && gov_cloud) {
+    // The secret-region service gives credentials for its own region only:
+    // GovCloud with them would have no credentials to sign with.
+    if (aws->subscription_type() == kAWSC2S) {
+      Refusal() << "'aws_gov_cloud' does not go with the '" << kC2sKeyPrefix
+                << "*' keys of the secret-region credential service: GovCloud needs "
+                   "'aws_credentials_access_key_id' and 'aws_credentials_secret_access_key', or "
+                   "'aws_credentials_iam_role_arn'";
+    }
     aws->set_subscription_type(kAWSGovCloud);
   }
 }

@@ -240,6 +240,19 @@ std::string XlargeTargetWithout(const std::string& member) {
   return ToText(v);
 }
 
+// Every secret-region key, with files that exist, and 'key' set to 'value'.
+std::string C2sWith(const std::string& dir, const std::string& key, const Json::Value& value) {
+  Json::Value v(Json::objectValue);
+  for (const char* k : {"role", "mission", "agency", "base_url", "password"}) {
+    v[std::string("aws_credentials_c2s_") + k] = k;
+  }
+  for (const char* k : {"server_ca_certificate", "client_certificate", "client_private_key"}) {
+    v[std::string("aws_credentials_c2s_") + k + "_path"] = dir + "/params.json";
+  }
+  v[key] = value;
+  return ToText(v);
+}
+
 std::vector<Refusal> Refusals(const std::string& dir) {
   const std::string c2s_files =
       R"({"aws_credentials_c2s_role": "r", "aws_credentials_c2s_mission": "m",
@@ -254,7 +267,9 @@ std::vector<Refusal> Refusals(const std::string& dir) {
           "{\"tarvex_aws_tags\": [{\"key\": \"k\", \"value\": \"" + LongText('v', 257) + "\"}]}",
           XlargeTargetWithout("access_key_id"), XlargeTargetWithout("secret_access_key"),
           XlargeTargetWithout("region_name"), XlargeTargetWithout("bucket_name"),
-          XlargeTargetWithout("tier_type")};
+          XlargeTargetWithout("tier_type"), C2sWith(dir, "aws_credentials_c2s_role", "../../x"),
+          C2sWith(dir, "aws_credentials_c2s_agency", "a/b"),
+          C2sWith(dir, "aws_gov_cloud", true)};
   const char* nk = keep[1].c_str();
   const std::string doc = "https://docs.aws.amazon.com/AWSCloudFormation/latest/UserGuide/"
                           "quickref-cloudformation.html";
@@ -288,6 +303,18 @@ std::vector<Refusal> Refusals(const std::string& dir) {
            "aws_credentials_c2s_password": "p"})",
        nk, {}, "Invalid value provided for 'aws_credentials_c2s_server_ca_certificate_path'"},
       {"start_cluster", keep[0].c_str(), nk, {}, "Failed to read the file: " + dir + "/missing.pem: No such file or directory"},
+      // Agency, mission and role become a directory name; GovCloud has no
+      // use for the secret-region service.
+      {"start_cluster", keep[12].c_str(), nk, {},
+       "Invalid value provided for 'aws_credentials_c2s_role': it names a directory of the "
+       "certificates and may not hold '/'"},
+      {"start_cluster", keep[13].c_str(), nk, {},
+       "Invalid value provided for 'aws_credentials_c2s_agency': it names a directory of the "
+       "certificates and may not hold '/'"},
+      {"start_cluster", keep[14].c_str(), nk, {},
+       "'aws_gov_cloud' does not go with the 'aws_credentials_c2s_*' keys of the secret-region "
+       "credential service: GovCloud needs 'aws_credentials_access_key_id' and "
+       "'aws_credentials_secret_access_key', or 'aws_credentials_iam_role_arn'"},
       // Common parameters.
       {"start_cluster", "", "tarvex_aws_region", {},
        "Missing 'tarvex_aws_region' in the parameters file"},
@@ -812,11 +839,9 @@ TEST_F(AwsToolTest, CredentialsFromTheParametersFile) {
       {c2s, no_keys,
        "aws_credentials {\n  subscription_type: kAWSC2S\n  auth_method: kUseIAMRole\n" + c2s_text +
            "}\n"},
-      {Patched(Patched(Json::Value(Json::objectValue), c2s, ""), R"({"aws_gov_cloud": true})", "")
-           .toStyledString(),
-       no_keys,
-       "aws_credentials {\n  subscription_type: kAWSGovCloud\n  auth_method: kUseIAMRole\n" +
-           c2s_text + "}\n"},
+      {R"({"aws_credentials_iam_role_arn": "arn:r", "aws_gov_cloud": true})", no_keys,
+       "aws_credentials {\n  subscription_type: kAWSGovCloud\n  auth_method: kUseIAMRole\n"
+       "  iam_role_arn: \"arn:r\"\n}\n"},
   };
   for (const Row& row : rows) {
     WriteFile(ParamsPath(), ToText(Patched(BaseParams(), row.set, row.remove)));
