@@ -446,6 +446,12 @@ void AwsTool::ParseCredentials() {
     for (const Key& k : keys) {
       if (!GetRequiredText(*params_, k.key, k.dest)) Refusal() << k.message;
     }
+    // The service is asked at https://<base_url>/api/v1/...: a host, or host:port.
+    if (c2s->base_url().find_first_of("/?#@ ") != std::string::npos) {
+      Refusal() << "Invalid value provided for 'aws_credentials_c2s_base_url': give the host of "
+                   "the credential service, or host:port, without 'https://' or a path: "
+                << c2s->base_url();
+    }
     // Agency, mission and role name the directory the certificates are
     // written to: none may lead out of it.
     for (const Key& k : {keys[0], keys[1], keys[2]}) {

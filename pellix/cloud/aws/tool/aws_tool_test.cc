@@ -256,7 +256,7 @@ std::string C2sWith(const std::string& dir, const std::string& key, const Json::
 std::vector<Refusal> Refusals(const std::string& dir) {
   const std::string c2s_files =
       R"({"aws_credentials_c2s_role": "r", "aws_credentials_c2s_mission": "m",
-          "aws_credentials_c2s_agency": "a", "aws_credentials_c2s_base_url": "https://c2s.invalid",
+          "aws_credentials_c2s_agency": "a", "aws_credentials_c2s_base_url": "c2s.invalid",
           "aws_credentials_c2s_password": "p",
           "aws_credentials_c2s_server_ca_certificate_path": ")" + dir + R"(/missing.pem"})";
   const std::string no_keys = "aws_credentials_access_key_id,aws_credentials_secret_access_key";
@@ -269,7 +269,8 @@ std::vector<Refusal> Refusals(const std::string& dir) {
           XlargeTargetWithout("region_name"), XlargeTargetWithout("bucket_name"),
           XlargeTargetWithout("tier_type"), C2sWith(dir, "aws_credentials_c2s_role", "../../x"),
           C2sWith(dir, "aws_credentials_c2s_agency", "a/b"),
-          C2sWith(dir, "aws_gov_cloud", true)};
+          C2sWith(dir, "aws_gov_cloud", true),
+          C2sWith(dir, "aws_credentials_c2s_base_url", "https://c2s.example:8443")};
   const char* nk = keep[1].c_str();
   const std::string doc = "https://docs.aws.amazon.com/AWSCloudFormation/latest/UserGuide/"
                           "quickref-cloudformation.html";
@@ -311,6 +312,9 @@ std::vector<Refusal> Refusals(const std::string& dir) {
       {"start_cluster", keep[13].c_str(), nk, {},
        "Invalid value provided for 'aws_credentials_c2s_agency': it names a directory of the "
        "certificates and may not hold '/'"},
+      {"start_cluster", keep[15].c_str(), nk, {},
+       "Invalid value provided for 'aws_credentials_c2s_base_url': give the host of the "
+       "credential service, or host:port, without 'https://' or a path: https://c2s.example:8443"},
       {"start_cluster", keep[14].c_str(), nk, {},
        "'aws_gov_cloud' does not go with the 'aws_credentials_c2s_*' keys of the secret-region "
        "credential service: GovCloud needs 'aws_credentials_access_key_id' and "
@@ -751,7 +755,7 @@ TEST_F(AwsToolTest, PlantedSecretsNeverReachLogsOrStderr) {
   c2s["aws_credentials_c2s_role"] = "r";
   c2s["aws_credentials_c2s_mission"] = "m";
   c2s["aws_credentials_c2s_agency"] = "a";
-  c2s["aws_credentials_c2s_base_url"] = "https://c2s.invalid";
+  c2s["aws_credentials_c2s_base_url"] = "c2s.invalid";
   c2s["aws_credentials_c2s_password"] = kSecret;
   c2s["aws_credentials_c2s_server_ca_certificate_path"] = dir_ + "/ca.pem";
   c2s["aws_credentials_c2s_client_certificate_path"] = dir_ + "/client.pem";
@@ -817,7 +821,7 @@ TEST_F(AwsToolTest, CredentialsFromTheParametersFile) {
   WriteFile(dir_ + "/client.key", "KEY-PEM");
   const std::string c2s =
       R"({"aws_credentials_c2s_role": "r", "aws_credentials_c2s_mission": "m",
-          "aws_credentials_c2s_agency": "a", "aws_credentials_c2s_base_url": "https://c2s.invalid",
+          "aws_credentials_c2s_agency": "a", "aws_credentials_c2s_base_url": "c2s.invalid",
           "aws_credentials_c2s_password": "p",
           "aws_credentials_c2s_server_ca_certificate_path": ")" + dir_ + R"(/ca.pem",
           "aws_credentials_c2s_client_certificate_path": ")" + dir_ + R"(/client.pem",
@@ -825,7 +829,7 @@ TEST_F(AwsToolTest, CredentialsFromTheParametersFile) {
   const std::string no_keys = "aws_credentials_access_key_id,aws_credentials_secret_access_key";
   const std::string c2s_text =
       "  c2s_server_cap_info {\n    agency: \"a\"\n    mission: \"m\"\n    role: \"r\"\n"
-      "    base_url: \"https://c2s.invalid\"\n    server_ca_certificate: \"CA-PEM\"\n"
+      "    base_url: \"c2s.invalid\"\n    server_ca_certificate: \"CA-PEM\"\n"
       "    client_certificate: \"CLIENT-PEM\"\n  }\n";
   struct Row {
     std::string set, remove, text;
