@@ -505,6 +505,19 @@ void AwsTool::ParseRegion(std::string* region) {
     Refusal() << "Unknown AWS region '" << *region << "' in '" << kRegionKey
               << "'; the known regions are: " << Join(known, ", ");
   }
+  // GovCloud keys work only in GovCloud regions, and there the IAM calls
+  // need the GovCloud endpoint.
+  const std::vector<std::string> gov = Aws::Endpoint::PartitionRegions("aws-us-gov");
+  const bool gov_region = std::find(gov.begin(), gov.end(), *region) != gov.end();
+  const int type = cloud_credentials_->aws_credentials().subscription_type();
+  if (type == kAWSGovCloud && !gov_region) {
+    Refusal() << "'aws_gov_cloud' is true, but '" << kRegionKey << "' " << *region
+              << " is no GovCloud region (" << Join(gov, ", ") << ")";
+  }
+  if (type == kAWSCommercial && gov_region) {
+    Refusal() << "'" << kRegionKey << "' " << *region
+              << " is a GovCloud region: set \"aws_gov_cloud\": true";
+  }
 }
 
 void AwsTool::ParseAndValidateCommonParams() {

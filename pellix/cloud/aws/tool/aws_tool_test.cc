@@ -320,6 +320,11 @@ std::vector<Refusal> Refusals(const std::string& dir) {
        "credential service: GovCloud needs 'aws_credentials_access_key_id' and "
        "'aws_credentials_secret_access_key', or 'aws_credentials_iam_role_arn'"},
       // Common parameters.
+      {"start_cluster", R"({"aws_gov_cloud": true})", "", {},
+       "'aws_gov_cloud' is true, but 'tarvex_aws_region' us-west-2 is no GovCloud region "
+       "(us-gov-east-1, us-gov-west-1)"},
+      {"validate_cluster", R"({"tarvex_aws_region": "us-gov-west-1"})", "", {},
+       "'tarvex_aws_region' us-gov-west-1 is a GovCloud region: set \"aws_gov_cloud\": true"},
       {"start_cluster", "", "tarvex_aws_region", {},
        "Missing 'tarvex_aws_region' in the parameters file"},
       {"stop_cluster", "", "tarvex_aws_cluster_name", {},
@@ -664,7 +669,8 @@ TEST_F(AwsToolTest, CreateClusterDescriptionVariants) {
     std::vector<std::string> lines;  // each must appear in the description
   } rows[] = {
       {R"({"tarvex_aws_cluster_size": "xlarge", "tarvex_aws_enable_cluster_encryption": true,
-           "aws_gov_cloud": true, "tarvex_aws_permission_boundary_arn": "arn:pb",
+           "aws_gov_cloud": true, "tarvex_aws_region": "us-gov-west-1",
+           "tarvex_aws_zone": "us-gov-west-1a", "tarvex_aws_permission_boundary_arn": "arn:pb",
            "tarvex_aws_external_target": [{"access_key_id": "ta", "secret_access_key": "ts",
            "region_name": "tr", "bucket_name": "tb", "tier_type": "Amazon-S3-Intelligent",
            "target_name": "ignored"}, {"junk": 1}]})",
@@ -843,7 +849,9 @@ TEST_F(AwsToolTest, CredentialsFromTheParametersFile) {
       {c2s, no_keys,
        "aws_credentials {\n  subscription_type: kAWSC2S\n  auth_method: kUseIAMRole\n" + c2s_text +
            "}\n"},
-      {R"({"aws_credentials_iam_role_arn": "arn:r", "aws_gov_cloud": true})", no_keys,
+      {R"({"aws_credentials_iam_role_arn": "arn:r", "aws_gov_cloud": true,
+           "tarvex_aws_region": "us-gov-west-1"})",
+       no_keys,
        "aws_credentials {\n  subscription_type: kAWSGovCloud\n  auth_method: kUseIAMRole\n"
        "  iam_role_arn: \"arn:r\"\n}\n"},
   };
