@@ -240,7 +240,12 @@ Internal::CallOutcome AWSClient::MakeCall(const Internal::OperationCall& call) c
       request.SetHeaderValue("content-md5", Utils::HashingUtils::Base64Encode(
                                                 std::string(reinterpret_cast<char*>(md5), len)));
     }
-    signer_->SignRequest(request, Now(), sign_body);
+    std::string no_credentials;
+    if (!signer_->SignRequest(request, Now(), sign_body, nullptr, &no_credentials)) {
+      return Internal::CallOutcome(AWSError<CoreErrors>(
+          CoreErrors::MISSING_AUTHENTICATION_TOKEN, "MissingAuthenticationToken",
+          no_credentials, false));
+    }
     Http::HttpResponse response = http_->MakeRequest(request);
     AWSError<CoreErrors> error;
     if (response.status == 0) {

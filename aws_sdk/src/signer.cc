@@ -164,9 +164,13 @@ Canonical BuildCanonical(const Http::HttpRequest& request, bool escape_path,
 }  // namespace
 
 bool AWSAuthV4Signer::SignRequest(Http::HttpRequest& request, int64_t now_ms, bool signBody,
-                                  Trace* trace) const {
+                                  Trace* trace, std::string* failure) const {
   const Auth::AWSCredentials creds = credentials_->GetAWSCredentials();
-  if (creds.GetAWSAccessKeyId().empty()) return true;  // anonymous
+  if (creds.GetAWSAccessKeyId().empty()) {
+    const std::string cause = credentials_->GetFailure();
+    if (failure) *failure = cause;
+    return cause.empty();  // else anonymous
+  }
   const Utils::DateTime now(now_ms);
   const std::string amz_date = now.ToGmtString(Utils::DateFormat::ISO_8601_BASIC);
   const std::string date = now.ToGmtDateStamp();

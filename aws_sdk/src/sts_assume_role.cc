@@ -41,13 +41,25 @@ void STSAssumeRoleCredentialsProvider::Reload() {
   }
   auto outcome = sts_->AssumeRole(req);
   if (!outcome.IsSuccess()) {
-    // Keep what we had; an empty answer makes the call unsigned and refused.
+    // Keep what we had; without credentials the call is not sent (GetFailure).
+    const auto& e = outcome.GetError();
+    std::string cause = !e.GetMessage().empty()         ? e.GetMessage()
+                        : !e.GetExceptionName().empty() ? e.GetExceptionName()
+                                                        : "HTTP status " +
+                                                              std::to_string(e.GetResponseCode());
+    failure_ = "Failed to assume the IAM role " + role_arn_ + ": " + cause;
     return;
   }
+  failure_.clear();
   const auto& c = outcome.GetResult().GetCredentials();
   credentials_ = AWSCredentials(c.GetAccessKeyId(), c.GetSecretAccessKey(), c.GetSessionToken(),
                                 c.GetExpiration());
   loaded_at_ms_ = Utils::DateTime::Now().Millis();
+}
+
+std::string STSAssumeRoleCredentialsProvider::GetFailure() {
+  std::lock_guard<std::mutex> l(mu_);
+  return credentials_.IsEmpty() ? failure_ : std::string();
 }
 
 }  // namespace Auth

@@ -557,6 +557,34 @@ TEST_F(MotoTest, AssumedRoleChainedThroughControlPlaneRole) {
   EXPECT_TRUE(ec2.DescribeVpcs({}).IsSuccess());
 }
 
+// A role that cannot be assumed fails the call with the cause, instead of
+// sending it unsigned.
+TEST_F(MotoTest, RoleThatCannotBeAssumedFailsTheCallWithItsCause) {
+  auto cfg = Config();
+  struct Row {
+    Aws::Auth::AWSCredentials sts_keys;
+    std::string role_arn;
+  } rows[] = {
+      {Aws::Auth::AWSCredentials(server_->info().access_key, "wrong-secret"),
+       server_->info().role_arn},
+      {Aws::Auth::AWSCredentials(), server_->info().role_arn},
+  };
+  for (const Row& row : rows) {
+    auto sts = std::make_shared<Aws::STS::STSClient>(row.sts_keys, cfg);
+    auto role = std::make_shared<Aws::Auth::STSAssumeRoleCredentialsProvider>(row.role_arn, "",
+                                                                              "", 3600, sts);
+    Aws::EC2::EC2Client ec2(role, cfg);
+    auto outcome = ec2.DescribeVpcs({});
+    ASSERT_FALSE(outcome.IsSuccess());
+    EXPECT_EQ(static_cast<int>(outcome.GetError().GetErrorType()), 8);  // MISSING_AUTHENTICATION_TOKEN
+    EXPECT_EQ(outcome.GetError().GetMessage().rfind(
+                  "Failed to assume the IAM role " + row.role_arn + ": ", 0),
+              0u)
+        << outcome.GetError().GetMessage();
+    EXPECT_FALSE(outcome.GetError().ShouldRetry());
+  }
+}
+
 TEST_F(MotoTest, KmsAliasesAndMissingKey) {
   Aws::KMS::KMSClient kms(Good(), Config());
   ASSERT_TRUE(kms.ListAliases({}).IsSuccess());

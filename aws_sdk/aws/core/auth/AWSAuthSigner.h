@@ -34,8 +34,10 @@ class AWSAuthV4Signer {
 
   // Adds host, x-amz-date, x-amz-security-token, x-amz-content-sha256 (when unsigned or
   // for S3) and Authorization headers. now_ms: signing time in milliseconds since the epoch.
+  // Without credentials the request stays unsigned (anonymous); false, with the provider's
+  // cause in *failure when given, when the provider failed to get them.
   bool SignRequest(Http::HttpRequest& request, int64_t now_ms, bool signBody,
-                   Trace* trace = nullptr) const;
+                   Trace* trace = nullptr, std::string* failure = nullptr) const;
   // Adds the X-Amz-* query parameters of a presigned URL valid expirationSecs seconds.
   bool PresignRequest(Http::HttpRequest& request, int64_t now_ms, long long expirationSecs,
                       Trace* trace = nullptr) const;

@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "aws/core/auth/AWSCredentials.h"
@@ -14,6 +15,9 @@ class AWSCredentialsProvider {
   virtual ~AWSCredentialsProvider() = default;
   // Empty credentials when the provider has none.
   virtual AWSCredentials GetAWSCredentials() = 0;
+  // Why the last GetAWSCredentials() answered empty credentials; empty when
+  // none is a sound answer (anonymous calls).
+  virtual std::string GetFailure() { return std::string(); }
 };
 
 class SimpleAWSCredentialsProvider : public AWSCredentialsProvider {

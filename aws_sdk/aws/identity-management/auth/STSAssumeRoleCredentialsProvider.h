@@ -22,6 +22,8 @@ class STSAssumeRoleCredentialsProvider : public AWSCredentialsProvider {
                                    const std::string& externalId, long long loadFrequencySecs,
                                    const std::shared_ptr<STS::STSClient>& stsClient);
   AWSCredentials GetAWSCredentials() override;
+  // The cause of the last failed AssumeRole, when no credentials are held.
+  std::string GetFailure() override;
 
  private:
   void Reload();
@@ -33,6 +35,7 @@ class STSAssumeRoleCredentialsProvider : public AWSCredentialsProvider {
   std::shared_ptr<STS::STSClient> sts_;
   std::mutex mu_;
   AWSCredentials credentials_;
+  std::string failure_;
   int64_t loaded_at_ms_ = 0;
 };
 

@@ -446,6 +446,20 @@ void AwsTool::ParseCredentials() {
     for (const Key& k : keys) {
       if (!GetRequiredText(*params_, k.key, k.dest)) Refusal() << k.message;
     }
+    // The service is asked at https://<base_url>/api/v1/...: a host, or host:port.
+    if (c2s->base_url().find_first_of("/?#@ ") != std::string::npos) {
+      Refusal() << "Invalid value provided for 'aws_credentials_c2s_base_url': give the host of "
+                   "the credential service, or host:port, without 'https://' or a path: "
+                << c2s->base_url();
+    }
+    // Agency, mission and role name the directory the certificates are
+    // written to: none may lead out of it.
+    for (const Key& k : {keys[0], keys[1], keys[2]}) {
+      if (k.dest->find_first_of(std::string("/\0", 2)) != std::string::npos) {
+        Refusal() << "Invalid value provided for '" << k.key
+                  << "': it names a directory of the certificates and may not hold '/'";
+      }
+    }
     struct FileKey {
       const char* key;
       std::string* dest;
@@ -467,6 +481,14 @@ void AwsTool::ParseCredentials() {
   }
   bool gov_cloud = false;
   if (params_->GetBool("aws_gov_cloud", &gov_cloud) && gov_cloud) {
+    // The secret-region service gives credentials for its own region only:
+    // GovCloud with them would have no credentials to sign with.
+    if (aws->subscription_type() == kAWSC2S) {
+      Refusal() << "'aws_gov_cloud' does not go with the '" << kC2sKeyPrefix
+                << "*' keys of the secret-region credential service: GovCloud needs "
+                   "'aws_credentials_access_key_id' and 'aws_credentials_secret_access_key', or "
+                   "'aws_credentials_iam_role_arn'";
+    }
     aws->set_subscription_type(kAWSGovCloud);
   }
 }
@@ -482,6 +504,19 @@ void AwsTool::ParseRegion(std::string* region) {
   if (std::find(known.begin(), known.end(), *region) == known.end()) {
     Refusal() << "Unknown AWS region '" << *region << "' in '" << kRegionKey
               << "'; the known regions are: " << Join(known, ", ");
+  }
+  // GovCloud keys work only in GovCloud regions, and there the IAM calls
+  // need the GovCloud endpoint.
+  const std::vector<std::string> gov = Aws::Endpoint::PartitionRegions("aws-us-gov");
+  const bool gov_region = std::find(gov.begin(), gov.end(), *region) != gov.end();
+  const int type = cloud_credentials_->aws_credentials().subscription_type();
+  if (type == kAWSGovCloud && !gov_region) {
+    Refusal() << "'aws_gov_cloud' is true, but '" << kRegionKey << "' " << *region
+              << " is no GovCloud region (" << Join(gov, ", ") << ")";
+  }
+  if (type == kAWSCommercial && gov_region) {
+    Refusal() << "'" << kRegionKey << "' " << *region
+              << " is a GovCloud region: set \"aws_gov_cloud\": true";
   }
 }
 

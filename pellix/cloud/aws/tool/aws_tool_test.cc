@@ -240,10 +240,23 @@ std::string XlargeTargetWithout(const std::string& member) {
   return ToText(v);
 }
 
+// Every secret-region key, with files that exist, and 'key' set to 'value'.
+std::string C2sWith(const std::string& dir, const std::string& key, const Json::Value& value) {
+  Json::Value v(Json::objectValue);
+  for (const char* k : {"role", "mission", "agency", "base_url", "password"}) {
+    v[std::string("aws_credentials_c2s_") + k] = k;
+  }
+  for (const char* k : {"server_ca_certificate", "client_certificate", "client_private_key"}) {
+    v[std::string("aws_credentials_c2s_") + k + "_path"] = dir + "/params.json";
+  }
+  v[key] = value;
+  return ToText(v);
+}
+
 std::vector<Refusal> Refusals(const std::string& dir) {
   const std::string c2s_files =
       R"({"aws_credentials_c2s_role": "r", "aws_credentials_c2s_mission": "m",
-          "aws_credentials_c2s_agency": "a", "aws_credentials_c2s_base_url": "https://c2s.invalid",
+          "aws_credentials_c2s_agency": "a", "aws_credentials_c2s_base_url": "c2s.invalid",
           "aws_credentials_c2s_password": "p",
           "aws_credentials_c2s_server_ca_certificate_path": ")" + dir + R"(/missing.pem"})";
   const std::string no_keys = "aws_credentials_access_key_id,aws_credentials_secret_access_key";
@@ -254,7 +267,10 @@ std::vector<Refusal> Refusals(const std::string& dir) {
           "{\"tarvex_aws_tags\": [{\"key\": \"k\", \"value\": \"" + LongText('v', 257) + "\"}]}",
           XlargeTargetWithout("access_key_id"), XlargeTargetWithout("secret_access_key"),
           XlargeTargetWithout("region_name"), XlargeTargetWithout("bucket_name"),
-          XlargeTargetWithout("tier_type")};
+          XlargeTargetWithout("tier_type"), C2sWith(dir, "aws_credentials_c2s_role", "../../x"),
+          C2sWith(dir, "aws_credentials_c2s_agency", "a/b"),
+          C2sWith(dir, "aws_gov_cloud", true),
+          C2sWith(dir, "aws_credentials_c2s_base_url", "https://c2s.example:8443")};
   const char* nk = keep[1].c_str();
   const std::string doc = "https://docs.aws.amazon.com/AWSCloudFormation/latest/UserGuide/"
                           "quickref-cloudformation.html";
@@ -288,7 +304,27 @@ std::vector<Refusal> Refusals(const std::string& dir) {
            "aws_credentials_c2s_password": "p"})",
        nk, {}, "Invalid value provided for 'aws_credentials_c2s_server_ca_certificate_path'"},
       {"start_cluster", keep[0].c_str(), nk, {}, "Failed to read the file: " + dir + "/missing.pem: No such file or directory"},
+      // Agency, mission and role become a directory name; GovCloud has no
+      // use for the secret-region service.
+      {"start_cluster", keep[12].c_str(), nk, {},
+       "Invalid value provided for 'aws_credentials_c2s_role': it names a directory of the "
+       "certificates and may not hold '/'"},
+      {"start_cluster", keep[13].c_str(), nk, {},
+       "Invalid value provided for 'aws_credentials_c2s_agency': it names a directory of the "
+       "certificates and may not hold '/'"},
+      {"start_cluster", keep[15].c_str(), nk, {},
+       "Invalid value provided for 'aws_credentials_c2s_base_url': give the host of the "
+       "credential service, or host:port, without 'https://' or a path: https://c2s.example:8443"},
+      {"start_cluster", keep[14].c_str(), nk, {},
+       "'aws_gov_cloud' does not go with the 'aws_credentials_c2s_*' keys of the secret-region "
+       "credential service: GovCloud needs 'aws_credentials_access_key_id' and "
+       "'aws_credentials_secret_access_key', or 'aws_credentials_iam_role_arn'"},
       // Common parameters.
+      {"start_cluster", R"({"aws_gov_cloud": true})", "", {},
+       "'aws_gov_cloud' is true, but 'tarvex_aws_region' us-west-2 is no GovCloud region "
+       "(us-gov-east-1, us-gov-west-1)"},
+      {"validate_cluster", R"({"tarvex_aws_region": "us-gov-west-1"})", "", {},
+       "'tarvex_aws_region' us-gov-west-1 is a GovCloud region: set \"aws_gov_cloud\": true"},
       {"start_cluster", "", "tarvex_aws_region", {},
        "Missing 'tarvex_aws_region' in the parameters file"},
       {"stop_cluster", "", "tarvex_aws_cluster_name", {},
@@ -633,7 +669,8 @@ TEST_F(AwsToolTest, CreateClusterDescriptionVariants) {
     std::vector<std::string> lines;  // each must appear in the description
   } rows[] = {
       {R"({"tarvex_aws_cluster_size": "xlarge", "tarvex_aws_enable_cluster_encryption": true,
-           "aws_gov_cloud": true, "tarvex_aws_permission_boundary_arn": "arn:pb",
+           "aws_gov_cloud": true, "tarvex_aws_region": "us-gov-west-1",
+           "tarvex_aws_zone": "us-gov-west-1a", "tarvex_aws_permission_boundary_arn": "arn:pb",
            "tarvex_aws_external_target": [{"access_key_id": "ta", "secret_access_key": "ts",
            "region_name": "tr", "bucket_name": "tb", "tier_type": "Amazon-S3-Intelligent",
            "target_name": "ignored"}, {"junk": 1}]})",
@@ -724,7 +761,7 @@ TEST_F(AwsToolTest, PlantedSecretsNeverReachLogsOrStderr) {
   c2s["aws_credentials_c2s_role"] = "r";
   c2s["aws_credentials_c2s_mission"] = "m";
   c2s["aws_credentials_c2s_agency"] = "a";
-  c2s["aws_credentials_c2s_base_url"] = "https://c2s.invalid";
+  c2s["aws_credentials_c2s_base_url"] = "c2s.invalid";
   c2s["aws_credentials_c2s_password"] = kSecret;
   c2s["aws_credentials_c2s_server_ca_certificate_path"] = dir_ + "/ca.pem";
   c2s["aws_credentials_c2s_client_certificate_path"] = dir_ + "/client.pem";
@@ -790,7 +827,7 @@ TEST_F(AwsToolTest, CredentialsFromTheParametersFile) {
   WriteFile(dir_ + "/client.key", "KEY-PEM");
   const std::string c2s =
       R"({"aws_credentials_c2s_role": "r", "aws_credentials_c2s_mission": "m",
-          "aws_credentials_c2s_agency": "a", "aws_credentials_c2s_base_url": "https://c2s.invalid",
+          "aws_credentials_c2s_agency": "a", "aws_credentials_c2s_base_url": "c2s.invalid",
           "aws_credentials_c2s_password": "p",
           "aws_credentials_c2s_server_ca_certificate_path": ")" + dir_ + R"(/ca.pem",
           "aws_credentials_c2s_client_certificate_path": ")" + dir_ + R"(/client.pem",
@@ -798,7 +835,7 @@ TEST_F(AwsToolTest, CredentialsFromTheParametersFile) {
   const std::string no_keys = "aws_credentials_access_key_id,aws_credentials_secret_access_key";
   const std::string c2s_text =
       "  c2s_server_cap_info {\n    agency: \"a\"\n    mission: \"m\"\n    role: \"r\"\n"
-      "    base_url: \"https://c2s.invalid\"\n    server_ca_certificate: \"CA-PEM\"\n"
+      "    base_url: \"c2s.invalid\"\n    server_ca_certificate: \"CA-PEM\"\n"
       "    client_certificate: \"CLIENT-PEM\"\n  }\n";
   struct Row {
     std::string set, remove, text;
@@ -812,11 +849,11 @@ TEST_F(AwsToolTest, CredentialsFromTheParametersFile) {
       {c2s, no_keys,
        "aws_credentials {\n  subscription_type: kAWSC2S\n  auth_method: kUseIAMRole\n" + c2s_text +
            "}\n"},
-      {Patched(Patched(Json::Value(Json::objectValue), c2s, ""), R"({"aws_gov_cloud": true})", "")
-           .toStyledString(),
+      {R"({"aws_credentials_iam_role_arn": "arn:r", "aws_gov_cloud": true,
+           "tarvex_aws_region": "us-gov-west-1"})",
        no_keys,
-       "aws_credentials {\n  subscription_type: kAWSGovCloud\n  auth_method: kUseIAMRole\n" +
-           c2s_text + "}\n"},
+       "aws_credentials {\n  subscription_type: kAWSGovCloud\n  auth_method: kUseIAMRole\n"
+       "  iam_role_arn: \"arn:r\"\n}\n"},
   };
   for (const Row& row : rows) {
     WriteFile(ParamsPath(), ToText(Patched(BaseParams(), row.set, row.remove)));
