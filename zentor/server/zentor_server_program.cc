@@ -24,6 +24,7 @@
 #include "open_util/thread/event_driver.h"
 #include "util/misc/cert_util.h"
 #include "util/misc/protorpc_tls_identity.h"
+#include "util/net/zeroconf.h"
 #include "zentor/base/utils.h"
 #include "zentor/server/controller.h"
 #include "zentor/server/zentor_server.h"
@@ -32,6 +33,10 @@ DECLARE_string(connection_multiplexer_bind_address);
 DECLARE_string(sunrpc_server_bind_address);
 DECLARE_string(ca_cert_file_name);
 DECLARE_bool(zentor_no_paxos);
+DECLARE_int64(zentor_node_id);
+DECLARE_int64(zentor_cluster_id);
+DECLARE_string(zentor_master_ip);
+DECLARE_bool(zeroconf_use_in_memory_impl);
 
 DEFINE_int32(zentor_server_num_threads, 4, "Worker threads of the server's event driver (at least 2).");
 
@@ -58,6 +63,14 @@ std::string CheckDataDirectory(const std::string& path) {
   close(fd);
   unlink(probe.c_str());
   return "";
+}
+
+// What the controller would stop on with a stack trace: an id neither
+// given by its flag nor readable from its file. Empty when there is one.
+std::string CheckId(int64_t flag_value, const char* flag, const std::string& path, const char* what) {
+  if (flag_value > 0 || Controller::ReadIdFromJsonFile(path) >= 0) return "";
+  return std::string("no ") + what + ": --" + flag + " is not set and " + path +
+         " holds no valid id (a JSON object with an integer \"id\" of at least 0)";
 }
 
 // Empty when `bind`:`port` can be listened on now; else one line naming
@@ -103,8 +116,9 @@ std::string CheckTlsTransport(uint16_t port) {
 }
 
 // The start-up failures a user meets, each as one line (no stack trace)
-// and exit status 1: the node configuration, the data directory, the ports
-// and, when zentor_port moves to TLS, its certificates and TLS port.
+// and exit status 1: the node configuration, the node and cluster ids, the
+// avahi daemon (without a fixed master), the data directory, the ports and,
+// when zentor_port moves to TLS, its certificates and TLS port.
 std::string CheckStartup(std::shared_ptr<configs::NodeConfigProto>* node_config) {
   std::string error;
   if (!FLAGS_testing_read_node_config_from_path.empty() &&
@@ -112,6 +126,18 @@ std::string CheckStartup(std::shared_ptr<configs::NodeConfigProto>* node_config)
     return error;
   }
   *node_config = configs::GetNodeConfigProto();
+  error = CheckId(FLAGS_zentor_node_id, "zentor_node_id", (*node_config)->node_id_filepath(), "node id");
+  if (!error.empty()) return error;
+  error = CheckId(FLAGS_zentor_cluster_id, "zentor_cluster_id", (*node_config)->cluster_id_filepath(), "cluster id");
+  if (!error.empty()) return error;
+  // Without a fixed master the controller finds it and the peers through
+  // avahi, and its client's failure would end the process.
+  if (FLAGS_zentor_master_ip.empty() && !FLAGS_zeroconf_use_in_memory_impl) {
+    if (const std::string why = net::ZeroconfClient::DaemonUnreachable(); !why.empty()) {
+      return "no avahi daemon to find the master and the peers through (" + why +
+             "): start avahi-daemon, or give the master with --zentor_master_ip";
+    }
+  }
   error = CheckDataDirectory(Controller::DataDirPath(**node_config));
   if (!error.empty()) return error;
   error = CheckPort(FLAGS_connection_multiplexer_bind_address, (*node_config)->zentor_port(), "zentor_port");
