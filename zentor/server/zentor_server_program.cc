@@ -160,6 +160,10 @@ int ZentorServerProgramMain(int argc, char** argv) {
 
   gflags::SetUsageMessage("zentor_server [flags]");
   misc::Program::Init(&argc, &argv);
+  if (argc > 1) {
+    LOG(ERROR) << "zentor_server cannot start: unexpected argument " << argv[1] << " (it takes only flags)";
+    return 1;
+  }
   if (FLAGS_zentor_server_num_threads < 2) {
     LOG(ERROR) << "--zentor_server_num_threads must be at least 2, got " << FLAGS_zentor_server_num_threads;
     return 2;

@@ -65,6 +65,10 @@ TEST(StartupTest, FailuresAreOneLineAndExitOne) {
       {"no node configuration file",
        {"--testing_read_node_config_from_path=" + missing, "--zentor_no_paxos"},
        "cannot open the node configuration file " + missing + ": No such file or directory"},
+      {"an argument that is not a flag",
+       {"--testing_read_node_config_from_path=" + node_file("good.txt", good, /*free=*/true), "--zentor_no_paxos",
+        "node.txt"},
+       "unexpected argument node.txt (it takes only flags)"},
       {"no node id",
        {"--testing_read_node_config_from_path=" + no_id, "--zentor_no_paxos", "--zentor_node_id=0"},
        "no node id: --zentor_node_id is not set and " + bad_id +
