@@ -37,6 +37,8 @@ DECLARE_int64(zentor_node_id);
 DECLARE_int64(zentor_cluster_id);
 DECLARE_string(zentor_master_ip);
 DECLARE_bool(zeroconf_use_in_memory_impl);
+DECLARE_bool(zentor_form_cluster);
+DECLARE_int32(zentor_new_cluster_target_view_size);
 
 DEFINE_int32(zentor_server_num_threads, 4, "Worker threads of the server's event driver (at least 2).");
 
@@ -116,9 +118,10 @@ std::string CheckTlsTransport(uint16_t port) {
 }
 
 // The start-up failures a user meets, each as one line (no stack trace)
-// and exit status 1: the node configuration, the node and cluster ids, the
-// avahi daemon (without a fixed master), the data directory, the ports and,
-// when zentor_port moves to TLS, its certificates and TLS port.
+// and exit status 1: the node configuration, the view size of a new
+// cluster, the node and cluster ids, the avahi daemon (without a fixed
+// master), the data directory, the ports and, when zentor_port moves to
+// TLS, its certificates and TLS port.
 std::string CheckStartup(std::shared_ptr<configs::NodeConfigProto>* node_config) {
   std::string error;
   if (!FLAGS_testing_read_node_config_from_path.empty() &&
@@ -126,6 +129,11 @@ std::string CheckStartup(std::shared_ptr<configs::NodeConfigProto>* node_config)
     return error;
   }
   *node_config = configs::GetNodeConfigProto();
+  // The Paxos log of a new cluster checks it with a stack trace.
+  if (FLAGS_zentor_form_cluster && !FLAGS_zentor_no_paxos && FLAGS_zentor_new_cluster_target_view_size < 1) {
+    return "a new cluster needs a view of at least one node (--zentor_new_cluster_target_view_size is " +
+           std::to_string(FLAGS_zentor_new_cluster_target_view_size) + ")";
+  }
   error = CheckId(FLAGS_zentor_node_id, "zentor_node_id", (*node_config)->node_id_filepath(), "node id");
   if (!error.empty()) return error;
   error = CheckId(FLAGS_zentor_cluster_id, "zentor_cluster_id", (*node_config)->cluster_id_filepath(), "cluster id");

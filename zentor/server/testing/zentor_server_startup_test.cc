@@ -69,6 +69,10 @@ TEST(StartupTest, FailuresAreOneLineAndExitOne) {
        {"--testing_read_node_config_from_path=" + node_file("good.txt", good, /*free=*/true), "--zentor_no_paxos",
         "node.txt"},
        "unexpected argument node.txt (it takes only flags)"},
+      {"a new cluster of no node",
+       {"--testing_read_node_config_from_path=" + node_file("good.txt", good, /*free=*/true), "--zentor_form_cluster",
+        "--zentor_new_cluster_target_view_size=0"},
+       "a new cluster needs a view of at least one node (--zentor_new_cluster_target_view_size is 0)"},
       {"no node id",
        {"--testing_read_node_config_from_path=" + no_id, "--zentor_no_paxos", "--zentor_node_id=0"},
        "no node id: --zentor_node_id is not set and " + bad_id +
