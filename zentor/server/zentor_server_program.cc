@@ -78,7 +78,7 @@ std::string CheckId(int64_t flag_value, const char* flag, const std::string& pat
 // Empty when `bind`:`port` can be listened on now; else one line naming
 // the port's setting, the address and why.
 std::string CheckPort(const std::string& bind, int32_t port, const char* setting) {
-  if (port <= 0 || port > 65535) return std::string("no usable ") + setting + " (" + std::to_string(port) + ")";
+  if (port <= 0 || port > 65535) return std::string(setting) + " " + std::to_string(port) + " is not a port number";
   std::string error;
   const int fd = net::NetUtils::TryStartListening(static_cast<uint16_t>(port), 1, false, bind, &error);
   if (fd < 0) return error + " (" + setting + ")";

@@ -98,6 +98,9 @@ TEST(StartupTest, FailuresAreOneLineAndExitOne) {
        {"--testing_read_node_config_from_path=" + node_file("grpc.txt", good, /*free=*/true),
         "--zentor_grpc_port=" + std::to_string(port)},
        "cannot listen on [::1]:" + std::to_string(port) + " (bind): Address already in use (the gRPC port)"},
+      {"a gRPC port past 65535",
+       {"--testing_read_node_config_from_path=" + node_file("grpc.txt", good, /*free=*/true), "--zentor_grpc_port=70000"},
+       "the gRPC port 70000 is not a port number"},
       // Checked before the gRPC port (in use here too).
       {"its port moved to TLS without certificates",
        {"--testing_read_node_config_from_path=" + node_file("grpc.txt", good, /*free=*/true),
