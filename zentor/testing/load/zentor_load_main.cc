@@ -227,6 +227,18 @@ int main(int argc, char** argv) {
                  "--load_value_bytes not negative\n";
     return 2;
   }
+  if (FLAGS_load_target == "zookeeper" && !FLAGS_load_cluster_config.empty()) {
+    std::cerr << "zentor_load: --load_cluster_config stores into the coordination service, not ZooKeeper\n";
+    return 2;
+  }
+  if (FLAGS_load_ops < 0 || FLAGS_load_duration_ms < 0) {
+    std::cerr << "zentor_load: --load_ops and --load_duration_ms must not be negative\n";
+    return 2;
+  }
+  if (!bench && FLAGS_load_cluster_config.empty() && FLAGS_load_ops > 0 && FLAGS_load_duration_ms > 0) {
+    std::cerr << "zentor_load: --load_duration_ms needs --load_ops=0 (else the mix runs --load_ops operations)\n";
+    return 2;
+  }
   std::ofstream history;
   if (!bench && FLAGS_load_cluster_config.empty()) {
     history.open(FLAGS_load_history, std::ios::out | std::ios::trunc);
