@@ -2,6 +2,8 @@
 
 #include <glog/logging.h>
 
+#include <avahi-common/error.h>
+#include <avahi-common/simple-watch.h>
 #include <avahi-common/thread-watch.h>
 
 #include <limits>
@@ -156,6 +158,24 @@ void ZeroconfResolveCache::Clear() {
 }
 
 // ---- ZeroconfClient -----------------------------------------------------------
+
+std::string ZeroconfClient::DaemonUnreachable() {
+  int error = 0;
+  const int attempts = FLAGS_avahi_daemon_connection_failure_retry_count + 1;
+  if (attempts <= 0) return "no attempt is made (--avahi_daemon_connection_failure_retry_count is negative)";
+  for (int i = 0; i < attempts; ++i) {
+    if (i > 0) WallTime::SleepMsecs(FLAGS_avahi_daemon_connection_retry_delay_msecs);
+    AvahiSimplePoll* poll = avahi_simple_poll_new();
+    if (!poll) return "no avahi poll object";
+    AvahiClient* client = avahi_client_new(
+        avahi_simple_poll_get(poll), AVAHI_CLIENT_NO_FAIL, [](AvahiClient*, AvahiClientState, void*) {}, nullptr,
+        &error);
+    if (client) avahi_client_free(client);
+    avahi_simple_poll_free(poll);
+    if (client) return "";
+  }
+  return avahi_strerror(error);
+}
 
 ZeroconfClient* ZeroconfClient::GetInstance() {
   static ZeroconfClient instance;

@@ -62,6 +62,10 @@ class ZeroconfClient : public ZeroconfClientInterface {
  public:
   // The process-wide client, made on first use.
   static ZeroconfClient* GetInstance();
+  // Empty when an avahi client can be made (as GetInstance's would be,
+  // with its retries); else why not. For a program that checks before it
+  // starts what would otherwise end it with a failed check. Any thread.
+  static std::string DaemonUnreachable();
 
   ZeroconfClient();
   ~ZeroconfClient() override;

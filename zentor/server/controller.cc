@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <utility>
@@ -337,12 +338,16 @@ std::string Controller::DataDirPath(const configs::NodeConfigProto& node_config)
   return !FLAGS_zentor_data_dir.empty() ? FLAGS_zentor_data_dir : node_config.data_dirpath() + "/zentor";
 }
 
-int64_t Controller::LoadIdFromJsonFile(const std::string& path) {
+int64_t Controller::ReadIdFromJsonFile(const std::string& path) {
   Json::Value value;
-  int64_t id = -1;
   if (JsonUtil::ReadFile(path, &value) && value.isObject() && value.isMember("id") && value["id"].isIntegral()) {
-    id = value["id"].asInt64();
+    return std::max<int64_t>(value["id"].asInt64(), -1);
   }
+  return -1;
+}
+
+int64_t Controller::LoadIdFromJsonFile(const std::string& path) {
+  const int64_t id = ReadIdFromJsonFile(path);
   CHECK_GE(id, 0) << "Cannot read a valid id from " << path << ". Override the appropriate flag when bringing up a test "
                   << "server.";
   return id;

@@ -450,6 +450,8 @@ class Controller : public stub::RpcService {
   // The id in the JSON file's member "id"; ends the process when it is
   // unreadable or below 0.
   static int64_t LoadIdFromJsonFile(const std::string& path);
+  // The same id, or -1 when it is unreadable or below 0.
+  static int64_t ReadIdFromJsonFile(const std::string& path);
 
   int64_t node_id() const { return node_id_; }
   int64_t cluster_id() const { return cluster_id_; }

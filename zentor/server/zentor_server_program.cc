@@ -24,6 +24,7 @@
 #include "open_util/thread/event_driver.h"
 #include "util/misc/cert_util.h"
 #include "util/misc/protorpc_tls_identity.h"
+#include "util/net/zeroconf.h"
 #include "zentor/base/utils.h"
 #include "zentor/server/controller.h"
 #include "zentor/server/zentor_server.h"
@@ -32,6 +33,12 @@ DECLARE_string(connection_multiplexer_bind_address);
 DECLARE_string(sunrpc_server_bind_address);
 DECLARE_string(ca_cert_file_name);
 DECLARE_bool(zentor_no_paxos);
+DECLARE_int64(zentor_node_id);
+DECLARE_int64(zentor_cluster_id);
+DECLARE_string(zentor_master_ip);
+DECLARE_bool(zeroconf_use_in_memory_impl);
+DECLARE_bool(zentor_form_cluster);
+DECLARE_int32(zentor_new_cluster_target_view_size);
 
 DEFINE_int32(zentor_server_num_threads, 4, "Worker threads of the server's event driver (at least 2).");
 
@@ -60,10 +67,18 @@ std::string CheckDataDirectory(const std::string& path) {
   return "";
 }
 
+// What the controller would stop on with a stack trace: an id neither
+// given by its flag nor readable from its file. Empty when there is one.
+std::string CheckId(int64_t flag_value, const char* flag, const std::string& path, const char* what) {
+  if (flag_value > 0 || Controller::ReadIdFromJsonFile(path) >= 0) return "";
+  return std::string("no ") + what + ": --" + flag + " is not set and " + path +
+         " holds no valid id (a JSON object with an integer \"id\" of at least 0)";
+}
+
 // Empty when `bind`:`port` can be listened on now; else one line naming
 // the port's setting, the address and why.
 std::string CheckPort(const std::string& bind, int32_t port, const char* setting) {
-  if (port <= 0 || port > 65535) return std::string("no usable ") + setting + " (" + std::to_string(port) + ")";
+  if (port <= 0 || port > 65535) return std::string(setting) + " " + std::to_string(port) + " is not a port number";
   std::string error;
   const int fd = net::NetUtils::TryStartListening(static_cast<uint16_t>(port), 1, false, bind, &error);
   if (fd < 0) return error + " (" + setting + ")";
@@ -103,8 +118,10 @@ std::string CheckTlsTransport(uint16_t port) {
 }
 
 // The start-up failures a user meets, each as one line (no stack trace)
-// and exit status 1: the node configuration, the data directory, the ports
-// and, when zentor_port moves to TLS, its certificates and TLS port.
+// and exit status 1: the node configuration, the view size of a new
+// cluster, the node and cluster ids, the avahi daemon (without a fixed
+// master), the data directory, the ports and, when zentor_port moves to
+// TLS, its certificates and TLS port.
 std::string CheckStartup(std::shared_ptr<configs::NodeConfigProto>* node_config) {
   std::string error;
   if (!FLAGS_testing_read_node_config_from_path.empty() &&
@@ -112,6 +129,23 @@ std::string CheckStartup(std::shared_ptr<configs::NodeConfigProto>* node_config)
     return error;
   }
   *node_config = configs::GetNodeConfigProto();
+  // The Paxos log of a new cluster checks it with a stack trace.
+  if (FLAGS_zentor_form_cluster && !FLAGS_zentor_no_paxos && FLAGS_zentor_new_cluster_target_view_size < 1) {
+    return "a new cluster needs a view of at least one node (--zentor_new_cluster_target_view_size is " +
+           std::to_string(FLAGS_zentor_new_cluster_target_view_size) + ")";
+  }
+  error = CheckId(FLAGS_zentor_node_id, "zentor_node_id", (*node_config)->node_id_filepath(), "node id");
+  if (!error.empty()) return error;
+  error = CheckId(FLAGS_zentor_cluster_id, "zentor_cluster_id", (*node_config)->cluster_id_filepath(), "cluster id");
+  if (!error.empty()) return error;
+  // Without a fixed master the controller finds it and the peers through
+  // avahi, and its client's failure would end the process.
+  if (FLAGS_zentor_master_ip.empty() && !FLAGS_zeroconf_use_in_memory_impl) {
+    if (const std::string why = net::ZeroconfClient::DaemonUnreachable(); !why.empty()) {
+      return "no avahi daemon to find the master and the peers through (" + why +
+             "): start avahi-daemon, or give the master with --zentor_master_ip";
+    }
+  }
   error = CheckDataDirectory(Controller::DataDirPath(**node_config));
   if (!error.empty()) return error;
   error = CheckPort(FLAGS_connection_multiplexer_bind_address, (*node_config)->zentor_port(), "zentor_port");
@@ -134,6 +168,10 @@ int ZentorServerProgramMain(int argc, char** argv) {
 
   gflags::SetUsageMessage("zentor_server [flags]");
   misc::Program::Init(&argc, &argv);
+  if (argc > 1) {
+    LOG(ERROR) << "zentor_server cannot start: unexpected argument " << argv[1] << " (it takes only flags)";
+    return 1;
+  }
   if (FLAGS_zentor_server_num_threads < 2) {
     LOG(ERROR) << "--zentor_server_num_threads must be at least 2, got " << FLAGS_zentor_server_num_threads;
     return 2;

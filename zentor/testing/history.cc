@@ -1,7 +1,11 @@
 #include "zentor/testing/history.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
+#include <cstring>
 #include <fstream>
 #include <limits>
 #include <map>
@@ -645,11 +649,22 @@ HistoryVerdict CheckHistory(const std::vector<HistoryEvent>& events) {
 int CheckHistoryFiles(const std::vector<std::string>& paths, std::ostream* out) {
   std::vector<HistoryEvent> events;
   for (const std::string& path : paths) {
+    // A directory opens as a stream of nothing: it must not pass as an
+    // empty history.
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0) {
+      *out << "cannot read " << path << ": " << strerror(errno) << "\n";
+      return 2;
+    }
+    if (!S_ISREG(st.st_mode)) {
+      *out << "cannot read " << path << ": not a regular file\n";
+      return 2;
+    }
     std::ifstream in(path, std::ios::binary);
     std::ostringstream text;
     if (in.is_open()) text << in.rdbuf();
     if (!in.is_open() || in.bad()) {
-      *out << "cannot read " << path << "\n";
+      *out << "cannot read " << path << ": " << strerror(errno) << "\n";
       return 2;
     }
     std::string error;
@@ -667,6 +682,27 @@ int CheckHistoryFiles(const std::vector<std::string>& paths, std::ostream* out) 
        << " events, " << verdict.keys << " keys, " << verdict.locks << " locks, "
        << verdict.violations.size() << " violations\n";
   return verdict.ok() ? 0 : 1;
+}
+
+int HistoryCheckMain(const std::string& program, const std::vector<std::string>& args,
+                     std::ostream* out, std::ostream* err) {
+  const std::string usage = "usage: " + program + " <history file>...\n";
+  if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
+    *out << usage;
+    return 0;
+  }
+  if (args.empty()) {
+    *err << usage;
+    return 2;
+  }
+  // A file named like a flag is given as "./-x".
+  for (const std::string& arg : args) {
+    if (arg.size() > 1 && arg[0] == '-') {
+      *err << "unknown flag " << arg << "\n" << usage;
+      return 2;
+    }
+  }
+  return CheckHistoryFiles(args, out);
 }
 
 }  // namespace tarvex::zentor::testing

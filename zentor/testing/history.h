@@ -110,4 +110,10 @@ HistoryVerdict CheckHistory(const std::vector<HistoryEvent>& events);
 // read or parsed.
 int CheckHistoryFiles(const std::vector<std::string>& paths, std::ostream* out);
 
+// zentor_history_check's command line: "--help" or "-h" alone prints the
+// usage to *out (0); no file, or an argument that looks like a flag (it
+// takes none), is a usage error on *err (2); else CheckHistoryFiles.
+int HistoryCheckMain(const std::string& program, const std::vector<std::string>& args,
+                     std::ostream* out, std::ostream* err);
+
 }  // namespace tarvex::zentor::testing

@@ -581,12 +581,34 @@ TEST(HistoryFilesTest, ChecksFilesAsOneHistory) {
       {{a}, 0, "no final pass"},
       {{a, b}, 1, "two lock holders: lock l: "},
       {{a, bad}, 2, "/bad:1: want 9 fields"},
-      {{a, dir.Path("missing")}, 2, "cannot read "},
+      {{a, dir.Path("missing")}, 2, "/missing: No such file or directory"},
+      {{a, dir.path()}, 2, ": not a regular file"},
   };
   for (const auto& run : kRuns) {
     std::ostringstream out;
     EXPECT_EQ(CheckHistoryFiles(run.paths, &out), run.code) << out.str();
     EXPECT_NE(out.str().find(run.says), std::string::npos) << out.str();
+  }
+}
+
+// The command line: help, no file, and a flag it does not take.
+TEST(HistoryFilesTest, CommandLine) {
+  const struct {
+    std::vector<std::string> args;
+    int code;
+    const char* out;
+    const char* err;
+  } kRuns[] = {
+      {{"--help"}, 0, "usage: zhc <history file>...\n", ""},
+      {{"-h"}, 0, "usage: zhc <history file>...\n", ""},
+      {{}, 2, "", "usage: zhc <history file>...\n"},
+      {{"a.hist", "--verbose"}, 2, "", "unknown flag --verbose\nusage: zhc <history file>...\n"},
+  };
+  for (const auto& run : kRuns) {
+    std::ostringstream out, err;
+    EXPECT_EQ(HistoryCheckMain("zhc", run.args, &out, &err), run.code);
+    EXPECT_EQ(out.str(), run.out);
+    EXPECT_EQ(err.str(), run.err);
   }
 }
 

@@ -54,11 +54,36 @@ TEST(StartupTest, FailuresAreOneLineAndExitOne) {
     std::string line;  // the error line's message
   };
   const std::string missing = dir.Path("missing.txt");
+  // A node id file that holds no id, and no --zentor_node_id.
+  const std::string bad_id = dir.Path("node_id.json");
+  std::ofstream(bad_id) << "{\"id\": \"one\"}";
+  const std::string no_id = dir.Path("no_id.txt");
+  std::ofstream(no_id) << "zentor_port: " << free_port << "\ndata_dirpath: \"" << good << "\"\nnode_id_filepath: \""
+                       << bad_id << "\"\n";
   const std::string no_certs = dir.Path("no_certs");
   const Row rows[] = {
       {"no node configuration file",
        {"--testing_read_node_config_from_path=" + missing, "--zentor_no_paxos"},
        "cannot open the node configuration file " + missing + ": No such file or directory"},
+      {"an argument that is not a flag",
+       {"--testing_read_node_config_from_path=" + node_file("good.txt", good, /*free=*/true), "--zentor_no_paxos",
+        "node.txt"},
+       "unexpected argument node.txt (it takes only flags)"},
+      {"a new cluster of no node",
+       {"--testing_read_node_config_from_path=" + node_file("good.txt", good, /*free=*/true), "--zentor_form_cluster",
+        "--zentor_new_cluster_target_view_size=0"},
+       "a new cluster needs a view of at least one node (--zentor_new_cluster_target_view_size is 0)"},
+      {"no node id",
+       {"--testing_read_node_config_from_path=" + no_id, "--zentor_no_paxos", "--zentor_node_id=0"},
+       "no node id: --zentor_node_id is not set and " + bad_id +
+           " holds no valid id (a JSON object with an integer \"id\" of at least 0)"},
+      // The system bus is out of reach (the environment below), so no
+      // avahi daemon is, and no master is given.
+      {"no avahi daemon without a fixed master",
+       {"--testing_read_node_config_from_path=" + node_file("good.txt", good, /*free=*/true), "--zentor_master_ip=",
+        "--avahi_daemon_connection_retry_delay_msecs=0"},
+       "no avahi daemon to find the master and the peers through (Daemon not running): start avahi-daemon, or "
+       "give the master with --zentor_master_ip"},
       {"a data directory that cannot be made",
        {"--testing_read_node_config_from_path=" + node_file("file.txt", dir.Path("a_file")), "--zentor_no_paxos"},
        "cannot create the data directory " + dir.Path("a_file") + "/zentor: Not a directory"},
@@ -73,6 +98,9 @@ TEST(StartupTest, FailuresAreOneLineAndExitOne) {
        {"--testing_read_node_config_from_path=" + node_file("grpc.txt", good, /*free=*/true),
         "--zentor_grpc_port=" + std::to_string(port)},
        "cannot listen on [::1]:" + std::to_string(port) + " (bind): Address already in use (the gRPC port)"},
+      {"a gRPC port past 65535",
+       {"--testing_read_node_config_from_path=" + node_file("grpc.txt", good, /*free=*/true), "--zentor_grpc_port=70000"},
+       "the gRPC port 70000 is not a port number"},
       // Checked before the gRPC port (in use here too).
       {"its port moved to TLS without certificates",
        {"--testing_read_node_config_from_path=" + node_file("grpc.txt", good, /*free=*/true),
@@ -85,7 +113,8 @@ TEST(StartupTest, FailuresAreOneLineAndExitOne) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
     // A server that starts after all is stopped by the time limit.
-    std::vector<std::string> argv = {"/usr/bin/timeout", "-k", "5", "30", ProgramPath("zentor_server"),
+    std::vector<std::string> argv = {"/usr/bin/env", "DBUS_SYSTEM_BUS_ADDRESS=unix:path=/nonexistent",
+                                     "/usr/bin/timeout", "-k", "5", "30", ProgramPath("zentor_server"),
                                      "--zentor_node_id=1",
                                      "--zentor_cluster_id=1",
                                      "--zentor_master_ip=::1",

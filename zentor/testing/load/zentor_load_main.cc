@@ -17,8 +17,10 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <memory>
@@ -99,23 +101,34 @@ void ExitLostSession(int64_t session_id) {
   _exit(3);
 }
 
-// Stores the configuration read from 'path' under the node configuration's
-// cluster-configuration key, over what is there.
-int StoreClusterConfig(ClientInterface* client, const std::string& path) {
+// The cluster configuration in 'path', read and checked before any
+// session is set up; null after one line on stderr.
+std::shared_ptr<tarvex::configs::ClusterConfigProto> ReadClusterConfig(const std::string& path) {
   std::ifstream in(path);
+  if (!in) {
+    std::cerr << "zentor_load: cannot read a cluster configuration from " << path << ": " << strerror(errno) << "\n";
+    return nullptr;
+  }
   std::stringstream text;
   text << in.rdbuf();
   auto proto = std::make_shared<tarvex::configs::ClusterConfigProto>();
   if (!in || !google::protobuf::TextFormat::ParseFromString(text.str(), proto.get())) {
-    std::cerr << "zentor_load: cannot read a cluster configuration from " << path << "\n";
-    return 2;
+    std::cerr << "zentor_load: cannot read a cluster configuration from " << path
+              << ": not a ClusterConfigProto in protobuf text form\n";
+    return nullptr;
   }
-  const std::string key = tarvex::configs::GetNodeConfigProto()->cluster_config_key();
   const std::string invalid = tarvex::configs::ClusterConfig::Validate(proto, 0);
   if (!invalid.empty()) {
     std::cerr << "zentor_load: " << path << ": " << invalid << "\n";
-    return 2;
+    return nullptr;
   }
+  return proto;
+}
+
+// Stores 'proto' under the node configuration's cluster-configuration key,
+// over what is there.
+int StoreClusterConfig(ClientInterface* client, std::shared_ptr<tarvex::configs::ClusterConfigProto> proto) {
+  const std::string key = tarvex::configs::GetNodeConfigProto()->cluster_config_key();
   auto done = std::make_shared<tarvex::thread::Trigger>();
   auto result = std::make_shared<std::atomic<int>>(-1);
   tarvex::configs::ClusterConfig::LoadFromZentor(
@@ -196,6 +209,10 @@ int main(int argc, char** argv) {
   gflags::ParseCommandLineFlags(&argc, &argv, true);
   FLAGS_logtostderr = true;
   google::InitGoogleLogging(argv[0]);
+  if (argc > 1) {
+    std::cerr << "zentor_load: unexpected argument " << argv[1] << " (it takes only flags)\n";
+    return 2;
+  }
   const bool bench = !FLAGS_load_bench.empty();
   if (!bench && FLAGS_load_cluster_config.empty() && FLAGS_load_history.empty()) {
     std::cerr << "zentor_load: --load_history is required\n";
@@ -210,13 +227,30 @@ int main(int argc, char** argv) {
                  "--load_value_bytes not negative\n";
     return 2;
   }
+  if (FLAGS_load_target == "zookeeper" && !FLAGS_load_cluster_config.empty()) {
+    std::cerr << "zentor_load: --load_cluster_config stores into the coordination service, not ZooKeeper\n";
+    return 2;
+  }
+  if (FLAGS_load_ops < 0 || FLAGS_load_duration_ms < 0) {
+    std::cerr << "zentor_load: --load_ops and --load_duration_ms must not be negative\n";
+    return 2;
+  }
+  if (!bench && FLAGS_load_cluster_config.empty() && FLAGS_load_ops > 0 && FLAGS_load_duration_ms > 0) {
+    std::cerr << "zentor_load: --load_duration_ms needs --load_ops=0 (else the mix runs --load_ops operations)\n";
+    return 2;
+  }
   std::ofstream history;
   if (!bench && FLAGS_load_cluster_config.empty()) {
     history.open(FLAGS_load_history, std::ios::out | std::ios::trunc);
     if (!history) {
-      std::cerr << "zentor_load: cannot write " << FLAGS_load_history << "\n";
+      std::cerr << "zentor_load: cannot write " << FLAGS_load_history << ": " << strerror(errno) << "\n";
       return 2;
     }
+  }
+  std::shared_ptr<tarvex::configs::ClusterConfigProto> cluster_config;
+  if (!FLAGS_load_cluster_config.empty()) {
+    cluster_config = ReadClusterConfig(FLAGS_load_cluster_config);
+    if (!cluster_config) return 2;
   }
   const LoadOptions o = MixOptions();
 
@@ -254,7 +288,7 @@ int main(int argc, char** argv) {
   ZentorTarget target(client, getpid());
   int rc = 0;
   if (!FLAGS_load_cluster_config.empty()) {
-    rc = StoreClusterConfig(client.get(), FLAGS_load_cluster_config);
+    rc = StoreClusterConfig(client.get(), cluster_config);
   } else if (bench) {
     rc = RunBench(&target);
   } else {
