@@ -159,6 +159,21 @@ struct MessageFiller {
 
 std::vector<std::string> failures;
 
+// Renders with every field set, then with each left out in turn
+// (render(n, &err) leaves out the n-th field, -1 none, and answers how many
+// it met); a value whose made-up fields the template refuses is not checked.
+template <class Render>
+void CheckEachLeftOut(const char* name, Render render) {
+  std::string err;
+  const int fields = render(-1, &err);
+  if (!err.empty()) return;
+  std::set<std::string> seen;
+  for (int absent = 0; absent < fields; ++absent) {
+    render(absent, &err);
+    if (!err.empty() && seen.insert(err).second) failures.push_back(std::string(name) + ": " + err);
+  }
+}
+
 // The same of a message: every field set, then each left out in turn.
 template <class M>
 void CheckMessage(const char* name, const TemplateText& text) {
@@ -172,15 +187,7 @@ void CheckMessage(const char* name, const TemplateText& text) {
     utils::TemplatizeValue("t", text, utils::KPrintFuncMap(), gotemplate::Value::Of(v), &out, err);
     return f.count;
   };
-  std::string err;
-  const int fields = render(-1, &err);
-  // A message whose made-up values the template refuses is not checked.
-  if (!err.empty()) return;
-  std::set<std::string> seen;
-  for (int absent = 0; absent < fields; ++absent) {
-    render(absent, &err);
-    if (!err.empty() && seen.insert(err).second) failures.push_back(std::string(name) + ": " + err);
-  }
+  CheckEachLeftOut(name, render);
 }
 
 template <class T>
@@ -205,15 +212,7 @@ void Check(const char* name, const TemplateText& text) {
       utils::TemplatizeValue("t", text, utils::KPrintFuncMap(), gotemplate::Value::Of(v), &out, err);
       return f.count;
     };
-    std::string err;
-    const int fields = render(-1, &err);
-    // A record whose made-up values the template refuses is not checked.
-    if (!err.empty()) return;
-    std::set<std::string> seen;
-    for (int absent = 0; absent < fields; ++absent) {
-      render(absent, &err);
-      if (!err.empty() && seen.insert(err).second) failures.push_back(std::string(name) + ": " + err);
-    }
+    CheckEachLeftOut(name, render);
   }
 }
 
