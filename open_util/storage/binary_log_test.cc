@@ -70,14 +70,17 @@ class BinaryLogTest : public ::testing::Test {
   }
   void TearDown() override { tmp_dir_.reset(); }
 
-  std::unique_ptr<BinaryLog::Writer> MakeWriter(int64_t max_file_size) {
+  BinaryLog::Writer::Params WriterParams(int64_t max_file_size) {
     BinaryLog::Writer::Params p;
     p.log_path_prefix = dir_ + "/prog";
     p.host_name = "host1";
     p.user_name = "tester";
     p.max_unwritten_records = 100;
     p.max_log_file_size = max_file_size;
-    return std::make_unique<BinaryLog::Writer>(p);
+    return p;
+  }
+  std::unique_ptr<BinaryLog::Writer> MakeWriter(int64_t max_file_size) {
+    return std::make_unique<BinaryLog::Writer>(WriterParams(max_file_size));
   }
 
   std::vector<std::string> LogFiles() {
@@ -394,13 +397,8 @@ TEST_F(BinaryLogTest, QueuedRecordsGoOutInBoundedBatchesBeforeTheirCallbacksRetu
   gflags::FlagSaver saver;
   FLAGS_binary_log_max_batch_size = 2;
   auto runner = std::make_shared<QueueRunner>();
-  BinaryLog::Writer::Params p;
-  p.log_path_prefix = dir_ + "/prog";
+  BinaryLog::Writer::Params p = WriterParams(1 << 20);
   p.closure_runner = runner;
-  p.host_name = "host1";
-  p.user_name = "tester";
-  p.max_unwritten_records = 100;
-  p.max_log_file_size = 1 << 20;
   BinaryLog::Writer writer(p);
   std::vector<int> called;
   std::vector<int64_t> file_size_at_call;
@@ -463,13 +461,9 @@ TEST_F(BinaryLogTest, QueuedRecordsGoOutInBoundedBatchesBeforeTheirCallbacksRetu
 // been written and called back.
 TEST_F(BinaryLogTest, WriteWaitsForRoomAtTheBound) {
   auto runner = std::make_shared<QueueRunner>();
-  BinaryLog::Writer::Params p;
-  p.log_path_prefix = dir_ + "/prog";
+  BinaryLog::Writer::Params p = WriterParams(1 << 20);
   p.closure_runner = runner;
-  p.host_name = "host1";
-  p.user_name = "tester";
   p.max_unwritten_records = 1;
-  p.max_log_file_size = 1 << 20;
   BinaryLog::Writer writer(p);
   std::atomic<bool> first_called{false};
   auto first = std::make_shared<BinaryLog::Record>();

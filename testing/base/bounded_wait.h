@@ -5,7 +5,7 @@
 // kills it.
 //
 // Threads: call from the test's thread; the promise is set from any thread.
-// No callbacks of its own.
+// No callbacks of its own. ReapOrKill does the same for a child process.
 #pragma once
 
 #include <chrono>
@@ -13,6 +13,11 @@
 #include <cstdlib>
 #include <future>
 #include <source_location>
+#include <thread>
+
+#include <signal.h>
+#include <sys/types.h>
+#include <sys/wait.h>
 
 namespace tarvex::testing {
 
@@ -28,6 +33,22 @@ T AwaitOrAbort(std::future<T> f, std::chrono::milliseconds limit = kAnswerLimit,
     std::abort();
   }
   return f.get();
+}
+
+// Reaps the child `pid`, polling every 10 ms; one still running after
+// `limit` is killed (SIGKILL) and reaped, and the answer is false. Its wait
+// status goes to *status.
+inline bool ReapOrKill(pid_t pid, int* status, std::chrono::milliseconds limit = kAnswerLimit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (waitpid(pid, status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      kill(pid, SIGKILL);
+      waitpid(pid, status, 0);
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
 }
 
 }  // namespace tarvex::testing

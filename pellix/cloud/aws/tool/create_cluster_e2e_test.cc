@@ -27,6 +27,7 @@
 #include <gtest/gtest.h>
 
 #include "testing/aws/moto_fixture.h"
+#include "testing/base/bounded_wait.h"
 #include "testing/base/scoped_temp_dir.h"
 
 #ifndef ROW_GROUP
@@ -97,14 +98,7 @@ Child RunProgram(const std::vector<std::string>& argv, const std::vector<std::st
   }
   // A hung run is killed; its row then fails on the exit code.
   int status = 0;
-  for (int waited_ms = 0; waitpid(pid, &status, WNOHANG) == 0; waited_ms += 10) {
-    if (waited_ms > 120000) {
-      kill(pid, SIGKILL);
-      waitpid(pid, &status, 0);
-      break;
-    }
-    usleep(10000);
-  }
+  tarvex::testing::ReapOrKill(pid, &status, std::chrono::seconds(120));
   Child c;
   if (WIFEXITED(status)) c.exit_code = WEXITSTATUS(status);
   c.out = ReadAll(out_path);

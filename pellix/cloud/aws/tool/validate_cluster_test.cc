@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include "testing/aws/moto_fixture.h"
+#include "testing/base/bounded_wait.h"
 
 namespace {
 
@@ -131,16 +132,8 @@ class ValidateClusterTest : public ::testing::Test {
     }
     // A run that hangs is killed after a minute and fails the test.
     int status = 0;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (waitpid(pid, &status, WNOHANG) == 0) {
-      if (std::chrono::steady_clock::now() > deadline) {
-        ADD_FAILURE() << "the tool was still running after 60 s";
-        kill(pid, SIGKILL);
-        waitpid(pid, &status, 0);
-        break;
-      }
-      usleep(10000);
-    }
+    if (!tarvex::testing::ReapOrKill(pid, &status, std::chrono::seconds(60)))
+      ADD_FAILURE() << "the tool was still running after 60 s";
     Result r;
     if (WIFEXITED(status)) r.exit_code = WEXITSTATUS(status);
     if (WIFSIGNALED(status)) r.signal = WTERMSIG(status);

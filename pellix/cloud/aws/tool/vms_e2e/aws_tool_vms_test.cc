@@ -19,6 +19,7 @@
 #include "aws/s3/model/HeadObjectRequest.h"
 #include "aws/s3/model/HeadObjectResult.h"
 #include "pellix/cloud/connectors/aws/ops/testing/stack_test_fixture.h"
+#include "testing/base/bounded_wait.h"
 
 namespace tarvex::pellix::cloud::aws {
 namespace {
@@ -116,16 +117,8 @@ class AwsToolVmsTest : public testing::StackTestFixture {
     }
     // A run that hangs is killed after a minute and fails the test.
     int status = 0;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (waitpid(pid, &status, WNOHANG) == 0) {
-      if (std::chrono::steady_clock::now() > deadline) {
-        ADD_FAILURE() << "the tool was still running after 60 s";
-        kill(pid, SIGKILL);
-        waitpid(pid, &status, 0);
-        break;
-      }
-      usleep(10000);
-    }
+    if (!tarvex::testing::ReapOrKill(pid, &status, std::chrono::seconds(60)))
+      ADD_FAILURE() << "the tool was still running after 60 s";
     Result r;
     if (WIFEXITED(status)) r.exit_code = WEXITSTATUS(status);
     if (WIFSIGNALED(status)) r.signal = WTERMSIG(status);
