@@ -6,7 +6,11 @@
 // On winning it starts the view health checks and tells the server core.
 // Mastership is fail-stop: a renewal that is not chosen, or not chosen
 // within R / 2 of its submission, ends the process, so a cut-off master is
-// gone before the acceptors' leases to it run out.
+// gone before the acceptors' leases to it run out when its timers run on
+// time. Nothing rests on that: a master whose process stood still past
+// its leases outlives the next master's win, but the acceptors that
+// promised the newer master refuse its values, so it has nothing more
+// chosen, and its first refusal ends it.
 //
 // It also watches its own requests to the local acceptor and proposer: one
 // outstanding for longer than its hang time-out has its process's traces

@@ -419,6 +419,10 @@ void ForkedPaxosGroup::Kill(int64_t id) {
   Ended(id, status, at);
 }
 
+void ForkedPaxosGroup::Pause(int64_t id, bool paused) {
+  if (running(id)) children_.at(id)->process->Signal(paused ? SIGSTOP : SIGCONT);
+}
+
 void ForkedPaxosGroup::Cut(int64_t id, bool cut) {
   cut_[id] = cut;
   for (auto& [node, child] : children_) {
@@ -572,6 +576,13 @@ void ForkedPaxosGroup::Handle(int64_t id, const std::string& line) {
     if (it != submissions_.end() && it->second.state == Submission::kPending) {
       it->second.state = Submission::kTold;
       it->second.instance = instance;
+      // A child tells only after its own "master" report.
+      for (auto m = masterships_.rbegin(); m != masterships_.rend(); ++m) {
+        if (m->node != id) continue;
+        if (m->first_told < 0 || instance < m->first_told) m->first_told = instance;
+        m->last_told = std::max(m->last_told, instance);
+        break;
+      }
     }
   } else if (kind == "master") {
     int64_t at = 0;
@@ -681,19 +692,27 @@ std::vector<std::string> ForkedPaxosGroup::Check() {
   return faults;
 }
 
+const std::regex& ForkedPaxosGroup::FailStop() {
+  static const std::regex fail_stop(
+      "Lease renewal of node \\d+ was not chosen within|This node lost mastership as lease expired|"
+      "(paxos_controller|lease_manager)\\.cc:\\d+\\] Check failed: success");
+  return fail_stop;
+}
+
 std::vector<std::string> ForkedPaxosGroup::CheckOneMasterAtATime(std::vector<Mastership> masterships) {
   std::vector<std::string> faults;
-  std::sort(masterships.begin(), masterships.end(),
-            [](const auto& a, const auto& b) { return a.from_ns < b.from_ns; });
-  int64_t held_until = std::numeric_limits<int64_t>::min();
+  std::stable_sort(masterships.begin(), masterships.end(),
+                   [](const auto& a, const auto& b) { return a.from_ns < b.from_ns; });
+  int64_t top = -1;  // the highest instance told to an earlier mastership
   int64_t holder = -1;
   for (const Mastership& m : masterships) {
-    if (m.from_ns <= held_until) {
-      faults.push_back("node " + std::to_string(m.node) + " became master while node " + std::to_string(holder) +
-                       " still was");
+    if (m.first_told >= 0 && m.first_told <= top) {
+      faults.push_back("node " + std::to_string(m.node) + " was told instance " + std::to_string(m.first_told) +
+                       " chosen as master after node " + std::to_string(holder) + ", which was told instance " +
+                       std::to_string(top));
     }
-    if (m.to_ns > held_until) {
-      held_until = m.to_ns;
+    if (m.last_told > top) {
+      top = m.last_told;
       holder = m.node;
     }
   }
@@ -715,7 +734,7 @@ std::string ForkedPaxosGroup::Pending() const {
       << ", unknown " << CountIn(Submission::kUnknown) << "; masterships:";
   for (const Mastership& m : masterships_) {
     out << " node " << m.node << " [" << m.from_ns << ", " << (m.to_ns == kOpen ? std::string("open") : std::to_string(m.to_ns))
-        << "]";
+        << "] told " << m.first_told << ".." << m.last_told;
   }
   return out.str();
 }

@@ -35,6 +35,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -88,6 +89,9 @@ class ForkedPaxosGroup {
   bool Stop(int64_t id, std::string* why);
   // SIGKILL, then reaps; the end time is taken before the signal.
   void Kill(int64_t id);
+  // SIGSTOP (or SIGCONT): the whole child stands still, timers and all, as
+  // a process the machine does not schedule; it still counts as running.
+  void Pause(int64_t id, bool paused);
   // Cuts node id's links (or restores them) in every running child and in
   // every child started later.
   void Cut(int64_t id, bool cut);
@@ -116,12 +120,15 @@ class ForkedPaxosGroup {
   std::map<int64_t, std::string> Told() const;
 
   // A node's time as master: from its "master" report to its end
-  // (kOpen while it runs).
+  // (kOpen while it runs), and the lowest and highest instances it was
+  // told chosen meanwhile (-1: none).
   static constexpr int64_t kOpen = std::numeric_limits<int64_t>::max();
   struct Mastership {
     int64_t node = -1;
     int64_t from_ns = 0;
     int64_t to_ns = kOpen;
+    int64_t first_told = -1;
+    int64_t last_told = -1;
   };
   const std::vector<Mastership>& masterships() const { return masterships_; }
   // The running node whose mastership began last, or -1.
@@ -155,14 +162,23 @@ class ForkedPaxosGroup {
   std::vector<int64_t> View(int64_t id);
 
   // The checks after a run, one text per fault: CheckAgreement over every
-  // running node's dump and the told submissions, and one master at a time
-  // (no two masterships overlap).
+  // running node's dump and the told submissions, and one master at a time.
   std::vector<std::string> Check();
-  // One text per pair of masterships that overlap.
+  // One master at a time, in the log: taken in the order they began, each
+  // mastership's told instances lie above every earlier one's. Not in
+  // time: an old master may still run (its timers late, its process not
+  // scheduled) after a newer one won, but the acceptors that promised the
+  // newer one refuse its values, so none of them is chosen after.
+  // One text per mastership told an instance below an earlier one's.
   static std::vector<std::string> CheckOneMasterAtATime(std::vector<Mastership> masterships);
   // What is pending, for failure messages: submissions not answered,
   // running nodes, how the others ended, masterships.
   std::string Pending() const;
+
+  // The fatal lines with which a master stops itself: a lease renewal not
+  // chosen (in time), another node's accept while its own acceptor was
+  // leased to it, a value it was handed not chosen.
+  static const std::regex& FailStop();
 
   // The digest both sides give a submitted value: hex SHA-1 of its
   // ValueBytes.

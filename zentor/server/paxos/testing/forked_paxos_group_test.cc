@@ -29,6 +29,9 @@ struct Row {
     kKillMaster,             // SIGKILL under load; restarted
     kNone,                   // faults only
     kCutFollowerThenMaster,  // a follower cut for a wave, then the master
+    kPauseMaster,            // SIGSTOP under load past its lease; resumed
+                             // (quiet links: two nodes are left, and a lost
+                             // message ends the new master's renewal)
   } event;
 };
 
@@ -220,6 +223,33 @@ TEST_P(ForkedPaxosGroupTest, GroupAgreesAndMastershipMovesSafely) {
     case Row::kNone:
       ASSERT_NO_FATAL_FAILURE(Wave(2 * kWave));
       break;
+    case Row::kPauseMaster: {
+      // It stands still, timers and all, while another node wins and takes
+      // a wave; resumed, it gets nothing more chosen and ends.
+      const std::vector<int64_t> tags = SubmitAsync(master, kWave);
+      ASSERT_TRUE(group_->WaitFor(
+          [&] { return group_->submissions().at(tags[2]).state != ForkedPaxosGroup::Submission::kPending; },
+          Limit()));
+      group_->Pause(master, true);
+      const int64_t next = WaitForMaster(master);
+      ASSERT_GT(next, 0);
+      ASSERT_NO_FATAL_FAILURE(Wave(kWave));
+      group_->Pause(master, false);
+      ASSERT_TRUE(group_->WaitFor([&] { return !group_->running(master); }, Limit()))
+          << "resumed master " << master << " still runs; " << group_->Pending();
+      const ForkedPaxosGroup::End end = group_->last_end(master);
+      EXPECT_TRUE(end.fatal && std::regex_search(end.fatal_line, ForkedPaxosGroup::FailStop()))
+          << "status " << end.status << ": " << end.fatal_line;
+      std::cerr << "resumed master ended: " << end.fatal_line << "\n";
+      // Its process outlived the other's win: masterships overlap in time.
+      for (const auto& m : group_->masterships()) {
+        if (m.node == next && m.to_ns == ForkedPaxosGroup::kOpen) {
+          EXPECT_LT(m.from_ns, end.at_ns);
+        }
+      }
+      ASSERT_NO_FATAL_FAILURE(RestartAndCatchUp(master));
+      break;
+    }
     case Row::kCutFollowerThenMaster: {
       const int64_t follower = master == row.nodes ? 1 : row.nodes;
       group_->Cut(follower, true);
@@ -273,20 +303,21 @@ TEST(GroupChecksTest, AgreementFaultsAreFound) {
   for (const Case& c : cases) EXPECT_EQ(CheckAgreement(c.nodes, c.told).size(), c.faults) << c.name;
 }
 
-TEST(GroupChecksTest, OverlappingMastershipsAreFound) {
+TEST(GroupChecksTest, MastershipsOutOfLogOrderAreFound) {
   using M = ForkedPaxosGroup::Mastership;
   constexpr int64_t kOpen = ForkedPaxosGroup::kOpen;
   struct Case {
     const char* name;
-    std::vector<M> masterships;
+    std::vector<M> masterships;  // node, from, to, first and last told
     size_t faults;
   } cases[] = {
-      {"one after another", {{1, 10, 20}, {2, 30, 40}, {1, 50, kOpen}}, 0},
-      {"out of order", {{2, 30, kOpen}, {1, 10, 20}}, 0},
-      {"overlap", {{1, 10, 35}, {2, 30, kOpen}}, 1},
-      {"second still open", {{1, 10, kOpen}, {2, 30, kOpen}}, 1},
-      {"inside a long one", {{1, 10, 100}, {2, 20, 30}, {3, 40, 50}}, 2},
-      {"same instant", {{1, 10, 20}, {2, 20, 30}}, 1},
+      {"one after another", {{1, 10, 20, 1, 5}, {2, 30, 40, 6, 9}, {1, 50, kOpen, 10, 12}}, 0},
+      {"listed out of order", {{2, 30, kOpen, 6, 9}, {1, 10, 20, 1, 5}}, 0},
+      {"overlap in time only", {{1, 10, 100, 1, 5}, {2, 30, kOpen, 6, 8}}, 0},
+      {"a master told nothing", {{1, 10, 20, -1, -1}, {2, 30, kOpen, 3, 4}}, 0},
+      {"old master told after the new one", {{1, 10, kOpen, 1, 7}, {2, 30, kOpen, 6, 9}}, 1},
+      {"inside a long one", {{1, 10, 100, 1, 20}, {2, 20, 30, 5, 6}, {3, 40, 50, 7, 8}}, 2},
+      {"a later master below an earlier", {{1, 10, 20, 5, 9}, {2, 30, kOpen, 2, 3}}, 1},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(ForkedPaxosGroup::CheckOneMasterAtATime(c.masterships).size(), c.faults) << c.name;
@@ -317,7 +348,8 @@ INSTANTIATE_TEST_SUITE_P(
                       Row{"three_kill_master", 3, LinkFaults::Light(), 4000, Row::kKillMaster},
                       Row{"three_reordering", 3, LinkFaults::Reordering(), 4000, Row::kNone},
                       Row{"five_cut_follower_then_master", 5, LinkFaults::Light(), 4000,
-                          Row::kCutFollowerThenMaster}),
+                          Row::kCutFollowerThenMaster},
+                      Row{"three_pause_master", 3, LinkFaults(), 4000, Row::kPauseMaster}),
     [](const ::testing::TestParamInfo<Row>& info) { return info.param.name; });
 
 }  // namespace

@@ -11,7 +11,8 @@
 // again to the next. After every round and at the end, the group's checks
 // over every node's chosen values: no instance with two values, a value
 // the same on every node, no gap, every told submission in place, one
-// master at a time.
+// master at a time in the log (no master told a value chosen after a
+// later master's).
 //
 // PAXOS_GROUP_KILL_TEST_SEED replays a run (the same rounds; timings
 // differ); the seed is printed first and again on failure.
@@ -374,18 +375,14 @@ class KillRun {
     held_[id] = now;
   }
 
-  // An ending the run did not ask for must be a master's fail-stop: its
-  // lease not renewed in time, another node's accept while its own
-  // acceptor was leased to it, or a value it was handed not chosen.
+  // An ending the run did not ask for must be a master's fail-stop
+  // (ForkedPaxosGroup::FailStop).
   void CheckEnding(int64_t id) {
     const ForkedPaxosGroup::End end = group_.last_end(id);
     if (WIFSIGNALED(end.status) && WTERMSIG(end.status) == SIGKILL) return;
-    static const std::regex fail_stop(
-        "Lease renewal of node \\d+ was not chosen within|This node lost mastership as lease expired|"
-        "paxos_controller\\.cc:\\d+\\] Check failed: success");
     std::smatch why;
     const std::string& output = group_.Output(id);
-    ASSERT_TRUE(end.fatal && std::regex_search(output, why, fail_stop))
+    ASSERT_TRUE(end.fatal && std::regex_search(output, why, ForkedPaxosGroup::FailStop()))
         << "node " << id << " ended with status " << end.status << ":\n"
         << Tail(output);
     summary_ += " failstop" + std::to_string(id) + "(" + why.str().substr(0, 12) + ")";
