@@ -143,8 +143,11 @@ void ClusterRun::Rounds(int seconds_of_rounds) {
     // Sessions take about a second; the fault lands in the load.
     PumpAll(milliseconds(1000 + std::uniform_int_distribution<int>(kLoadMsecs / 5, kLoadMsecs / 2)(rng_)));
     const int64_t master = MasterNode();
-    if (options_.cut_off && master >= 0 && std::bernoulli_distribution(0.4)(rng_)) {
+    const double fault = std::uniform_real_distribution<double>(0, 1)(rng_);
+    if (options_.cut_off && master >= 0 && fault < 0.35) {
       CutOff(round, master);
+    } else if (master >= 0 && fault > 0.75) {
+      PauseMaster(round, master);
     } else {
       Kill(round, master);
     }
@@ -198,6 +201,37 @@ void ClusterRun::CutOff(int round, int64_t master) {
             << std::chrono::duration_cast<milliseconds>(Clock::now() - cut_at).count() << " ms\n";
   if (!ended) server->Kill();
   ASSERT_TRUE(options_.heal(server));
+  ASSERT_TRUE(server->Start()) << server->output();
+}
+
+// The master stopped past its lease (R + P of kGroupFlags: 6 s) with its
+// clients' calls in flight: another member takes over meanwhile. Resumed,
+// it still takes itself for master until its first refusal, and must
+// answer nothing from what it held; then it ends itself and is restarted.
+void ClusterRun::PauseMaster(int round, int64_t master) {
+  ServerProcess* server = servers_.at(master).get();
+  const int pause_ms = std::uniform_int_distribution<int>(8000, 11000)(rng_);
+  std::cerr << "round " << round << ": master node " << master << " stopped for " << pause_ms << " ms";
+  server->Pause(true);
+  const auto until = Clock::now() + milliseconds(pause_ms);
+  while (Clock::now() < until) {
+    for (auto& [id, other] : servers_) {
+      if (other.get() != server) other->Pump(milliseconds(10));
+    }
+  }
+  server->Pause(false);
+  const auto resumed_at = Clock::now();
+  bool ended = false;
+  while (!ended && Clock::now() < resumed_at + seconds(60)) {
+    ended = server->WaitForExit(milliseconds(100));
+    for (auto& [id, other] : servers_) {
+      if (other.get() != server) other->Pump(milliseconds(10));
+    }
+  }
+  EXPECT_TRUE(ended) << "a resumed old master still runs after 60 s:\n" << server->output();
+  std::cerr << ", resumed, ended itself after "
+            << std::chrono::duration_cast<milliseconds>(Clock::now() - resumed_at).count() << " ms\n";
+  if (!ended) server->Kill();
   ASSERT_TRUE(server->Start()) << server->output();
 }
 

@@ -7,9 +7,11 @@
 // starts zentor_load clients (sessions, keys, watches, locks; every call in
 // a history file) and hits the cluster with one fault drawn from the seed:
 // a member killed with SIGKILL (in some rounds its unsynced bytes cut, a
-// power loss) and restarted after a short or a long pause, or, when the
-// test gives a way to do it, the master cut off from its peers until it
-// ends itself, then healed and restarted. FinalCheck reads every key once
+// power loss) and restarted after a short or a long pause; the master
+// stopped (SIGSTOP) past its lease while another member takes over, then
+// resumed until it ends itself, and restarted; or, when the test gives a
+// way to do it, the master cut off from its peers until it ends itself,
+// then healed and restarted. FinalCheck reads every key once
 // more and runs zentor_history_check over every history.
 //
 // Threads: one test thread; the servers' output is read while the run
@@ -76,6 +78,7 @@ class ClusterRun {
   std::string Endpoint(int64_t node) const;
   void Kill(int round, int64_t master);
   void CutOff(int round, int64_t master);
+  void PauseMaster(int round, int64_t master);
   std::unique_ptr<PeerProcess> StartLoad(std::vector<std::string> flags);
   std::unique_ptr<PeerProcess> StartClient(const std::string& id, bool final_pass);
   int WaitProcess(PeerProcess* p, std::chrono::milliseconds limit);

@@ -92,6 +92,10 @@ void ServerProcess::Kill() {
   Reap();
 }
 
+void ServerProcess::Pause(bool paused) {
+  if (process_) process_->Signal(paused ? SIGSTOP : SIGCONT);
+}
+
 bool ServerProcess::WaitForExit(std::chrono::milliseconds limit) {
   if (!process_) return true;
   const auto end = std::chrono::steady_clock::now() + limit;

@@ -57,6 +57,9 @@ class ServerProcess {
   void Kill();
   // SIGTERM; true when it exited 0 within 10 s.
   bool Stop();
+  // SIGSTOP (or SIGCONT): the process stands still, timers and all, as
+  // one the machine does not schedule.
+  void Pause(bool paused);
   // Cuts the log's files ("wal_*", in the data directory and in every
   // directory below it that holds some) back to what the killed server
   // synced; other files stay as they are.
