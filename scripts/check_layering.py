@@ -369,6 +369,11 @@ def main(argv):
     elif args and args[0] == '--allowed':
         show_allowed = True
         args = args[1:]
+    if args and (args[0].startswith('-') or len(args) > 1 or not os.path.isdir(args[0])):
+        print('usage: check_layering.py [--self-test | --allowed] [TREE]\n'
+              'Checks the include floors and module circles of TREE (default: this checkout).',
+              file=sys.stderr)
+        return 0 if args[0] in ('-h', '--help') else 2
     root = args[0] if args else os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
     breaches, used = scan(root)
     if show_allowed:
