@@ -545,7 +545,8 @@ TEST_F(StorageDomainTest, WhitelistAddListRemove) {
   CliRun unknown =
       Cli({"sd", "add-st-wl", "id=5", "subnet-ip=10.8.0.0", "subnet-mask=16", "subnet-s3-permission=nonsense"});
   EXPECT_EQ(unknown.code, 1);
-  EXPECT_EQ(unknown.out, "Error: Invalid subnet-s3-permission \"nonsense\": it must be Disabled, ReadOnly or ReadWrite.\n");
+  EXPECT_EQ(unknown.out,
+            "Error: Invalid subnet-s3-permission \"nonsense\": it must be Disabled, ReadOnly or ReadWrite.\n");
   EXPECT_EQ(Count("PUT", kBoxPath), 1);
 
   CliRun remove = Cli({"sd", "rm-st-wl", "id=5", "subnet-ip=10.9.0.0"});

@@ -487,8 +487,8 @@ TEST_F(VaultUpdateTest, CredentialsByKind) {
       {R"({"id":7,"externalTargetType":"kNAS","config":{"nas":{"host":"n1","nfsVersionNumber":"kNfsVersionNumber3",
           "nfsSecurityType":"kNfsSecurityTypeSys","shareType":"kNFS"}}})",
        {"nas-nfs-version-number=4.1", "nas-nfs-security-type=KRB5P", "nas-host=n2", "nas-share-type=cifs"},
-       R"({"config":{"nas":{"host":"n2","nfsVersionNumber":"kNfsVersionNumber4_1","nfsSecurityType":"kNfsSecurityTypeKRB5P",
-           "shareType":"kCIFS"}}})",
+       R"({"config":{"nas":{"host":"n2","nfsVersionNumber":"kNfsVersionNumber4_1",
+           "nfsSecurityType":"kNfsSecurityTypeKRB5P","shareType":"kCIFS"}}})",
        ""},
       // A version or security type that names none is refused, not cleared from the stored record.
       {R"({"id":7,"externalTargetType":"kNAS","config":{"nas":{"host":"n1","nfsVersionNumber":"kNfsVersionNumber3"}}})",
