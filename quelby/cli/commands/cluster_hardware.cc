@@ -14,10 +14,13 @@ namespace fru = ::pellix::breakfix::models;
 using context::ExecutionContext;
 using namespace output;
 
-// The FRU type of the command line ("fan", "disk"); none for any other text.
-std::optional<fru::FruType> FruTypeOf(const std::string& text) {
+// The FRU type of the command line ("fan", "disk"); none (after printing
+// why) for any other text, which would be sent as no type at all.
+std::optional<fru::FruType> FruTypeOf(const ExecutionContext* ec) {
+  const std::string text = ec->GetString("fru-type");
   if (text == "fan") return fru::FruType("kFan");
   if (text == "disk") return fru::FruType("kDisk");
+  output::Error(ec, output::UnknownWordMessage("fru-type", text, {"disk", "fan"}));
   return std::nullopt;
 }
 
@@ -45,7 +48,9 @@ void LocateFru(ExecutionContext* ec) {
   req.CRCN = NodeOnly(ec->GetInt64("node-id"));
   fru::BreakfixFru f;
   f.FruID = ec->GetString("fru-id");
-  f.FruType = FruTypeOf(ec->GetString("fru-type")).value_or(fru::FruType("kNone"));
+  const std::optional<fru::FruType> type = FruTypeOf(ec);
+  if (!type) return;
+  f.FruType = *type;
   req.Fru = record::MakePtr(f);
   req.OpType = fru::OpType(ec->GetBool("status-on") ? "Start" : "Stop");
   auto [resp, err] = Service(ec)->LocateFru(req);
@@ -73,7 +78,11 @@ void QueryReplacementProcedure(ExecutionContext* ec) {
   req.CRCN = NodeOnly(ec->GetInt64("node-id"));
   fru::BreakfixFru f;
   f.FruID = ec->GetString("fru-id");
-  if (auto type = FruTypeOf(ec->GetString("fru-type"))) f.FruType = *type;
+  if (ec->GetStringPtr("fru-type")) {
+    const std::optional<fru::FruType> type = FruTypeOf(ec);
+    if (!type) return;
+    f.FruType = *type;
+  }
   req.Fru = record::MakePtr(f);
   req.TaskID = ec->GetString("task-id");
   auto [resp, err] = Service(ec)->QueryReplacementProcedure(req);

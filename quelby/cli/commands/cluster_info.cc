@@ -78,9 +78,8 @@ bool ApplyUpdate(const ExecutionContext* ec, pub::Cluster* c, std::string* err) 
   if (auto v = ec->GetStringPtr("authentication-type")) {
     auto t = AuthTypeFromText(*v);
     if (!t) {
-      *err = record::GoSprintf(
-          "Invalid authentication type %q: it must be password-only, certificate-only or password-and-certificate.",
-          {*v});
+      *err = output::UnknownWordMessage("authentication type", *v,
+                                        {"password-only", "certificate-only", "password-and-certificate"});
       return false;
     }
     c->AuthType = *t;

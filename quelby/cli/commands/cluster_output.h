@@ -4,6 +4,7 @@
 #pragma once
 
 #include <ctime>
+#include <initializer_list>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "quelby/cli/commands/templates.h"
 #include "quelby/cli/context/context.h"
 #include "quelby/cli/utils/printer.h"
+#include "util/record/text.h"
 
 namespace util::proto {
 template <class T>
@@ -26,6 +28,20 @@ inline void Error(const context::ExecutionContext* ec, const std::string& text) 
 
 inline void Success(const context::ExecutionContext* ec, const std::string& text) {
   utils::HandleSuccessMessage(text, ec->Ctx->PrintFormat, ec->Ctx->CmdLine);
+}
+
+// The refusal of a word outside a parameter's fixed set, before anything is
+// sent: `Invalid what "word": it must be a, b or c.`
+inline std::string UnknownWordMessage(const std::string& what, const std::string& word,
+                                      std::initializer_list<const char*> allowed) {
+  std::string words;
+  size_t i = 0;
+  for (const char* a : allowed) {
+    if (i > 0) words += i + 1 == allowed.size() ? " or " : ", ";
+    words += a;
+    ++i;
+  }
+  return record::GoSprintf("Invalid %s %q: it must be %s.", {what, word, words});
 }
 
 // Ends the command with return code 1 after it printed a result that says

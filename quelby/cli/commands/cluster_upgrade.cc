@@ -22,11 +22,14 @@ namespace {
 namespace agent = ::pellix::server::common;
 using context::ExecutionContext;
 
-// "preupgrade" 0, "postupgrade" 1, anything else 2.
-int64_t CheckRequestType(const std::string& type) {
+// "preupgrade" 0, "postupgrade" 1; none (after printing why) for another
+// text, which names no set of checks: sent on, it would list or run none.
+std::optional<int64_t> CheckRequestType(const ExecutionContext* ec) {
+  const std::string type = ec->GetString("type");
   if (type == "preupgrade") return 0;
   if (type == "postupgrade") return 1;
-  return 2;
+  output::Error(ec, output::UnknownWordMessage("type", type, {"preupgrade", "postupgrade"}));
+  return std::nullopt;
 }
 
 }  // namespace
@@ -92,7 +95,9 @@ void DeletePackagesFromCluster(ExecutionContext* ec) {
 
 void ClusterRunUpgradeCheck(ExecutionContext* ec) {
   agent::ClusterUpgradeChecksReq req;
-  req.RequestType = CheckRequestType(ec->GetString("type"));
+  const std::optional<int64_t> type = CheckRequestType(ec);
+  if (!type) return;
+  req.RequestType = *type;
   // The lists travel as typed, commas included.
   req.HealthCheckSkipTestIds = ec->GetString("skip-tests");
   req.HealthCheckSkipNodeIds = ec->GetString("skip-nodes");
@@ -110,7 +115,9 @@ void ClusterUpgradeCheckShowResults(ExecutionContext* ec) {
 
 void ClusterUpgradeCheckListTests(ExecutionContext* ec) {
   pellix::server::utils::ClusterUpgradeChecksListReq req;
-  req.request_type = static_cast<int32_t>(CheckRequestType(ec->GetString("type")));
+  const std::optional<int64_t> type = CheckRequestType(ec);
+  if (!type) return;
+  req.request_type = static_cast<int32_t>(*type);
   auto [listing, err] = pellix::server::utils::GetHcTestListing(req);
   if (err) {
     output::Error(ec, err.Message());

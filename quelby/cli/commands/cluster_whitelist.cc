@@ -62,6 +62,17 @@ std::optional<pub::Subnet> GetInputClientSubnet(const ExecutionContext* ec) {
   return s;
 }
 
+std::optional<std::string> UnknownSubnetPermission(const ExecutionContext* ec, bool v2) {
+  for (const char* name : {"subnet-nfs-permission", "subnet-smb-permission", "subnet-s3-permission"}) {
+    auto text = ec->GetStringPtr(name);
+    if (!text) continue;
+    if (v2 && !V2Access(text)) return output::UnknownWordMessage(name, *text, {"kDisabled", "kReadOnly", "kReadWrite"});
+    if (!v2 && !converters::DisplayStringToProtocolAccessLevel(*text))
+      return output::UnknownWordMessage(name, *text, {"Disabled", "ReadOnly", "ReadWrite"});
+  }
+  return std::nullopt;
+}
+
 std::optional<restApi::v2::models::Subnet> GetInputClientSubnetV2(const ExecutionContext* ec) {
   if (!AnySubnetGiven(ec)) return std::nullopt;
   restApi::v2::models::Subnet s;
@@ -85,6 +96,10 @@ void GetClusterClientSubnetWhitelist(ExecutionContext* ec) {
 }
 
 void AddClusterClientSubnetToWhitelist(ExecutionContext* ec) {
+  if (auto unknown = UnknownSubnetPermission(ec, false)) {
+    output::Error(ec, *unknown);
+    return;
+  }
   auto [resp, err] = ec->Ctx->QuelbyService->GetClusterClientSubnet();
   if (err) {
     output::Error(ec, err->Message);

@@ -163,5 +163,34 @@ TEST_F(SubnetReaderTest, BothModels) {
   }
 }
 
+// A permission the reader would leave unset is refused, naming the
+// parameter and the texts that reader takes; the first such one, in the
+// order nfs, smb, s3.
+TEST_F(SubnetReaderTest, UnknownPermissionsRefused) {
+  const std::string v1Words = ": it must be Disabled, ReadOnly or ReadWrite.";
+  const std::string v2Words = ": it must be kDisabled, kReadOnly or kReadWrite.";
+  struct Case {
+    context::ParamMap given;
+    std::string v1, v2;  // the refusal; "" for none
+  } cases[] = {
+      {{}, "", ""},
+      {{{"subnet-nfs-permission", "ReadOnly"}, {"subnet-smb-permission", "disabled"}}, "",
+       "Invalid subnet-nfs-permission \"ReadOnly\"" + v2Words},
+      {{{"subnet-smb-permission", "kReadWrite"}}, "Invalid subnet-smb-permission \"kReadWrite\"" + v1Words, ""},
+      {{{"subnet-s3-permission", "readonly"}}, "Invalid subnet-s3-permission \"readonly\"" + v1Words,
+       "Invalid subnet-s3-permission \"readonly\"" + v2Words},
+      {{{"subnet-nfs-permission", "read only"}, {"subnet-s3-permission", "rw"}},
+       "Invalid subnet-nfs-permission \"read only\"" + v1Words,
+       "Invalid subnet-nfs-permission \"read only\"" + v2Words},
+      {{{"subnet-ip", "10.0.0.0"}, {"subnet-smb-permission", "ReadWrite"}, {"subnet-s3-permission", "none"}},
+       "Invalid subnet-s3-permission \"none\"" + v1Words, "Invalid subnet-smb-permission \"ReadWrite\"" + v2Words},
+  };
+  for (auto& c : cases) {
+    auto ec = Ec(c.given);
+    EXPECT_EQ(UnknownSubnetPermission(&ec, false).value_or(""), c.v1);
+    EXPECT_EQ(UnknownSubnetPermission(&ec, true).value_or(""), c.v2);
+  }
+}
+
 }  // namespace
 }  // namespace quelby::cli::commands

@@ -77,6 +77,11 @@ void CreateAwsKmsConfig(ExecutionContext* ec) {
   pub::KmsCreateRequestParameters req;
   pub::KmsConfiguration& c = req.KmsConfiguration;
   c.ServerType = KmsType::kAwsKMS;
+  // An unknown method would be left out, and the service would pick one.
+  if (const std::string m = ec->GetString("auth-method"); !pub::DisplayStringToAuthmenthodType(m)) {
+    output::Error(ec, output::UnknownWordMessage("auth-method", m, {"IAMUser", "IAMRole", "STS"}));
+    return;
+  }
   pub::AwsKmsConfiguration& aws = c.AwsKms.emplace();
   context::FillRecord(ec, &req);
   if (ec->GetStringPtr("ca-certificate-path") && !ReadInto(ec, "ca-certificate-path", &aws.CaCertificate)) return;
@@ -87,6 +92,11 @@ void CreateAzureKmsConfig(ExecutionContext* ec) {
   pub::KmsCreateRequestParameters req;
   pub::KmsConfiguration& c = req.KmsConfiguration;
   c.ServerType = KmsType::kAzureKMS;
+  if (const std::string m = ec->GetString("azure-kms-auth-method"); !pub::DisplayStringToMSAuthmenthodType(m)) {
+    output::Error(ec, output::UnknownWordMessage("azure-kms-auth-method", m,
+                                                 {"None", "ClientSecret", "AzureManagedIdentity", "UseLanthor"}));
+    return;
+  }
   context::FillRecord(ec, &req);
   pub::AzureKmsConfiguration azure;
   const std::string owner = ec->GetString("vault-owner");

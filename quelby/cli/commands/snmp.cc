@@ -135,6 +135,19 @@ void SetSnmpConfig(ExecutionContext* ec) {
                   "(security-level, auth-protocol, priv-protocol).");
     return;
   }
+  // A protocol outside its pair would be sent as the weaker default.
+  struct Protocol {
+    const char* name;
+    const char* first;
+    const char* second;
+  };
+  for (const Protocol& p : {Protocol{"auth-protocol", "MD5", "SHA"}, Protocol{"priv-protocol", "AES", "DES"}}) {
+    auto text = ec->GetStringPtr(p.name);
+    if (text && !SameLetters(*text, p.first) && !SameLetters(*text, p.second)) {
+      output::Error(ec, output::UnknownWordMessage(p.name, *text, {p.first, p.second}));
+      return;
+    }
+  }
   std::optional<std::string> user = ec->GetStringPtr("user");
   const std::string level = ec->GetString("security-level");
   if (version == "3" && user && (level == "authPriv" || level == "authNoPriv") && !ec->GetStringPtr("auth-password")) {

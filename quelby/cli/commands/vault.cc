@@ -342,8 +342,9 @@ class UpdateRequest {
     if (!c.Qstar) return Problem("Invalid QStar tape vault type found.");
   }
 
-  // A version or security type that names none has cleared its field; a
-  // share type that names none stops the update.
+  // A share type, version or security type that names none stops the
+  // update, as in create (the version and security type would otherwise be
+  // cleared from the stored record).
   bool Nas(pub::VaultConfig& c) {
     if (!c.Nas) {
       output::Error(ec_, "NAS credentials missing");
@@ -351,6 +352,14 @@ class UpdateRequest {
     }
     if (auto text = ec_->GetStringPtr("nas-share-type"); text && !c.Nas->ShareType) {
       output::Error(ec_, record::GoSprintf("Unknown share type %s", {*text}));
+      return false;
+    }
+    if (auto text = ec_->GetStringPtr("nas-nfs-version-number"); text && !c.Nas->NfsVersionNumber) {
+      output::Error(ec_, record::GoSprintf("Unknown NFS version number: %s", {*text}));
+      return false;
+    }
+    if (auto text = ec_->GetStringPtr("nas-nfs-security-type"); text && !c.Nas->NfsSecurityType) {
+      output::Error(ec_, record::GoSprintf("Unknown NFS security type: %s", {*text}));
       return false;
     }
     return true;

@@ -96,7 +96,7 @@ Protocols ReadProtocols(const ExecutionContext* ec, bool defaultList) {
 }
 
 std::string UnknownModeMessage(const std::string& mode) {
-  return record::GoSprintf("Invalid protocol mode %q: it must be ReadOnly (or r) or ReadWrite (or w).", {mode});
+  return output::UnknownWordMessage("protocol mode", mode, {"ReadOnly (or r)", "ReadWrite (or w)"});
 }
 
 // The filter of file-extension-filter-whitelist or -blacklist, when one was
@@ -194,8 +194,8 @@ std::pair<std::optional<v2::FileLevelKepSafeConfig>, util::errors::Error> getInp
     if (t == "read-only") c.LockingProtocol = std::string("SetReadOnly");
     if (t == "set-atime") c.LockingProtocol = std::string("SetAtime");
     if (!c.LockingProtocol)
-      return {std::nullopt, util::errors::Error::New(record::GoSprintf(
-                                "Invalid file-lock-protocol %q: it must be read-only or set-atime.", {*p}))};
+      return {std::nullopt, util::errors::Error::New(
+                                output::UnknownWordMessage("file-lock-protocol", *p, {"read-only", "set-atime"}))};
     set = true;
   }
   if (auto m = ec->GetStringPtr("file-lock-mode")) {
@@ -203,8 +203,8 @@ std::pair<std::optional<v2::FileLevelKepSafeConfig>, util::errors::Error> getInp
     if (t == "compliance") c.Mode = std::string("Compliance");
     if (t == "enterprise") c.Mode = std::string("Enterprise");
     if (!c.Mode)
-      return {std::nullopt, util::errors::Error::New(record::GoSprintf(
-                                "Invalid file-lock-mode %q: it must be compliance or enterprise.", {*m}))};
+      return {std::nullopt, util::errors::Error::New(
+                                output::UnknownWordMessage("file-lock-mode", *m, {"compliance", "enterprise"}))};
     set = true;
   }
   auto [idle, idleErr] = getDurationMsecs(ec->GetStringPtr("file-autolock-after-idle-duration"), false);

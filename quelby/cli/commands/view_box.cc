@@ -207,6 +207,10 @@ void PrintWhitelist(const ExecutionContext* ec, const pub::ViewBox& box) {
 }
 
 void UpdateViewBoxSubnetWhitelist(ExecutionContext* ec, bool add) {
+  if (auto unknown = add ? UnknownSubnetPermission(ec, false) : std::nullopt) {
+    output::Error(ec, *unknown);
+    return;
+  }
   std::optional<pub::ViewBox> box = FetchViewBox(ec);
   if (!box) return;
   const std::string ip = ec->GetString("subnet-ip");
@@ -238,6 +242,10 @@ void CreateViewBox(ExecutionContext* ec) {
   v2::CreateStorageDomainParam param;
   v2::StorageDomain& d = param.StorageDomain;
 
+  if (auto unknown = UnknownSubnetPermission(ec, true)) {
+    output::Error(ec, *unknown);
+    return;
+  }
   // The compression level is checked before anything is asked of the service.
   std::string compression = "None";
   if (auto text = ec->GetStringPtr("compression"); text && !text->empty()) {

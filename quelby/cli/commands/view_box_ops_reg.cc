@@ -156,7 +156,8 @@ constexpr RuleRow kUpdateHiddenRules[] = {
      ""},
 };
 
-// The new whitelist entry's fields; an unknown permission leaves it out.
+// The new whitelist entry's fields; an unknown permission is refused first
+// (UnknownSubnetPermission).
 constexpr auto kAccessByName = ByName<converters::DisplayStringToProtocolAccessLevel>;
 constexpr ParamRow kAddSubnetOwnParams[] = {
     Fills("Ip", {"subnet-ip", T::KString, kRequired, "", "Subnet IP for the Cluster."}),

@@ -226,7 +226,7 @@ TEST_F(ClusterUpgradeTest, CheckRunRequestTypes) {
   struct Case {
     std::string type;
     int request_type;
-  } cases[] = {{"preupgrade", 0}, {"postupgrade", 1}, {"PreUpgrade", 2}, {"other", 2}};
+  } cases[] = {{"preupgrade", 0}, {"postupgrade", 1}};
   for (const auto& c : cases) {
     server().ClearRequests();
     server().Script("POST", kRunChecksPath, {Reply::Json(200, R"({"test_run_instance_id":9,"message":"started"})")});
@@ -243,6 +243,20 @@ TEST_F(ClusterUpgradeTest, CheckRunRequestTypes) {
   CliRun quiet = Cli({"cluster", "upgrade-check-run-tests", "type=postupgrade"});
   EXPECT_EQ(quiet.code, 0);
   EXPECT_EQ(quiet.out, "");
+}
+
+// A type that names no set of checks is refused: sent on it would run none,
+// and the listing would print nothing as if there were no tests.
+TEST_F(ClusterUpgradeTest, CheckTypesOutsideTheTwoAreRefused) {
+  const std::string flag = "-upgrade_checks_script_path=" + WriteScript("echo listed\n");
+  for (const char* op : {"upgrade-check-run-tests", "upgrade-check-list-tests"}) {
+    for (const char* type : {"PreUpgrade", "pre-upgrade", "other"}) {
+      CliRun r = Cli({"cluster", op, std::string("type=") + type}, {flag});
+      EXPECT_EQ(r.code, 1) << op << " " << type;
+      EXPECT_EQ(r.out, std::string("Error: Invalid type \"") + type + "\": it must be preupgrade or postupgrade.\n");
+    }
+  }
+  EXPECT_TRUE(ApiRequests().empty());
 }
 
 TEST_F(ClusterUpgradeTest, CheckResults) {
@@ -298,8 +312,6 @@ TEST_F(ClusterUpgradeTest, CheckListingRunsTheScript) {
   } cases[] = {
       {"preupgrade", "MESSAGE                       : listing: ls-tests --category=kPreUpgrade\n"},
       {"postupgrade", "MESSAGE                       : listing: ls-tests --category=kPostUpgrade\n"},
-      // Nothing runs for another type.
-      {"PreUpgrade", ""},
   };
   for (const auto& c : cases) {
     CliRun r = Cli({"cluster", "upgrade-check-list-tests", "type=" + c.type}, {flag});

@@ -53,7 +53,7 @@ TEST_F(ClusterWhitelistTest, ListPrintsEachSubnet) {
 // stored canonical one.
 TEST_F(ClusterWhitelistTest, AddAndRemoveSequence) {
   CliRun add = Run({"add-subnet-to-whitelist", "subnet-ip=10.2.0.0", "subnet-mask-bits=16",
-                    "subnet-nfs-permission=ReadOnly", "subnet-nfs-root-squash=false", "subnet-s3-permission=nonsense"});
+                    "subnet-nfs-permission=ReadOnly", "subnet-nfs-root-squash=false"});
   EXPECT_EQ(add.code, 0) << add.out;
   EXPECT_EQ(LastBody("PUT", kPath),
             R"({"clientSubnets":[{"ip":"fd00:1::5","netmaskBits":64,"description":"lab six","nfsRootSquash":true,)"
@@ -84,6 +84,27 @@ TEST_F(ClusterWhitelistTest, AddAndRemoveSequence) {
                       "\n");
   EXPECT_EQ(Count("GET", kPath), 4);
   EXPECT_EQ(Count("PUT", kPath), 4);
+}
+
+// A permission that names no level would add the subnet with the service's
+// default access: refused before anything is asked of the service.
+TEST_F(ClusterWhitelistTest, AddingAnUnknownPermissionSendsNothing) {
+  struct Case {
+    std::string param, out;
+  } cases[] = {
+      {"subnet-nfs-permission=readonly",
+       "Error: Invalid subnet-nfs-permission \"readonly\": it must be Disabled, ReadOnly or ReadWrite.\n"},
+      {"subnet-smb-permission=kReadOnly",
+       "Error: Invalid subnet-smb-permission \"kReadOnly\": it must be Disabled, ReadOnly or ReadWrite.\n"},
+      {"subnet-s3-permission=nonsense",
+       "Error: Invalid subnet-s3-permission \"nonsense\": it must be Disabled, ReadOnly or ReadWrite.\n"},
+  };
+  for (auto& c : cases) {
+    CliRun r = Run({"add-subnet-to-whitelist", "subnet-ip=10.2.0.0", "subnet-mask-bits=16", c.param});
+    EXPECT_EQ(r.code, 1) << c.param;
+    EXPECT_EQ(r.out, c.out);
+  }
+  EXPECT_TRUE(ApiRequests().empty());
 }
 
 TEST_F(ClusterWhitelistTest, RemovingAnUnknownSubnetSendsNothing) {

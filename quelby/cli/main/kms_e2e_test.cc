@@ -101,11 +101,12 @@ TEST_F(KmsTest, CreateAwsBodies) {
       {"verify-ssl bare flips it", {"auth-method=IAMUser", "verify-ssl"},
        R"({"serverType":"kAwsKMS","keyName":"k2","awsKms":{"cmkArn":"arn:1","verifySSL":false,)"
        R"("authMethod":"kUseIAMUser"}})"},
-      {"unknown auth method sends none",
-       {"auth-method=password", "verify-ssl=false", "key-id=kid", "region=r", "access-key-id=AKIA1",
+      {"every field",
+       {"auth-method=STS", "verify-ssl=false", "key-id=kid", "region=r", "access-key-id=AKIA1",
         "secret-access-key=PLANTED-AWS-SECRET", "iam-role-arn=role:1", "view-box-ids=3,4", "vault-ids=9"},
        R"({"serverType":"kAwsKMS","keyName":"k2","awsKms":{"cmkArn":"arn:1","cmkKeyId":"kid","accessKeyId":"AKIA1",)"
-       R"("secretAccessKey":"PLANTED-AWS-SECRET","region":"r","verifySSL":false,"iamRoleArn":"role:1"},)"
+       R"("secretAccessKey":"PLANTED-AWS-SECRET","region":"r","verifySSL":false,"authMethod":"kUseSTS",)"
+       R"("iamRoleArn":"role:1"},)"
        R"("viewBoxIdList":[3,4],"vaultIdList":[9]})"},
   };
   for (const Case& c : cases) {
@@ -245,6 +246,15 @@ TEST_F(KmsFilesTest, UnreadableFilesAndRefusalsSendNothing) {
        "Error: Input param: confirm does not contain valid separator: '='", 1, {}, 200, true},
       {"aws needs an arn", {"kms", "create-aws", "key-name=k", "auth-method=sts"}, "", "", "", "",
        "Error: At least one of [arn iam-role-arn] params should be specified.\n", 1, {}, 200, true},
+      // An auth method the command does not know would leave the choice to the service.
+      {"aws auth method unknown", {"kms", "create-aws", "key-name=k", "arn=a", "auth-method=IAM-Role"}, "", "", "",
+       "", "Error: Invalid auth-method \"IAM-Role\": it must be IAMUser, IAMRole or STS.\n", 1},
+      {"azure auth method unknown",
+       {"kms", "create-azure", "key-name=k", "azure-kms-auth-method=ManagedIdentity", "vault-owner=TarvexManaged"},
+       "", "", "", "",
+       "Error: Invalid azure-kms-auth-method \"ManagedIdentity\": it must be None, ClientSecret, "
+       "AzureManagedIdentity or UseLanthor.\n",
+       1},
   });
 }
 

@@ -97,6 +97,15 @@ TEST_F(SnmpTest, SetOptionRefusalsWriteNothing) {
        "(security-level, auth-protocol, priv-protocol).\n"},
       {kV2Stored, {"user=u", "user-type=read", "version=3", "security-level=authNoPriv"},
        "Error: Parameter auth-password is required for security level authNoPriv.\n"},
+      // A protocol outside its pair, in any letter case, is refused rather than sent as MD5 or DES.
+      {kV2Stored,
+       {"version=3", "user=u", "user-type=read", "security-level=authPriv", "auth-password=pw1",
+        "auth-protocol=SHA256"},
+       "Error: Invalid auth-protocol \"SHA256\": it must be MD5 or SHA.\n"},
+      {kV2Stored,
+       {"version=3", "user=u", "user-type=read", "security-level=authPriv", "auth-password=pw1",
+        "auth-protocol=md5", "priv-protocol=AES-256"},
+       "Error: Invalid priv-protocol \"AES-256\": it must be AES or DES.\n"},
       {"{}", {"operation=enable"},
        "Error: Parameters nms-server, user, user-type, and operation are needed to initialize SNMP configuration\n"},
       {"{}", {"nms-server=x", "user=u", "user-type=read"},
@@ -112,7 +121,7 @@ TEST_F(SnmpTest, SetOptionRefusalsWriteNothing) {
   cli_runner::CliRun r = Cli({"snmp", "set-option", "sys-name=n"});
   EXPECT_EQ(r.code, 1);
   EXPECT_EQ(r.out.substr(0, 7), "Error: ") << r.out;
-  EXPECT_TRUE(RequestsTo("GET", kConfig).size() == 7u);
+  EXPECT_EQ(RequestsTo("GET", kConfig).size(), std::size(cases));
 }
 
 // The passwords travel in the request body only.

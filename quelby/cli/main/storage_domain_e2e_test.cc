@@ -144,10 +144,11 @@ TEST_F(StorageDomainTest, CreateBody) {
         "ec-num-data=4"},
        R"({"storagePolicy":{"erasureCodingParams":{"enabled":true,"inlineEnabled":true,"delaySecs":60,
            "numDataStripes":4,"numCodedStripes":2}}})"},
-      // A permission other than the exact schema name is left out.
+      // Permissions by their exact schema names (another text is refused, CreateRefusals).
       {{"subnet-ip=10.3.0.0", "subnet-mask-bits=16", "subnet-nfs-root-squash=true", "subnet-nfs-permission=kReadOnly",
-        "subnet-smb-permission=ReadOnly"},
-       R"({"subnetWhitelist":[{"ip":"10.3.0.0","netmaskBits":16,"nfsSquash":"kRootSquash","nfsAccess":"kReadOnly"}]})"},
+        "subnet-smb-permission=kDisabled"},
+       R"({"subnetWhitelist":[{"ip":"10.3.0.0","netmaskBits":16,"nfsSquash":"kRootSquash","nfsAccess":"kReadOnly",
+           "smbAccess":"kDisabled"}]})"},
       // downtier-delay-threshold-secs is accepted and has no effect.
       {{"num-failures=1", "num-node-failures-tolerated=0", "app-marker-detection=true", "s3-buckets-allowed=true",
         "active-directory-domain-name=corp", "ldap-id=12", "brick-size=8192", "file-sync-as-data-sync=false",
@@ -223,6 +224,9 @@ TEST_F(StorageDomainTest, CreateRefusals) {
     std::string first_line;
   } cases[] = {
       {{"cluster-partition-id=3", "compression=medium"}, "Error: Invalid compression level: medium specified."},
+      // A permission that is not a schema name would leave the subnet at the service's default access.
+      {{"cluster-partition-id=3", "subnet-ip=10.3.0.0", "subnet-smb-permission=ReadOnly"},
+       "Error: Invalid subnet-smb-permission \"ReadOnly\": it must be kDisabled, kReadOnly or kReadWrite."},
       {{"cluster-partition-id=3", "quota=9000000000"}, "Error: Invalid quota: 9000000000 GiB is too large."},
       {{"cluster-partition-name=nope"}, "Error: Cluster Partition having name \"nope\" does not exist."},
       {{"cluster-partition-id=3", "vault-name=v9"}, "Error: Invalid Vault name v9: Vault having name: v9 does not exist."},
@@ -499,7 +503,7 @@ TEST_F(StorageDomainTest, WhitelistAddListRemove) {
   const std::string stored = Box();
   CliRun add = Cli({"sd", "add-st-wl", "name=DefaultStorageDomain", "subnet-ip=10.9.0.0", "subnet-mask=24",
                     "desc=new lab", "subnet-nfs-root-squash=false", "subnet-nfs-permission=ReadWrite",
-                    "subnet-smb-permission=readOnly", "subnet-s3-permission=nonsense"});
+                    "subnet-smb-permission=readOnly"});
   ASSERT_EQ(add.code, 0) << add.out << add.err;
   // Appended at the end; the mask is kept as typed.
   json want = json::parse(stored);
@@ -537,6 +541,12 @@ TEST_F(StorageDomainTest, WhitelistAddListRemove) {
   CliRun again = Cli({"sd", "add-subnet-to-whitelist", "id=5", "subnet-ip=10.9.0.0", "subnet-mask=16"});
   EXPECT_EQ(again.code, 1);
   EXPECT_EQ(again.out, "Error: Subnet 10.9.0.0 already in the whitelist.\n\n");
+  // A permission that names no level is refused rather than left out.
+  CliRun unknown =
+      Cli({"sd", "add-st-wl", "id=5", "subnet-ip=10.8.0.0", "subnet-mask=16", "subnet-s3-permission=nonsense"});
+  EXPECT_EQ(unknown.code, 1);
+  EXPECT_EQ(unknown.out,
+            "Error: Invalid subnet-s3-permission \"nonsense\": it must be Disabled, ReadOnly or ReadWrite.\n");
   EXPECT_EQ(Count("PUT", kBoxPath), 1);
 
   CliRun remove = Cli({"sd", "rm-st-wl", "id=5", "subnet-ip=10.9.0.0"});
