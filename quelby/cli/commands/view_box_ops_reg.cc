@@ -144,7 +144,7 @@ constexpr RuleRow kUpdateRules[] = {
 constexpr ParamRow kUpdateHiddenOwnParams[] = {
     Fills("TreatFileSyncAsDataSync",
           {"file-sync-as-data-sync", T::KBool, 0, "", "Whether to treat file sync (fsync) as data sync."}),
-    {"downtier-delay-threshold-secs", T::KInt64Slice, 0, "", kDowntierDelayHelp},
+    {"downtier-delay-threshold-secs", T::KInt32Slice, 0, "", kDowntierDelayHelp},
     Fills("CloudDownWaterfallThresholdPct", {"downtier-percent-thresholds", T::KInt32, 0, "",
      "Specifies downtiering usage percent threshold for this storage domain."}),
     {"dedup-delay-secs", T::KInt64, 0, "", "Delay in seconds before the post-processing deduplication starts."},

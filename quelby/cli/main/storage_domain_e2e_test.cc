@@ -441,6 +441,11 @@ TEST_F(StorageDomainTest, UpdateRefusals) {
        "Error: Invalid value: 5000000000 specified for param: dedup-delay-secs. Details: Failed to parse to the "
        "required type..",
        false},
+      // The cloud tier's delay is held in 32 bits: a wider one is refused, not cut.
+      {{"sd", "update-hidden", "id=5", "downtier-delay-threshold-secs=0,0,4294970896,0"},
+       "Error: Invalid value: 0,0,4294970896,0 specified for param: downtier-delay-threshold-secs. Details: Failed to "
+       "parse to the required type..",
+       false},
       {{"sd", "update", "id=5", "compression=medium"}, "Error: Invalid compression level: medium specified.", false},
       {{"sd", "update", "id=5", "vault-name=nope"},
        "Error: Invalid Vault name nope: Vault having name: nope does not exist.", true},
