@@ -547,7 +547,7 @@ constexpr ParamRow kAddSubnetToWhitelistParams[] = {
      "IP of the client subnet."},
     {"subnet-mask-ip4", T::KString, 0, "",
      "Netmask for the IPv4 client subnet."},
-    {"subnet-mask-bits", T::KInt64, 0, "",
+    {"subnet-mask-bits", T::KInt32, 0, "",
      "Mask bits for the client subnet."},
     {"subnet-nfs-root-squash", T::KBool, 0, "",
      "Clients from this subnet can mount as root on NFS. This can be Disabled, ReadOnly, ReadWrite."},

@@ -49,7 +49,7 @@ std::optional<pub::Subnet> GetInputClientSubnet(const ExecutionContext* ec) {
   if (!AnySubnetGiven(ec)) return std::nullopt;
   pub::Subnet s;
   s.Ip = ec->GetStringPtr("subnet-ip");
-  if (auto bits = ec->GetInt64Ptr("subnet-mask-bits")) s.NetmaskBits = static_cast<int32_t>(*bits);
+  s.NetmaskBits = ec->GetInt32Ptr("subnet-mask-bits");
   s.NetmaskIp4 = ec->GetStringPtr("subnet-mask-ip4");
   s.NfsRootSquash = ec->GetBoolPtr("subnet-nfs-root-squash");
   auto access = [ec](const char* name) -> std::optional<pub::ProtocolAccessLevel> {
@@ -77,7 +77,7 @@ std::optional<restApi::v2::models::Subnet> GetInputClientSubnetV2(const Executio
   if (!AnySubnetGiven(ec)) return std::nullopt;
   restApi::v2::models::Subnet s;
   s.IP = ec->GetStringPtr("subnet-ip");
-  if (auto bits = ec->GetInt64Ptr("subnet-mask-bits")) s.NetmaskBits = static_cast<int32_t>(*bits);
+  s.NetmaskBits = ec->GetInt32Ptr("subnet-mask-bits");
   s.NetmaskIp4 = ec->GetStringPtr("subnet-mask-ip4");
   if (ec->GetBoolPtr("subnet-nfs-root-squash").value_or(false)) s.NfsSquash = "kRootSquash";
   s.NfsAccess = V2Access(ec->GetStringPtr("subnet-nfs-permission"));

@@ -122,7 +122,7 @@ class SubnetReaderTest : public ::testing::Test {
     for (auto [name, type] : std::vector<std::pair<std::string, context::ParamType>>{
              {"subnet-ip", context::ParamType::KString},
              {"subnet-mask-ip4", context::ParamType::KString},
-             {"subnet-mask-bits", context::ParamType::KInt64},
+             {"subnet-mask-bits", context::ParamType::KInt32},
              {"subnet-nfs-root-squash", context::ParamType::KBool},
              {"subnet-nfs-permission", context::ParamType::KString},
              {"subnet-smb-permission", context::ParamType::KString},
@@ -144,7 +144,7 @@ TEST_F(SubnetReaderTest, BothModels) {
   } cases[] = {
       {{{"subnet-nfs-permission", "ReadOnly"}}, "none", "none"},
       {{{"subnet-ip", "10.0.0.0"},
-        {"subnet-mask-bits", "4294967320"},  // narrowed to 32 bits: 24
+        {"subnet-mask-bits", "24"},  // a wider number is refused before the readers run
         {"subnet-nfs-root-squash", "false"},
         {"subnet-nfs-permission", "readOnly"},
         {"subnet-smb-permission", "kReadWrite"},

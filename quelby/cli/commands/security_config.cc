@@ -2,6 +2,7 @@
 // read-modify-write) and its DOD security mode.
 #include "quelby/cli/commands/security_config.h"
 
+#include <limits>
 #include <optional>
 
 #include "glog/glog.h"
@@ -10,6 +11,7 @@
 #include "quelby/cli/context/record_fill.h"
 #include "quelby/server/assemblers/converters/converters.h"
 #include "util/goflag/goflag.h"
+#include "util/record/text.h"
 #include "util/utils/file_util.h"
 #include "util/utils/setup.h"
 
@@ -51,6 +53,16 @@ bool OneOf(const std::string& v, std::initializer_list<const char*> allowed) {
   return false;
 }
 
+// A given value whose stored form, the value times unit, does not fit the
+// field's type T: the error is printed and false returned.
+template <class T>
+bool FitsStored(const ExecutionContext* ec, const char* name, int64_t unit) {
+  const std::optional<int64_t> v = ec->GetInt64Ptr(name);
+  if (!v || (*v <= std::numeric_limits<T>::max() / unit && *v >= std::numeric_limits<T>::min() / unit)) return true;
+  output::Error(ec, record::GoSprintf("Invalid %s %d: the value is out of range.", {name, *v}));
+  return false;
+}
+
 adapter::MaybeError ChangeFlag(ExecutionContext* ec, pub::UpdateGflagParameters* params, const char* service,
                                const char* flag, const char* value, int64_t timestamp) {
   params->ServiceName = server::assemblers::converters::ConvertClusterServiceName(service);
@@ -72,6 +84,12 @@ void ListSecurityConfig(ExecutionContext* ec) {
 }
 
 void UpdateSecurityConfig(ExecutionContext* ec) {
+  // Checked before anything is sent: minutes are stored in 32 bits,
+  // milliseconds in 64.
+  if (!FitsStored<int32_t>(ec, "ssh-inactivity-timeout-minutes", 1) ||
+      !FitsStored<int32_t>(ec, "login-token-timeout-hours", 60) ||
+      !FitsStored<int64_t>(ec, "webui-inactivity-timeout-minutes", 60000))
+    return;
   auto [read, err] = output::Service(ec)->ListSecurityConfig();
   if (output::Failed(ec, err)) return;
   v2::SecurityConfig c = output::ValueOf(read);

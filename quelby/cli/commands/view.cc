@@ -183,6 +183,16 @@ std::pair<std::optional<int64_t>, util::errors::Error> getDurationMsecs(const st
   return {nanos / 1000000, util::errors::Error()};
 }
 
+std::pair<std::optional<uint64_t>, util::errors::Error> getExpiryMsecs(const ExecutionContext* ec) {
+  const std::optional<int64_t> msecs = ec->GetTimeMsecs("file-lock-expiry-date");
+  if (!msecs) return {std::nullopt, util::errors::Error()};
+  if (*msecs < 0)
+    return {std::nullopt, util::errors::Error::New(record::GoSprintf(
+                              "Invalid file-lock-expiry-date %s: it is before 1970-01-01T00:00.",
+                              {ec->GetString("file-lock-expiry-date")}))};
+  return {static_cast<uint64_t>(*msecs), util::errors::Error()};
+}
+
 std::pair<std::optional<v2::FileLevelKepSafeConfig>, util::errors::Error> getInputFileLockConfig(
     const ExecutionContext* ec) {
   v2::FileLevelKepSafeConfig c;
@@ -213,8 +223,10 @@ std::pair<std::optional<v2::FileLevelKepSafeConfig>, util::errors::Error> getInp
     c.AutoLockAfterDurationIdleMsecs = static_cast<uint64_t>(*idle);
     set = true;
   }
-  if (auto expiry = ec->GetTimeMsecs("file-lock-expiry-date")) {
-    c.ExpiryTimestampMsecs = static_cast<uint64_t>(*expiry);
+  auto [expiry, expiryErr] = getExpiryMsecs(ec);
+  if (expiryErr) return {std::nullopt, expiryErr};
+  if (expiry) {
+    c.ExpiryTimestampMsecs = expiry;
     set = true;
   }
   struct Retention {

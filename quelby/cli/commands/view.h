@@ -32,6 +32,11 @@ std::optional<restApi::v2::models::View> getView(context::ExecutionContext* ec);
 std::pair<std::optional<int64_t>, util::errors::Error> getDurationMsecs(const std::optional<std::string>& text,
                                                                         bool acceptForever);
 
+// file-lock-expiry-date in milliseconds since the epoch, for the unsigned
+// fields that carry it; none when not given. A time before the epoch is
+// refused: those fields would read it as one far in the future.
+std::pair<std::optional<uint64_t>, util::errors::Error> getExpiryMsecs(const context::ExecutionContext* ec);
+
 // The file-lock record of the file-lock parameters, or none when none of
 // them set anything; a refused duration as the error.
 std::pair<std::optional<restApi::v2::models::FileLevelKepSafeConfig>, util::errors::Error> getInputFileLockConfig(

@@ -418,8 +418,8 @@ void ApplyHiddenSettings(ExecutionContext* ec, std::optional<int32_t> dedupDelay
   pub::CreateViewBoxParams& p = box->CreateViewBoxParams;
   if (dedupDelay) Policy(box).DeduplicateCompressDelaySecs = *dedupDelay;
   // One delay per storage tier; only the third (the cloud tier) is used.
-  if (std::vector<int64_t> delays = ec->GetInt64Slice("downtier-delay-threshold-secs"); delays.size() > 2)
-    p.CloudDownWaterfallThresholdSecs = static_cast<int32_t>(delays[2]);
+  if (std::vector<int32_t> delays = ec->GetInt32Slice("downtier-delay-threshold-secs"); delays.size() > 2)
+    p.CloudDownWaterfallThresholdSecs = delays[2];
   ZeroDelayWhenCompressing(box);
 }
 

@@ -122,7 +122,12 @@ void GetFileLockStatus(ExecutionContext* ec) {
 void CreateFileLock(ExecutionContext* ec) {
   pub::LockFileParams params;
   context::FillRecord(ec, &params);
-  if (auto expiry = ec->GetTimeMsecs("file-lock-expiry-date")) params.ExpiryTimestampMsecs = static_cast<uint64_t>(*expiry);
+  auto [expiry, expiryErr] = getExpiryMsecs(ec);
+  if (expiryErr) {
+    output::Error(ec, expiryErr.Message());
+    return;
+  }
+  if (expiry) params.ExpiryTimestampMsecs = expiry;
   auto [status, err] = ec->Ctx->QuelbyService->CreateFileLock(ec->GetStringPtr("view-name"), &params);
   if (err) {
     output::Error(ec, err->Message);

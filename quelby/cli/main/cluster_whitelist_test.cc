@@ -123,6 +123,19 @@ TEST_F(ClusterWhitelistTest, RemovingAnUnknownSubnetSendsNothing) {
   EXPECT_EQ(Count("PUT", kPath), 0);
 }
 
+// The record holds the mask bits in 32 bits: a wider number is refused, not
+// cut to another mask (4294967312 would be a /16).
+TEST_F(ClusterWhitelistTest, MaskBitsBeyond32BitsAreRefused) {
+  for (const char* op : {"add-subnet-to-whitelist", "add-to-nfs-whitelist"}) {
+    CliRun r = Run({op, "subnet-ip=10.2.0.0", "subnet-mask-bits=4294967312"});
+    EXPECT_EQ(r.code, 1) << op;
+    EXPECT_EQ(r.out.substr(0, r.out.find('\n')),
+              "Error: Invalid value: 4294967312 specified for param: subnet-mask-bits. Details: Failed to parse to "
+              "the required type..");
+  }
+  EXPECT_EQ(ApiRequests().size(), 0u);
+}
+
 TEST_F(ClusterWhitelistTest, ServiceFailuresArePrinted) {
   server().Script("GET", kPath, {fake_mgmt::Reply::Error(500, "whitelist unavailable")});
   CliRun r = Run({"add-subnet-to-whitelist", "subnet-ip=10.2.0.0", "subnet-mask-bits=16"});

@@ -132,11 +132,11 @@ TEST_F(StorageDomainTest, CreateBody) {
        R"({"storagePolicy":{"compressionParams":{"type":"High"},"deduplicationCompressionDelaySecs":90}})"},
       {{"compression=OFF", "inline-compress-enabled=true"},
        R"({"storagePolicy":{"compressionParams":{"type":"None","inlineEnabled":true}}})"},
-      // The delay is cut to 32 bits.
-      {{"dedup-delay-secs=4294967297", "dedup-enabled=false", "inline-dedup-enabled=false",
+      // The delay is held in 32 bits (a wider one is refused, below).
+      {{"dedup-delay-secs=2147483647", "dedup-enabled=false", "inline-dedup-enabled=false",
         "encryption-enabled=true"},
        R"({"storagePolicy":{"deduplicationParams":{"enabled":false,"inlineEnabled":false},
-           "deduplicationCompressionDelaySecs":1,"encryptionType":"Strong"}})"},
+           "deduplicationCompressionDelaySecs":2147483647,"encryptionType":"Strong"}})"},
       {{"erasure-coding-enabled=true", "inline-erasure-coding=false"},
        R"({"storagePolicy":{"erasureCodingParams":{"enabled":true,"inlineEnabled":false,"delaySecs":14400,
            "numDataStripes":0,"numCodedStripes":0}}})"},
@@ -244,6 +244,13 @@ TEST_F(StorageDomainTest, CreateRefusals) {
       {{"cluster-partition-id=x"},
        "Error: Invalid value: x specified for param: cluster-partition-id. Details: Failed to parse to the required "
        "type.."},
+      // 32-bit fields: a wider value is refused rather than cut (4294967297 would send 1, 4294967312 a /16).
+      {{"cluster-partition-id=3", "dedup-delay-secs=4294967297"},
+       "Error: Invalid value: 4294967297 specified for param: dedup-delay-secs. Details: Failed to parse to the "
+       "required type.."},
+      {{"cluster-partition-id=3", "subnet-ip=10.3.0.0", "subnet-mask-bits=4294967312"},
+       "Error: Invalid value: 4294967312 specified for param: subnet-mask-bits. Details: Failed to parse to the "
+       "required type.."},
   };
   for (const Case& c : cases) {
     std::vector<std::string> words = {"sd", "create", "name=sd1"};
@@ -319,6 +326,14 @@ TEST_F(StorageDomainTest, ListQueryTextAndJson) {
   EXPECT_TRUE(SameJson(j.out, std::string("[") + kStoredBox + "]"));
   EXPECT_EQ(RequestsTo("GET", kBoxesPath).back().query,
             "fetchStats=false&includeHidden=true&includeMarkedForRemoval=true");
+}
+
+// The default user alert threshold is a percentage and reads as one.
+TEST_F(StorageDomainTest, ListShowsTheUserAlertThresholdWithItsPercentSign) {
+  Store(Patched(R"({"defaultUserQuotaPolicy":{"alertLimitBytes":null,"alertThresholdPercentage":80}})"));
+  CliRun r = Cli({"sd", "ls"});
+  ASSERT_EQ(r.code, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("\nDEFAULT USER ALERT THRESHOLD PERCENT: 80%\n"), std::string::npos) << r.out;
 }
 
 // ---- update and update-hidden: read-modify-write ------------------------------------
@@ -429,6 +444,11 @@ TEST_F(StorageDomainTest, UpdateRefusals) {
       {{"sd", "update-hidden", "id=5", "dedup-delay-secs=5000000000"},
        "Error: Invalid value: 5000000000 specified for param: dedup-delay-secs. Details: Failed to parse to the "
        "required type..",
+       false},
+      // The cloud tier's delay is held in 32 bits: a wider one is refused, not cut.
+      {{"sd", "update-hidden", "id=5", "downtier-delay-threshold-secs=0,0,4294970896,0"},
+       "Error: Invalid value: 0,0,4294970896,0 specified for param: downtier-delay-threshold-secs. Details: Failed to "
+       "parse to the required type..",
        false},
       {{"sd", "update", "id=5", "compression=medium"}, "Error: Invalid compression level: medium specified.", false},
       {{"sd", "update", "id=5", "vault-name=nope"},

@@ -215,6 +215,9 @@ TEST_F(ViewTest, RefusalsSendNothing) {
        "Error: Missing unit in duration 10\n"},
       {{"create", "name=v1", "storage-domain-id=5", "file-lock-min-retention-duration=2y"},
        "Error: Unknown unit y in duration 2y\n"},
+      // The expiry travels unsigned: a time before 1970 would be one far in the future.
+      {{"update", "name=projects", "file-lock-expiry-date=1969-12-31T23:59"},
+       "Error: Invalid file-lock-expiry-date 1969-12-31T23:59: it is before 1970-01-01T00:00.\n"},
       {{"create", "name=v1", "storage-domain-id=5", "quota-inherit=false", "quota=9000000000"},
        "Error: Value of quota is too large: 9000000000 GiB.\n"},
       {{"create", "name=v1"},

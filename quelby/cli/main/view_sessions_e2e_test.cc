@@ -292,6 +292,11 @@ TEST_F(ViewSessionsTest, FileLocks) {
   CliRun refused = Run({"lock-file", "view-name=" + name, "view-path=/dir"});
   EXPECT_EQ(refused.code, 1);
   EXPECT_EQ(refused.out, "Error: file is a directory\n");
+  // The expiry travels unsigned: a time before 1970 is refused, not sent as one far in the future.
+  CliRun early = Run({"lock-file", "view-name=" + name, "view-path=/dir/f", "file-lock-expiry-date=1960-01-01T00:00"});
+  EXPECT_EQ(early.code, 1);
+  EXPECT_EQ(early.out, "Error: Invalid file-lock-expiry-date 1960-01-01T00:00: it is before 1970-01-01T00:00.\n");
+  EXPECT_EQ(RequestsTo("POST", path).size(), 3u);
 }
 
 TEST_F(ViewSessionsTest, ActivateSavedAliases) {
