@@ -296,7 +296,7 @@ TEST_F(StorageDomainTest, ListQueryTextAndJson) {
                        "NUMBER DATA STRIPES           : 4\n"
                        "NUMBER CODED STRIPES          : 2\n"
                        "DOWNTIER THRESHOLD SECONDS    : 0, 0, 7200, 0\n"
-                       "DOWNTIER THRESHOLD PERCENTS   : 70\n"
+                       "DOWNTIER THRESHOLD PERCENTS   :70\n"
                        "QUOTA                         : 1.00 TiB\n"
                        "ALERT LIMIT                   : 900.00 GiB\n"
                        "DEFAULT VIEW QUOTA            : 10.00 GiB\n"
