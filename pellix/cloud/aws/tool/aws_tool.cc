@@ -544,7 +544,11 @@ void AwsTool::ParseAndValidateVMsConfig() {
     Refusal() << "Invalid value provided for 'tarvex_aws_zone'";
   }
   int64_t num_vms = 0;
-  if (!params_->GetInt64("tarvex_aws_num_vms", &num_vms) || num_vms < 1 || num_vms > kMaxVms) {
+  // 2.5 VMs is no count: a number with a fraction is refused, not truncated.
+  const bool integral = !params_->IsMember("tarvex_aws_num_vms") ||
+                        params_->value()["tarvex_aws_num_vms"].isIntegral();
+  if (!integral || !params_->GetInt64("tarvex_aws_num_vms", &num_vms) || num_vms < 1 ||
+      num_vms > kMaxVms) {
     Refusal() << "Invalid value provided for 'tarvex_aws_num_vms'. The "
               << "value should be in the range [0, " << kMaxVms << "]";
   }
@@ -560,6 +564,13 @@ void AwsTool::ParseAndValidateVMsConfig() {
               << " don't match with the number of instances: " << num_vms << " to be deployed";
   }
   CheckIpv4Addresses(addresses);
+  // Two VMs cannot hold one address.
+  std::set<std::string> distinct;
+  for (const std::string& address : addresses) {
+    if (!distinct.insert(address).second) {
+      Refusal() << "Duplicate IP address in 'tarvex_aws_vm_ip_addresses': " << address;
+    }
+  }
   cloud_cluster_info_->set_vm_ip_addresses(Join(addresses, ","));
 
   if (!GetRequiredText(*params_, "tarvex_aws_vm_type", aws_cluster_info->mutable_instance_type())) {
