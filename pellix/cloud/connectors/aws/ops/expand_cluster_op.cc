@@ -2,6 +2,7 @@
 
 #include <glog/logging.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "aws/cloudformation/CloudFormationClient.h"
@@ -104,6 +105,30 @@ void ExpandClusterOp::CheckInstanceType(std::shared_ptr<const Json::Value> exist
     call_.set_error(ErrorProto::kNotSupported);
     Finish();
     return;
+  }
+  // A new VM cannot take the address of a node: the service would refuse
+  // the update only after rolling it back, and it must not be tried at all.
+  const std::vector<std::string> wanted =
+      Split(params_.cloud_cluster_info->vm_ip_addresses(), ",", true, true);
+  for (const std::string& name : interfaces) {
+    const Json::Value& addresses = resources[name]["Properties"]["PrivateIpAddresses"];
+    if (!addresses.isArray()) continue;
+    for (const Json::Value& entry : addresses) {
+      const Json::Value& address = entry["PrivateIpAddress"];
+      if (!address.isString() ||
+          std::find(wanted.begin(), wanted.end(), address.asString()) == wanted.end()) {
+        continue;
+      }
+      call_.SetError(ErrorProto::kAlreadyExists,
+                     StringPrintf("The IP address %s is already held by the VM %s of the "
+                                  "cluster: %s",
+                                  address.asString().c_str(),
+                                  name.substr(0, name.size() - 4).c_str(),
+                                  params_.cloud_cluster_info->name().c_str()));
+      LOG(ERROR) << call_.error_detail();
+      Finish();
+      return;
+    }
   }
   std::function<void()> checked = [this, existing_template] {
     if (node_check_failed_) {

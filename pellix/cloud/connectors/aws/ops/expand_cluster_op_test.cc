@@ -282,6 +282,7 @@ TEST_F(ExpandClusterTest, Failures) {
     int32_t type;
     std::vector<std::string> s3;  // methods of the bucket requests
     std::string log;
+    std::string address = "30";  // of the new VM, after the network's prefix
   } cases[] = {
       {"missing stack", "ex-none", 51200, 460800, "ex-fail-templates", "",
        ErrorProto::kNonExistent, {},
@@ -299,6 +300,10 @@ TEST_F(ExpandClusterTest, Failures) {
       {"deletion refused after success", "ex-fail", 1000, 460800, "ex-fail-templates",
        deletion_refused, ErrorProto::kPermissionDenied, {"PUT", "DELETE"},
        "Failed to delete the template file from S3 bucket: ex-fail-templates with error: "},
+      {"address of a node", "ex-fail", 51200, 460800, "ex-fail-templates", "",
+       ErrorProto::kAlreadyExists, {},
+       "The IP address 10.44.0.11 is already held by the VM c1VM1 of the cluster: ex-fail",
+       "11"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -306,6 +311,7 @@ TEST_F(ExpandClusterTest, Failures) {
     if (!c.rules.empty()) { ASSERT_TRUE(server_->AddRules(c.rules)); }
     logs_.Clear();
     info_.set_name(c.stack);
+    info_.set_vm_ip_addresses(net_ + c.address);
     AWSCloudClusterInfo* aws = info_.mutable_provider_cluster_info()->mutable_aws_cluster_info();
     aws->set_max_cf_template_size_supported_inline(c.inline_limit);
     aws->set_max_cf_template_size_supported_s3_bucket(c.s3_limit);
