@@ -180,11 +180,12 @@ TEST_F(StackLifecycleTest, StackWithoutInstances) {
 
 // Every page is read with the token of the page before; a page that fails
 // and is retried is asked for again with the same token, and only the exact
-// instance type counts.
+// instance type counts, of an instance that was made (one with an id).
 TEST_F(StackLifecycleTest, InstancesOfEveryPageInPageOrder) {
   auto member = [](const std::string& type, const std::string& id) {
-    return "<member><LogicalResourceId>L" + id + "</LogicalResourceId><PhysicalResourceId>" + id +
-           "</PhysicalResourceId><ResourceType>" + type +
+    return "<member><LogicalResourceId>L" + id + "</LogicalResourceId>" +
+           (id.empty() ? "" : "<PhysicalResourceId>" + id + "</PhysicalResourceId>") +
+           "<ResourceType>" + type +
            "</ResourceType><LastUpdatedTimestamp>2024-01-01T00:00:00Z</LastUpdatedTimestamp>"
            "<ResourceStatus>CREATE_COMPLETE</ResourceStatus></member>";
   };
@@ -211,7 +212,8 @@ TEST_F(StackLifecycleTest, InstancesOfEveryPageInPageOrder) {
   rules.append(rule("NextToken=p3", page(member("AWS::EC2::Instance", "i-4"), ""), 200));
   rules.append(rule("NextToken=p2", throttled, 400));
   rules.append(rule("NextToken=p2",
-                    page(member("AWS::EC2::LaunchTemplate", "lt-1") + member("AWS::EC2::Instance", "i-3") +
+                    page(member("AWS::EC2::LaunchTemplate", "lt-1") + member("AWS::EC2::Instance", "") +
+                             member("AWS::EC2::Instance", "i-3") +
                              member("AWS::EC2::Volume", "vol-1"),
                          "p3"),
                     200));
