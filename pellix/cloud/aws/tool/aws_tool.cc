@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <gflags/gflags.h>
+#include <signal.h>
 #include <glog/logging.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -235,6 +236,33 @@ int64_t NowMsecs() {
 void InitProgram(int* argc, char*** argv) {
   tarvex::misc::Program::Init(argc, argv, tarvex::misc::Program::InitParams());
   tarvex::misc::MemTracer::DumpTracesOnFailure();
+}
+
+// The notice an interrupted command writes; set before the handlers are.
+char interrupt_notice[256];
+size_t interrupt_notice_size = 0;
+
+void OnInterrupt(int sig) {
+  ssize_t written = write(STDERR_FILENO, interrupt_notice, interrupt_notice_size);
+  (void)written;
+  raise(sig);  // the default action again (SA_RESETHAND): the run ends by the signal
+}
+
+// Ctrl-C or a termination ends the run as before, but first says that
+// what the command already asked of AWS is neither stopped nor undone.
+void NoticeInterrupts(const std::string& command) {
+  const int n = snprintf(interrupt_notice, sizeof(interrupt_notice),
+                         "\nInterrupted: %s stopped waiting, but what it had already asked AWS "
+                         "to do goes on; nothing is undone.\n",
+                         command.c_str());
+  interrupt_notice_size =
+      n < 0 ? 0 : std::min(static_cast<size_t>(n), sizeof(interrupt_notice) - 1);
+  struct sigaction action = {};
+  action.sa_handler = OnInterrupt;
+  action.sa_flags = SA_RESETHAND;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
 }
 
 }  // namespace
@@ -1016,6 +1044,7 @@ int AwsToolMain(int argc, char** argv, std::shared_ptr<ComponentContext> compone
     auto command = std::find_if(std::begin(kCommands), std::end(kCommands),
                                 [&](const auto& c) { return word == c.first; });
     if (command == std::end(kCommands)) PrintUsageAndDie("Incorrect command");
+    NoticeInterrupts(word);
     (tool.*(command->second))();
   }
   return 0;
