@@ -1028,8 +1028,6 @@ int AwsToolMain(int argc, char** argv, std::shared_ptr<ComponentContext> compone
     PrintUsageAndDie(text);
   }
   {
-    AwsTool tool(std::move(component_context));
-    tool.Initialize();
     static const std::pair<const char*, void (AwsTool::*)()> kCommands[] = {
         {"validate_cluster", &AwsTool::ValidateCluster},
         {"create_cluster", &AwsTool::CreateCluster},
@@ -1043,8 +1041,12 @@ int AwsToolMain(int argc, char** argv, std::shared_ptr<ComponentContext> compone
     const std::string word = argv[1];
     auto command = std::find_if(std::begin(kCommands), std::end(kCommands),
                                 [&](const auto& c) { return word == c.first; });
+    // The initialization already asks AWS (an assumed role, the secret-region
+    // service); an unknown word is still refused only after it.
+    if (command != std::end(kCommands)) NoticeInterrupts(word);
+    AwsTool tool(std::move(component_context));
+    tool.Initialize();
     if (command == std::end(kCommands)) PrintUsageAndDie("Incorrect command");
-    NoticeInterrupts(word);
     (tool.*(command->second))();
   }
   return 0;

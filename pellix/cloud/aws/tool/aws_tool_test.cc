@@ -763,6 +763,8 @@ TEST_F(AwsToolTest, InterruptedCommandSaysWhatGoesOn) {
   } rows[] = {
       {"stop_cluster", "ShutdownCloudCluster", SIGINT},
       {"destroy_cluster", "GarbageCollectCloudCluster", SIGTERM},
+      // The initialization, which may assume a role, comes first.
+      {"create_vms", "Initialize", SIGINT},
   };
   WriteFile(ParamsPath(), ToText(BaseParams()));
   for (const Row& row : rows) {
