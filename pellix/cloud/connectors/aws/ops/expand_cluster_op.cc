@@ -406,7 +406,17 @@ void ExpandClusterOp::DeleteTemplateFromS3Bucket() {
                    if (child->error() != ErrorProto::kNoError) {
                      LOG(ERROR) << "Failed to delete the template file from S3 bucket: "
                                 << s3_bucket_name_ << " with error: " << child->error();
-                     call_.SetError(child->error(), child->error_detail());
+                     // After a good update the VMs are there: the failure must not
+                     // read as if they were not.
+                     const std::string detail =
+                         call_.error() != ErrorProto::kNoError
+                             ? child->error_detail()
+                             : StringPrintf("The VMs were added to the stack: %s, but the "
+                                            "template object %s stays in the S3 bucket %s: %s",
+                                            params_.cloud_cluster_info->name().c_str(),
+                                            s3_object_key_.c_str(), s3_bucket_name_.c_str(),
+                                            child->error_detail().c_str());
+                     call_.SetError(child->error(), detail);
                    } else {
                      progress_reporter_("Template deleted from the bucket successfully.");
                    }
