@@ -6,6 +6,7 @@
 #include <stdlib.h>
 
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -242,6 +243,35 @@ TEST_F(StackLifecycleTest, ThrottledCallsAreRetried) {
   int stops = 0;
   for (const auto& a : Actions()) stops += a == "StopInstances";
   EXPECT_GE(stops, 3);
+}
+
+// The service takes at most 100 ids in one status request: a larger
+// cluster is asked about in turns, and every instance still gets there.
+TEST_F(StackLifecycleTest, StatusOfALargeClusterIsAskedInTurns) {
+  CreateStack("cluster-big", 130);
+  const std::vector<std::string> ids = StackInstances("cluster-big");
+  ASSERT_EQ(130u, ids.size());
+  ASSERT_TRUE(server_->ClearRules());
+  auto stopped = UpdateState("cluster-big", false);
+  ASSERT_EQ(ErrorProto::kNoError, stopped.first) << stopped.second;
+  for (const auto& [id, state] : InstanceStates(ids)) EXPECT_EQ("stopped", state) << id;
+  Json::Value log;
+  std::istringstream in(server_->RequestLog());
+  in >> log;
+  int requests = 0;
+  for (const Json::Value& r : log) {
+    if (r["action"].asString() != "DescribeInstanceStatus") continue;
+    ++requests;
+    const std::string body = r["body"].asString();
+    int named = 0;
+    for (size_t p = body.find("InstanceId."); p != std::string::npos;
+         p = body.find("InstanceId.", p + 1)) {
+      ++named;
+    }
+    EXPECT_GE(named, 1) << body;
+    EXPECT_LE(named, 100) << body;
+  }
+  EXPECT_GE(requests, 2);
 }
 
 TEST_F(StackLifecycleTest, InstanceWaitTimesOut) {

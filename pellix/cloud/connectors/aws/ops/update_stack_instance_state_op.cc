@@ -120,12 +120,20 @@ void UpdateStackInstanceStateOp::StopInstances() {
 void UpdateStackInstanceStateOp::WaitForDesiredState() {
   TracePrintf(false, "WaitForDesiredState");
   Aws::EC2::Model::DescribeInstanceStatusRequest request;
-  request.SetInstanceIds(
-      std::vector<std::string>(pending_instance_ids_.begin(), pending_instance_ids_.end()));
+  // The service takes at most 100 ids in one request: a larger cluster is
+  // asked about in turns.
+  std::vector<std::string> ids;
+  for (const std::string& id : pending_instance_ids_) {
+    if (ids.size() == kMaxIdsPerStatusRequest) break;
+    ids.push_back(id);
+  }
+  const size_t asked = ids.size();
+  const size_t pending_before = pending_instance_ids_.size();
+  request.SetInstanceIds(std::move(ids));
   request.SetIncludeAllInstances(true);
   using Outcome = Aws::EC2::Model::DescribeInstanceStatusOutcome;
   ec2_client_->DescribeInstanceStatusAsync(
-      request, OnAnswer<Outcome>([this](const Outcome& outcome) {
+      request, OnAnswer<Outcome>([this, asked, pending_before](const Outcome& outcome) {
         if (!outcome.IsSuccess()) {
           call_.SetError(
               ConvertAWSErrorToPellixError(outcome.GetError()),
@@ -164,6 +172,11 @@ void UpdateStackInstanceStateOp::WaitForDesiredState() {
         }
         if (pending_instance_ids_.empty()) {
           Finish();
+          return;
+        }
+        // Some were not asked about yet and this turn moved on: the next turn at once.
+        if (asked < pending_before && pending_instance_ids_.size() < pending_before) {
+          WaitForDesiredState();
           return;
         }
         const int delay = FLAGS_pellix_cloud_aws_instance_status_check_interval_msecs;
