@@ -283,6 +283,12 @@ TEST_F(StackLifecycleTest, InstanceWaitTimesOut) {
            "body": "<DescribeInstanceStatusResponse xmlns=\"http://ec2.amazonaws.com/doc/2016-11-15/\"><instanceStatusSet/></DescribeInstanceStatusResponse>"}])"));
   auto stopped = UpdateState("cluster-w", false);
   EXPECT_EQ(ErrorProto::kTimeout, stopped.first) << stopped.second;
+  // The instance waited for is named.
+  const std::vector<std::string> ids = StackInstances("cluster-w");
+  ASSERT_EQ(1u, ids.size());
+  EXPECT_EQ("Timed out waiting for the instances of stack: cluster-w to be stopped, 1 still "
+            "pending: " + ids[0],
+            stopped.second);
 }
 
 }  // namespace

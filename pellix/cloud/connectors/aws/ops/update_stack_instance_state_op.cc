@@ -3,6 +3,8 @@
 #include <gflags/gflags.h>
 #include <glog/logging.h>
 
+#include <algorithm>
+
 #include "aws/cloudformation/CloudFormationClient.h"
 #include "aws/ec2/EC2Client.h"
 #include "aws/ec2/model/DescribeInstanceStatusRequest.h"
@@ -182,12 +184,22 @@ void UpdateStackInstanceStateOp::WaitForDesiredState() {
         const int delay = FLAGS_pellix_cloud_aws_instance_status_check_interval_msecs;
         if (FLAGS_pellix_cloud_aws_instance_state_wait_timeout_secs >= 0 &&
             ElapsedSecs() + delay / 1000 > FLAGS_pellix_cloud_aws_instance_state_wait_timeout_secs) {
+          // Name the instances still waited for (the first few, in id order).
+          std::vector<std::string> late(pending_instance_ids_.begin(),
+                                        pending_instance_ids_.end());
+          std::sort(late.begin(), late.end());
+          std::string names;
+          for (size_t i = 0; i < late.size() && i < 10; ++i) {
+            names += (i ? ", " : "") + late[i];
+          }
+          if (late.size() > 10) names += ", ...";
           call_.SetError(
               ErrorProto::kTimeout,
               StringPrintf(
-                  "Timed out waiting for the instances of stack: %s to be %s, %zu still pending",
+                  "Timed out waiting for the instances of stack: %s to be %s, %zu still "
+                  "pending: %s",
                   params_.stack_name.c_str(), start ? "started" : "stopped",
-                  pending_instance_ids_.size()));
+                  pending_instance_ids_.size(), names.c_str()));
           LOG(ERROR) << call_.error_detail();
           Finish();
           return;
