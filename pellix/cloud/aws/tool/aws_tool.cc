@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <gflags/gflags.h>
+#include <signal.h>
 #include <glog/logging.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -235,6 +236,33 @@ int64_t NowMsecs() {
 void InitProgram(int* argc, char*** argv) {
   tarvex::misc::Program::Init(argc, argv, tarvex::misc::Program::InitParams());
   tarvex::misc::MemTracer::DumpTracesOnFailure();
+}
+
+// The notice an interrupted command writes; set before the handlers are.
+char interrupt_notice[256];
+size_t interrupt_notice_size = 0;
+
+void OnInterrupt(int sig) {
+  ssize_t written = write(STDERR_FILENO, interrupt_notice, interrupt_notice_size);
+  (void)written;
+  raise(sig);  // the default action again (SA_RESETHAND): the run ends by the signal
+}
+
+// Ctrl-C or a termination ends the run as before, but first says that
+// what the command already asked of AWS is neither stopped nor undone.
+void NoticeInterrupts(const std::string& command) {
+  const int n = snprintf(interrupt_notice, sizeof(interrupt_notice),
+                         "\nInterrupted: %s stopped waiting, but what it had already asked AWS "
+                         "to do goes on; nothing is undone.\n",
+                         command.c_str());
+  interrupt_notice_size =
+      n < 0 ? 0 : std::min(static_cast<size_t>(n), sizeof(interrupt_notice) - 1);
+  struct sigaction action = {};
+  action.sa_handler = OnInterrupt;
+  action.sa_flags = SA_RESETHAND;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
 }
 
 }  // namespace
@@ -544,7 +572,11 @@ void AwsTool::ParseAndValidateVMsConfig() {
     Refusal() << "Invalid value provided for 'tarvex_aws_zone'";
   }
   int64_t num_vms = 0;
-  if (!params_->GetInt64("tarvex_aws_num_vms", &num_vms) || num_vms < 1 || num_vms > kMaxVms) {
+  // 2.5 VMs is no count: a number with a fraction is refused, not truncated.
+  const bool integral = !params_->IsMember("tarvex_aws_num_vms") ||
+                        params_->value()["tarvex_aws_num_vms"].isIntegral();
+  if (!integral || !params_->GetInt64("tarvex_aws_num_vms", &num_vms) || num_vms < 1 ||
+      num_vms > kMaxVms) {
     Refusal() << "Invalid value provided for 'tarvex_aws_num_vms'. The "
               << "value should be in the range [0, " << kMaxVms << "]";
   }
@@ -560,6 +592,13 @@ void AwsTool::ParseAndValidateVMsConfig() {
               << " don't match with the number of instances: " << num_vms << " to be deployed";
   }
   CheckIpv4Addresses(addresses);
+  // Two VMs cannot hold one address.
+  std::set<std::string> distinct;
+  for (const std::string& address : addresses) {
+    if (!distinct.insert(address).second) {
+      Refusal() << "Duplicate IP address in 'tarvex_aws_vm_ip_addresses': " << address;
+    }
+  }
   cloud_cluster_info_->set_vm_ip_addresses(Join(addresses, ","));
 
   if (!GetRequiredText(*params_, "tarvex_aws_vm_type", aws_cluster_info->mutable_instance_type())) {
@@ -989,8 +1028,6 @@ int AwsToolMain(int argc, char** argv, std::shared_ptr<ComponentContext> compone
     PrintUsageAndDie(text);
   }
   {
-    AwsTool tool(std::move(component_context));
-    tool.Initialize();
     static const std::pair<const char*, void (AwsTool::*)()> kCommands[] = {
         {"validate_cluster", &AwsTool::ValidateCluster},
         {"create_cluster", &AwsTool::CreateCluster},
@@ -1004,6 +1041,11 @@ int AwsToolMain(int argc, char** argv, std::shared_ptr<ComponentContext> compone
     const std::string word = argv[1];
     auto command = std::find_if(std::begin(kCommands), std::end(kCommands),
                                 [&](const auto& c) { return word == c.first; });
+    // The initialization already asks AWS (an assumed role, the secret-region
+    // service); an unknown word is still refused only after it.
+    if (command != std::end(kCommands)) NoticeInterrupts(word);
+    AwsTool tool(std::move(component_context));
+    tool.Initialize();
     if (command == std::end(kCommands)) PrintUsageAndDie("Incorrect command");
     (tool.*(command->second))();
   }

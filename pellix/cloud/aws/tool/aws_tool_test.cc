@@ -4,6 +4,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <json/json.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -52,9 +53,11 @@ class AwsToolTest : public ::testing::Test {
   }
   void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
 
-  // Runs 'program' with 'args'; standard error is kept.
+  // Runs 'program' with 'args'; standard error is kept. With 'interrupt',
+  // that signal is sent once the record file holds 'recorded'.
   Result Run(const std::string& program, const std::vector<std::string>& args,
-             const std::vector<std::string>& env = {}) {
+             const std::vector<std::string>& env = {}, int interrupt = 0,
+             const std::string& recorded = "") {
     const std::string err_path = dir_ + "/stderr";
     pid_t pid = fork();
     if (pid == 0) {
@@ -73,6 +76,13 @@ class AwsToolTest : public ::testing::Test {
       alarm(60);  // a run that hangs ends with SIGALRM
       execv(program.c_str(), argv.data());
       _exit(127);
+    }
+    if (interrupt) {
+      for (int i = 0; i < 1000 && ReadAll(record_path()).find(recorded) == std::string::npos;
+           ++i) {
+        usleep(10 * 1000);
+      }
+      kill(pid, interrupt);
     }
     int status = 0;
     waitpid(pid, &status, 0);
@@ -352,12 +362,16 @@ std::vector<Refusal> Refusals(const std::string& dir) {
        "Invalid value provided for 'tarvex_aws_num_vms'. The value should be in the range [0, 600]"},
       {"create_vms", R"({"tarvex_aws_num_vms": "3"})", "", {},
        "Invalid value provided for 'tarvex_aws_num_vms'. The value should be in the range [0, 600]"},
+      {"create_vms", R"({"tarvex_aws_num_vms": 3.5})", "", {},
+       "Invalid value provided for 'tarvex_aws_num_vms'. The value should be in the range [0, 600]"},
       {"create_vms", "", "tarvex_aws_vm_ip_addresses", {},
        "Invalid value provided for 'tarvex_aws_vm_ip_addresses'"},
       {"create_vms", R"({"tarvex_aws_vm_ip_addresses": "10.0.0.1,10.0.0.2"})", "", {},
        "Number of IP addresses: 2 don't match with the number of instances: 3 to be deployed"},
       {"create_vms", R"({"tarvex_aws_vm_ip_addresses": "10.0.0.1,10.0.0.2,10.0.0.3;rm"})", "", {},
        "Invalid IPv4 address in 'tarvex_aws_vm_ip_addresses': 10.0.0.3;rm"},
+      {"create_vms", R"({"tarvex_aws_vm_ip_addresses": "10.0.0.1,10.0.0.2, 10.0.0.1"})", "", {},
+       "Duplicate IP address in 'tarvex_aws_vm_ip_addresses': 10.0.0.1"},
       {"create_vms", "", "tarvex_aws_vm_type", {}, "Invalid value provided for 'tarvex_aws_vm_type'"},
       {"create_vms", R"({"tarvex_aws_vm_type": "t2.micro"})", "", {},
        "Instance type: t2.micro is not supported. Supported instance types are: m4.4xlarge,"
@@ -738,6 +752,32 @@ TEST_F(AwsToolTest, FailedOperationEndsWithItsTextAndCause) {
   Result r = Run(Driver(), {"create_cluster", "--tarvex_aws_params_file=" + ParamsPath()},
                  {"TARVEX_FAKE_MANAGER_FAIL=CreateCloudCluster:quiet"});
   ExpectEndsWith(r, "Failed to create the cluster: planned failure, logged (kCloudInternalError)");
+}
+
+// An interrupted command says that AWS goes on with what it was asked, and
+// still ends by the signal.
+TEST_F(AwsToolTest, InterruptedCommandSaysWhatGoesOn) {
+  struct Row {
+    std::string command, op;
+    int sig;
+  } rows[] = {
+      {"stop_cluster", "ShutdownCloudCluster", SIGINT},
+      {"destroy_cluster", "GarbageCollectCloudCluster", SIGTERM},
+      // The initialization, which may assume a role, comes first.
+      {"create_vms", "Initialize", SIGINT},
+  };
+  WriteFile(ParamsPath(), ToText(BaseParams()));
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.command);
+    unlink(record_path().c_str());
+    Result r = Run(Driver(), {row.command, "--tarvex_aws_params_file=" + ParamsPath()},
+                   {"TARVEX_FAKE_MANAGER_FAIL=" + row.op + ":hang"}, row.sig, "== " + row.op);
+    EXPECT_EQ(row.sig, r.signal) << r.err;
+    EXPECT_EQ(LastLine(r.err), "Interrupted: " + row.command +
+                                   " stopped waiting, but what it had already asked AWS to do "
+                                   "goes on; nothing is undone.")
+        << r.err;
+  }
 }
 
 TEST_F(AwsToolTest, PlantedSecretsNeverReachLogsOrStderr) {

@@ -828,8 +828,8 @@ TEST_F(CreateClusterEndToEndTest, Rows) {
 }
 
 #if ROW_GROUP == 0
-// destroy_cluster of a name that never was a cluster says so and succeeds,
-// deleting nothing.
+// destroy_cluster of a name that never was a cluster says so on standard
+// error (also with the log in files) and succeeds, deleting nothing.
 TEST_F(CreateClusterEndToEndTest, DestroyOfAClusterThatNeverWas) {
   ASSERT_TRUE(server_->ClearRules());
   Row row;
@@ -839,8 +839,7 @@ TEST_F(CreateClusterEndToEndTest, DestroyOfAClusterThatNeverWas) {
   WriteFile(dir_ + "/params.json", ToText(Params(row)));
   const Child c = RunProgram(
       {Env("TARVEX_BUILD_DIR", "build") + std::string("/bin/tarvex_aws_tool"), "destroy_cluster",
-       "--tarvex_aws_params_file=" + dir_ + "/params.json", "--log_dir=" + dir_ + "/logs",
-       "--stderrthreshold=1"},
+       "--tarvex_aws_params_file=" + dir_ + "/params.json", "--log_dir=" + dir_ + "/logs"},
       {"AWS_ENDPOINT_URL=" + server_->info().endpoint}, dir_);
   EXPECT_EQ(0, c.exit_code) << c.err;
   EXPECT_NE(std::string::npos,

@@ -38,6 +38,7 @@ void FakeClusterManager::Complete(const std::string& op, const CloudClusterInfo*
       out << "== " << op << "\n" << text;
     }
   }
+  if (op + ":hang" == failing_op_) return;
   Error error = op == failing_op_ ? Error(ErrorProto::kCloudInternalError, "planned failure")
                                   : Error(ErrorProto::kNoError, "");
   if (op + ":quiet" == failing_op_) {

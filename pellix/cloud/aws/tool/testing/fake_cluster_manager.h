@@ -19,7 +19,8 @@ class FakeClusterManager : public ClusterManagerInterface {
   // 'record_path': file to which every call is appended (none when empty).
   // 'failing_op': the operation that reports an error (none when empty);
   // "<op>:quiet" reports it without a detail, after logging its cause and
-  // then a line with only the error type.
+  // then a line with only the error type; "<op>:hang" records the call and
+  // never completes it.
   FakeClusterManager(std::string record_path, std::string failing_op);
   ~FakeClusterManager() override;
 

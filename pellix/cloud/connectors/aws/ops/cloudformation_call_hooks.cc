@@ -60,7 +60,9 @@ void ListStackInstancesNanoOp::KeepInstances(const Model::ListStackResourcesResu
     VLOG(2) << "Found resource type: " << s.GetResourceType()
             << ", logical id: " << s.GetLogicalResourceId()
             << ", physical id: " << s.GetPhysicalResourceId();
-    if (s.GetResourceType() == "AWS::EC2::Instance") {
+    // An instance that failed to be made has no id: there is nothing to
+    // start or stop, and an empty id would fail the whole request.
+    if (s.GetResourceType() == "AWS::EC2::Instance" && !s.GetPhysicalResourceId().empty()) {
       result_->push_back(s.GetPhysicalResourceId());
     }
   }

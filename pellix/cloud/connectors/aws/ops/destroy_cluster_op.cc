@@ -40,7 +40,9 @@ void DestroyClusterOp::StartImpl() {
                          "No cluster named %s exists in the region %s: CloudFormation has no "
                          "stack of that name, so there is nothing to delete",
                          info.name().c_str(), info.physical_location().c_str());
-                     LOG(WARNING) << text;
+                     // At error severity, so that standard error shows it also when
+                     // the log goes to files: a wrong name or region must not pass unseen.
+                     LOG(ERROR) << text;
                      progress_reporter_(text);
                      Finish();
                      return;

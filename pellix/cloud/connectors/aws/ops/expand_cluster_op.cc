@@ -2,6 +2,7 @@
 
 #include <glog/logging.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "aws/cloudformation/CloudFormationClient.h"
@@ -104,6 +105,30 @@ void ExpandClusterOp::CheckInstanceType(std::shared_ptr<const Json::Value> exist
     call_.set_error(ErrorProto::kNotSupported);
     Finish();
     return;
+  }
+  // A new VM cannot take the address of a node: the service would refuse
+  // the update only after rolling it back, and it must not be tried at all.
+  const std::vector<std::string> wanted =
+      Split(params_.cloud_cluster_info->vm_ip_addresses(), ",", true, true);
+  for (const std::string& name : interfaces) {
+    const Json::Value& addresses = resources[name]["Properties"]["PrivateIpAddresses"];
+    if (!addresses.isArray()) continue;
+    for (const Json::Value& entry : addresses) {
+      const Json::Value& address = entry["PrivateIpAddress"];
+      if (!address.isString() ||
+          std::find(wanted.begin(), wanted.end(), address.asString()) == wanted.end()) {
+        continue;
+      }
+      call_.SetError(ErrorProto::kAlreadyExists,
+                     StringPrintf("The IP address %s is already held by the VM %s of the "
+                                  "cluster: %s",
+                                  address.asString().c_str(),
+                                  name.substr(0, name.size() - 4).c_str(),
+                                  params_.cloud_cluster_info->name().c_str()));
+      LOG(ERROR) << call_.error_detail();
+      Finish();
+      return;
+    }
   }
   std::function<void()> checked = [this, existing_template] {
     if (node_check_failed_) {
@@ -381,7 +406,17 @@ void ExpandClusterOp::DeleteTemplateFromS3Bucket() {
                    if (child->error() != ErrorProto::kNoError) {
                      LOG(ERROR) << "Failed to delete the template file from S3 bucket: "
                                 << s3_bucket_name_ << " with error: " << child->error();
-                     call_.SetError(child->error(), child->error_detail());
+                     // After a good update the VMs are there: the failure must not
+                     // read as if they were not.
+                     const std::string detail =
+                         call_.error() != ErrorProto::kNoError
+                             ? child->error_detail()
+                             : StringPrintf("The VMs were added to the stack: %s, but the "
+                                            "template object %s stays in the S3 bucket %s: %s",
+                                            params_.cloud_cluster_info->name().c_str(),
+                                            s3_object_key_.c_str(), s3_bucket_name_.c_str(),
+                                            child->error_detail().c_str());
+                     call_.SetError(child->error(), detail);
                    } else {
                      progress_reporter_("Template deleted from the bucket successfully.");
                    }

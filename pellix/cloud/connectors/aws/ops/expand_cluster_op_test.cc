@@ -282,6 +282,8 @@ TEST_F(ExpandClusterTest, Failures) {
     int32_t type;
     std::vector<std::string> s3;  // methods of the bucket requests
     std::string log;
+    std::string address = "30";  // of the new VM, after the network's prefix
+    std::string detail = "";     // the start of the error's detail
   } cases[] = {
       {"missing stack", "ex-none", 51200, 460800, "ex-fail-templates", "",
        ErrorProto::kNonExistent, {},
@@ -298,7 +300,12 @@ TEST_F(ExpandClusterTest, Failures) {
        "Failed to validate cloud formation template with error: Template format error"},
       {"deletion refused after success", "ex-fail", 1000, 460800, "ex-fail-templates",
        deletion_refused, ErrorProto::kPermissionDenied, {"PUT", "DELETE"},
-       "Failed to delete the template file from S3 bucket: ex-fail-templates with error: "},
+       "Failed to delete the template file from S3 bucket: ex-fail-templates with error: ", "30",
+       "The VMs were added to the stack: ex-fail, but the template object cftemplate"},
+      {"address of a node", "ex-fail", 51200, 460800, "ex-fail-templates", "",
+       ErrorProto::kAlreadyExists, {},
+       "The IP address 10.44.0.11 is already held by the VM c1VM1 of the cluster: ex-fail",
+       "11"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -306,12 +313,14 @@ TEST_F(ExpandClusterTest, Failures) {
     if (!c.rules.empty()) { ASSERT_TRUE(server_->AddRules(c.rules)); }
     logs_.Clear();
     info_.set_name(c.stack);
+    info_.set_vm_ip_addresses(net_ + c.address);
     AWSCloudClusterInfo* aws = info_.mutable_provider_cluster_info()->mutable_aws_cluster_info();
     aws->set_max_cf_template_size_supported_inline(c.inline_limit);
     aws->set_max_cf_template_size_supported_s3_bucket(c.s3_limit);
     aws->set_s3_bucket_name(c.bucket);
     auto [type, detail] = Expand();
     EXPECT_EQ(c.type, type) << detail;
+    EXPECT_EQ(0u, detail.rfind(c.detail, 0)) << detail;
     std::vector<std::string> methods;
     for (const std::string& r : S3Requests(c.bucket)) methods.push_back(r.substr(0, r.find(' ')));
     EXPECT_EQ(c.s3, methods);

@@ -6,6 +6,7 @@
 #include <stdlib.h>
 
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -180,11 +181,12 @@ TEST_F(StackLifecycleTest, StackWithoutInstances) {
 
 // Every page is read with the token of the page before; a page that fails
 // and is retried is asked for again with the same token, and only the exact
-// instance type counts.
+// instance type counts, of an instance that was made (one with an id).
 TEST_F(StackLifecycleTest, InstancesOfEveryPageInPageOrder) {
   auto member = [](const std::string& type, const std::string& id) {
-    return "<member><LogicalResourceId>L" + id + "</LogicalResourceId><PhysicalResourceId>" + id +
-           "</PhysicalResourceId><ResourceType>" + type +
+    return "<member><LogicalResourceId>L" + id + "</LogicalResourceId>" +
+           (id.empty() ? "" : "<PhysicalResourceId>" + id + "</PhysicalResourceId>") +
+           "<ResourceType>" + type +
            "</ResourceType><LastUpdatedTimestamp>2024-01-01T00:00:00Z</LastUpdatedTimestamp>"
            "<ResourceStatus>CREATE_COMPLETE</ResourceStatus></member>";
   };
@@ -211,7 +213,8 @@ TEST_F(StackLifecycleTest, InstancesOfEveryPageInPageOrder) {
   rules.append(rule("NextToken=p3", page(member("AWS::EC2::Instance", "i-4"), ""), 200));
   rules.append(rule("NextToken=p2", throttled, 400));
   rules.append(rule("NextToken=p2",
-                    page(member("AWS::EC2::LaunchTemplate", "lt-1") + member("AWS::EC2::Instance", "i-3") +
+                    page(member("AWS::EC2::LaunchTemplate", "lt-1") + member("AWS::EC2::Instance", "") +
+                             member("AWS::EC2::Instance", "i-3") +
                              member("AWS::EC2::Volume", "vol-1"),
                          "p3"),
                     200));
@@ -242,6 +245,35 @@ TEST_F(StackLifecycleTest, ThrottledCallsAreRetried) {
   EXPECT_GE(stops, 3);
 }
 
+// The service takes at most 100 ids in one status request: a larger
+// cluster is asked about in turns, and every instance still gets there.
+TEST_F(StackLifecycleTest, StatusOfALargeClusterIsAskedInTurns) {
+  CreateStack("cluster-big", 130);
+  const std::vector<std::string> ids = StackInstances("cluster-big");
+  ASSERT_EQ(130u, ids.size());
+  ASSERT_TRUE(server_->ClearRules());
+  auto stopped = UpdateState("cluster-big", false);
+  ASSERT_EQ(ErrorProto::kNoError, stopped.first) << stopped.second;
+  for (const auto& [id, state] : InstanceStates(ids)) EXPECT_EQ("stopped", state) << id;
+  Json::Value log;
+  std::istringstream in(server_->RequestLog());
+  in >> log;
+  int requests = 0;
+  for (const Json::Value& r : log) {
+    if (r["action"].asString() != "DescribeInstanceStatus") continue;
+    ++requests;
+    const std::string body = r["body"].asString();
+    int named = 0;
+    for (size_t p = body.find("InstanceId."); p != std::string::npos;
+         p = body.find("InstanceId.", p + 1)) {
+      ++named;
+    }
+    EXPECT_GE(named, 1) << body;
+    EXPECT_LE(named, 100) << body;
+  }
+  EXPECT_GE(requests, 2);
+}
+
 TEST_F(StackLifecycleTest, InstanceWaitTimesOut) {
   CreateStack("cluster-w", 1);
   FLAGS_pellix_cloud_aws_instance_state_wait_timeout_secs = 0;
@@ -251,6 +283,12 @@ TEST_F(StackLifecycleTest, InstanceWaitTimesOut) {
            "body": "<DescribeInstanceStatusResponse xmlns=\"http://ec2.amazonaws.com/doc/2016-11-15/\"><instanceStatusSet/></DescribeInstanceStatusResponse>"}])"));
   auto stopped = UpdateState("cluster-w", false);
   EXPECT_EQ(ErrorProto::kTimeout, stopped.first) << stopped.second;
+  // The instance waited for is named.
+  const std::vector<std::string> ids = StackInstances("cluster-w");
+  ASSERT_EQ(1u, ids.size());
+  EXPECT_EQ("Timed out waiting for the instances of stack: cluster-w to be stopped, 1 still "
+            "pending: " + ids[0],
+            stopped.second);
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include <gflags/gflags.h>
 #include <glog/logging.h>
 
+#include <algorithm>
+
 #include "aws/cloudformation/CloudFormationClient.h"
 #include "aws/ec2/EC2Client.h"
 #include "aws/ec2/model/DescribeInstanceStatusRequest.h"
@@ -120,12 +122,20 @@ void UpdateStackInstanceStateOp::StopInstances() {
 void UpdateStackInstanceStateOp::WaitForDesiredState() {
   TracePrintf(false, "WaitForDesiredState");
   Aws::EC2::Model::DescribeInstanceStatusRequest request;
-  request.SetInstanceIds(
-      std::vector<std::string>(pending_instance_ids_.begin(), pending_instance_ids_.end()));
+  // The service takes at most 100 ids in one request: a larger cluster is
+  // asked about in turns.
+  std::vector<std::string> ids;
+  for (const std::string& id : pending_instance_ids_) {
+    if (ids.size() == kMaxIdsPerStatusRequest) break;
+    ids.push_back(id);
+  }
+  const size_t asked = ids.size();
+  const size_t pending_before = pending_instance_ids_.size();
+  request.SetInstanceIds(std::move(ids));
   request.SetIncludeAllInstances(true);
   using Outcome = Aws::EC2::Model::DescribeInstanceStatusOutcome;
   ec2_client_->DescribeInstanceStatusAsync(
-      request, OnAnswer<Outcome>([this](const Outcome& outcome) {
+      request, OnAnswer<Outcome>([this, asked, pending_before](const Outcome& outcome) {
         if (!outcome.IsSuccess()) {
           call_.SetError(
               ConvertAWSErrorToPellixError(outcome.GetError()),
@@ -166,15 +176,30 @@ void UpdateStackInstanceStateOp::WaitForDesiredState() {
           Finish();
           return;
         }
+        // Some were not asked about yet and this turn moved on: the next turn at once.
+        if (asked < pending_before && pending_instance_ids_.size() < pending_before) {
+          WaitForDesiredState();
+          return;
+        }
         const int delay = FLAGS_pellix_cloud_aws_instance_status_check_interval_msecs;
         if (FLAGS_pellix_cloud_aws_instance_state_wait_timeout_secs >= 0 &&
             ElapsedSecs() + delay / 1000 > FLAGS_pellix_cloud_aws_instance_state_wait_timeout_secs) {
+          // Name the instances still waited for (the first few, in id order).
+          std::vector<std::string> late(pending_instance_ids_.begin(),
+                                        pending_instance_ids_.end());
+          std::sort(late.begin(), late.end());
+          std::string names;
+          for (size_t i = 0; i < late.size() && i < 10; ++i) {
+            names += (i ? ", " : "") + late[i];
+          }
+          if (late.size() > 10) names += ", ...";
           call_.SetError(
               ErrorProto::kTimeout,
               StringPrintf(
-                  "Timed out waiting for the instances of stack: %s to be %s, %zu still pending",
+                  "Timed out waiting for the instances of stack: %s to be %s, %zu still "
+                  "pending: %s",
                   params_.stack_name.c_str(), start ? "started" : "stopped",
-                  pending_instance_ids_.size()));
+                  pending_instance_ids_.size(), names.c_str()));
           LOG(ERROR) << call_.error_detail();
           Finish();
           return;

@@ -38,6 +38,9 @@ class UpdateStackInstanceStateOp : public AwsConnectorBaseOp {
   void StopInstances();
   void WaitForDesiredState();
 
+  // Most instance ids one DescribeInstanceStatus request may name.
+  static constexpr size_t kMaxIdsPerStatusRequest = 100;
+
   Params params_;
   std::shared_ptr<Aws::CloudFormation::CloudFormationClient> cf_client_;
   std::shared_ptr<Aws::EC2::EC2Client> ec2_client_;

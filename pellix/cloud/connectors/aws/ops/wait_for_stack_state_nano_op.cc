@@ -52,6 +52,16 @@ void WaitForStackStateNanoOp::Fail(ErrorProto::Type type, std::string detail) {
   Finish();
 }
 
+void WaitForStackStateNanoOp::FailOnStatus(ErrorProto::Type type, std::string detail,
+                                           StackStatus status) {
+  if (!status_reason_.empty()) {
+    LOG(ERROR) << "Stack: " << params_.stack_name << " is "
+               << Aws::CloudFormation::Model::StackStatusMapper::GetNameForStackStatus(status)
+               << ": " << status_reason_;
+  }
+  Fail(type, std::move(detail));
+}
+
 void WaitForStackStateNanoOp::GetStackStatus() {
   TracePrintf(false, "GetStackStatus");
   Aws::CloudFormation::Model::DescribeStacksRequest request;
@@ -79,6 +89,7 @@ void WaitForStackStateNanoOp::GetStackStatus() {
         call_.ResetRetries();
         for (const auto& stack : outcome.GetResult().GetStacks()) {
           if (stack.GetStackName() != params_.stack_name) continue;
+          status_reason_ = stack.GetStackStatusReason();
           switch (params_.stack_operation) {
             case kCreate:
               HandleCreateStatus(stack.GetStackStatus());
@@ -139,11 +150,13 @@ void WaitForStackStateNanoOp::HandleCreateStatus(StackStatus status) {
     case StackStatus::ROLLBACK_IN_PROGRESS:
     case StackStatus::ROLLBACK_FAILED:
     case StackStatus::ROLLBACK_COMPLETE:
-      Fail(ErrorProto::kCloudClusterCreateError,
-           Printf("Failed to create the stack: %s with error: %d", params_.stack_name, n));
+      FailOnStatus(ErrorProto::kCloudClusterCreateError,
+                   Printf("Failed to create the stack: %s with error: %d", params_.stack_name, n),
+                   status);
       return;
     default:
-      Fail(ErrorProto::kCloudClusterCreateError, StringPrintf("Unexpected stack status: %d", n));
+      FailOnStatus(ErrorProto::kCloudClusterCreateError,
+                   StringPrintf("Unexpected stack status: %d", n), status);
   }
 }
 
@@ -159,11 +172,13 @@ void WaitForStackStateNanoOp::HandleDeleteStatus(StackStatus status) {
       Finish();
       return;
     case StackStatus::DELETE_FAILED:
-      Fail(ErrorProto::kCloudInternalError,
-           Printf("Failed to delete the stack: %s with error: %d", params_.stack_name, n));
+      FailOnStatus(ErrorProto::kCloudInternalError,
+                   Printf("Failed to delete the stack: %s with error: %d", params_.stack_name, n),
+                   status);
       return;
     default:
-      Fail(ErrorProto::kCloudInternalError, StringPrintf("Unexpected stack status: %d", n));
+      FailOnStatus(ErrorProto::kCloudInternalError, StringPrintf("Unexpected stack status: %d", n),
+                   status);
   }
 }
 
@@ -180,8 +195,9 @@ void WaitForStackStateNanoOp::HandleUpdateStatus(StackStatus status) {
       Finish();
       return;
     default:
-      Fail(ErrorProto::kCloudInternalError,
-           Printf("Failed to update the stack: %s with error: %d", params_.stack_name, n));
+      FailOnStatus(ErrorProto::kCloudInternalError,
+                   Printf("Failed to update the stack: %s with error: %d", params_.stack_name, n),
+                   status);
   }
 }
 

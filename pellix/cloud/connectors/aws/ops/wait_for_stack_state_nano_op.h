@@ -44,8 +44,13 @@ class WaitForStackStateNanoOp : public AwsConnectorBaseOp {
   void HandleDeleteStatus(Aws::CloudFormation::Model::StackStatus status);
   void HandleUpdateStatus(Aws::CloudFormation::Model::StackStatus status);
   void Fail(base::ErrorProto::Type type, std::string detail);
+  // Fail for a status that ends the wait; the stack's status reason, which
+  // names the resources that failed, is logged first.
+  void FailOnStatus(base::ErrorProto::Type type, std::string detail,
+                    Aws::CloudFormation::Model::StackStatus status);
 
   Params params_;
+  std::string status_reason_;  // of the last answer that listed the stack
 };
 
 }  // namespace tarvex::pellix::cloud::aws

@@ -14,15 +14,18 @@ namespace {
 using base::ErrorProto;
 using Op = WaitForStackStateNanoOp;
 
-// One DescribeStacks answer listing the stack 'name' in 'status'.
-std::string StatusRule(const std::string& name, const std::string& status) {
+// One DescribeStacks answer listing the stack 'name' in 'status', with
+// 'reason' as its status reason when not empty.
+std::string StatusRule(const std::string& name, const std::string& status,
+                       const std::string& reason = "") {
   return R"({"match": {"action": "DescribeStacks"}, "times": 1, "status": 200,)"
          R"( "headers": {"Content-Type": "text/xml"}, "body": ")"
          R"(<DescribeStacksResponse xmlns=\"http://cloudformation.amazonaws.com/doc/2010-05-15/\">)"
          R"(<DescribeStacksResult><Stacks><member><StackName>)" +
          name + R"(</StackName><StackId>arn:aws:cloudformation:us-east-1:1:stack/)" + name +
-         R"(/1</StackId><StackStatus>)" + status +
-         R"(</StackStatus><CreationTime>2020-01-01T00:00:00Z</CreationTime></member></Stacks>)"
+         R"(/1</StackId><StackStatus>)" + status + R"(</StackStatus>)" +
+         (reason.empty() ? "" : "<StackStatusReason>" + reason + "</StackStatusReason>") +
+         R"(<CreationTime>2020-01-01T00:00:00Z</CreationTime></member></Stacks>)"
          R"(</DescribeStacksResult><ResponseMetadata><RequestId>r</RequestId></ResponseMetadata>)"
          R"(</DescribeStacksResponse>"})";
 }
@@ -46,6 +49,7 @@ TEST_F(WaitForStackStateTest, StatusesOfEachAwaitedOperation) {
     int32_t type;
     std::string detail;
     std::string log;  // a line the wait must write
+    std::string reason = "";  // the status reason of every answer
   } cases[] = {
       {"w-created", Op::kCreate, {"CREATE_IN_PROGRESS", "CREATE_IN_PROGRESS", "CREATE_COMPLETE"},
        "", ErrorProto::kNoError, "", "I Stack: w-created created."},
@@ -61,6 +65,13 @@ TEST_F(WaitForStackStateTest, StatusesOfEachAwaitedOperation) {
        ErrorProto::kNoError, "", "I Stack: w-deleted is deleted."},
       {"w-delete-failed", Op::kDelete, {"DELETE_FAILED"}, "", ErrorProto::kCloudInternalError,
        "Failed to delete the stack: w-delete-failed with error: 8", ""},
+      // The reason names what failed; the detail stays as it is.
+      {"w-delete-refused", Op::kDelete, {"DELETE_IN_PROGRESS", "DELETE_FAILED"}, "",
+       ErrorProto::kCloudInternalError,
+       "Failed to delete the stack: w-delete-refused with error: 8",
+       "E Stack: w-delete-refused is DELETE_FAILED: The following resource(s) failed to delete: "
+       "[c1VM1].",
+       "The following resource(s) failed to delete: [c1VM1]."},
       {"w-delete-updating", Op::kDelete, {"UPDATE_IN_PROGRESS"}, "",
        ErrorProto::kCloudInternalError, "Unexpected stack status: 10", ""},
       {"w-updated", Op::kUpdate,
@@ -86,7 +97,8 @@ TEST_F(WaitForStackStateTest, StatusesOfEachAwaitedOperation) {
     std::string rules = "[";
     for (const std::string& status : c.statuses) {
       if (rules.size() > 1) rules += ", ";
-      rules += status == "-" ? StatusRule("W-CASE", "CREATE_COMPLETE") : StatusRule(c.stack, status);
+      rules += status == "-" ? StatusRule("W-CASE", "CREATE_COMPLETE")
+                             : StatusRule(c.stack, status, c.reason);
     }
     if (!c.raw_rule.empty()) rules += (rules.size() > 1 ? ", " : "") + c.raw_rule;
     rules += "]";
