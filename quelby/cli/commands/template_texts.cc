@@ -165,7 +165,10 @@ const TemplateText kRangeViewQuotas = "{{end}}{{range .QuotaAndUsageInAllViews}}
 
 const TemplateText kRangeUserQuotas = "{{end}}{{range .UsersQuotaAndUsage}}";
 
-const TemplateText kEndTwoLineFeeds = "{{end}}\n\n";
+// The cookie of the next page when there is one: the listing takes it back.
+const TemplateText kEndTwoLineFeeds{[] {
+  return "{{end}}" + LayoutTemplate({Field("COOKIE", "stringVal .Cookie", ".Cookie")}) + "\n\n";
+}};
 
 // The vault: its head, one block chosen by the old vault type and one by
 // the external target type (each applied to the config), its settings.

@@ -1,5 +1,9 @@
+#include <fcntl.h>
 #include <openssl/crypto.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <exception>
 #include <string>
@@ -23,6 +27,20 @@
 namespace quelby::cli::main {
 
 namespace {
+
+// A standard descriptor closed at start is held on /dev/null opened for
+// reading, so no file of the run (a log, a connection) takes its number and
+// receives the output; writing to it still fails, which fails the command.
+void HoldClosedStandardDescriptors() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    int got = ::open("/dev/null", O_RDONLY);
+    if (got >= 0 && got != fd) {
+      ::dup2(got, fd);
+      ::close(got);
+    }
+  }
+}
 
 int Run(int argc, char** argv) {
   RegisterCliFlags(PortDefaultFromProductModel(kProductModelFile));
@@ -51,6 +69,7 @@ int Run(int argc, char** argv) {
 }  // namespace
 
 int QuelbyCliMain(int argc, char** argv) {
+  HoldClosedStandardDescriptors();
   // The process ends right after the run: the library's clean-up handler at
   // exit would only free memory. Set before anything else starts the library.
   OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr);

@@ -185,12 +185,26 @@ TEST_F(UserQuotasTest, ListQueryAndLayout) {
                        "TOTAL USAGE BYTES             : 30\n"
                        "USER UNIX UID                 : 1003\n"
                        "\n"
+                       "COOKIE                        : \"next-page\"\n"
                        "\n"
                        "\n"));
   CliRun j = Cli({"user-quotas", "list", "user-sid=S-1-5-21-7", "summary=true"}, {"-output=json"});
   EXPECT_TRUE(SameJson(j.out, kStoredQuotas));
   EXPECT_EQ(RequestsTo("GET", kQuotasPath).back().query,
             "excludeUsersWithinAlertThreshold=false&includeUsage=false&sid=S-1-5-21-7&summaryOnly=true");
+}
+
+// The last page carries no cookie, and then no cookie line is printed.
+TEST_F(UserQuotasTest, LastPageHasNoCookieLine) {
+  Stored(R"({"usersQuotaAndUsage": [{"usageBytes": 30, "unixUid": 1003}]})");
+  CliRun r = Cli({"user-quotas", "list", "view-name=v", "page-count=2", "cookie=next-page"});
+  ASSERT_EQ(r.code, 0) << r.out << r.err;
+  EXPECT_TRUE(SameText(r.out,
+                       "TOTAL USAGE BYTES             : 30\n"
+                       "USER UNIX UID                 : 1003\n"
+                       "\n"
+                       "\n"
+                       "\n"));
 }
 
 // A user's policy: what is not given comes from the stored one.

@@ -178,7 +178,12 @@ void HandleSimplePrintingOnConsole(const std::string& text) {
   size_t off = 0;
   while (off < text.size()) {
     ssize_t n = ::write(1, text.data() + off, text.size() - off);
-    if (n <= 0) break;
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      // Output lost (standard output closed, a full disk) fails the command.
+      ReturnCode = 1;
+      break;
+    }
     off += n;
   }
 }

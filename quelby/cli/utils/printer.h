@@ -159,6 +159,8 @@ bool PromptForDisclaimerAcceptance(CommandLine* cmdLine, const std::string& disc
 // A line that changes in place: below the prompt on the command line, after
 // a carriage return on a terminal, else one line each time.
 void PrintProgressLine(CommandLine* cmdLine, const std::string& text);
+// Writes the text to standard output; a write that fails sets ReturnCode
+// to 1, so a command whose output was lost does not end as a success.
 void HandleSimplePrintingOnConsole(const std::string& text);
 
 }  // namespace quelby::cli::utils

@@ -283,6 +283,37 @@ TEST(PrinterTest, ErrorsAndSuccessMessages) {
   }
 }
 
+// Output that cannot be written fails the command in every format.
+TEST(PrinterTest, LostOutputIsAnError) {
+  struct Case {
+    const char* where;  // standard output: a full device, closed, or a file
+    std::string format;
+    int code;
+  } cases[] = {
+      {"/dev/full", "json", 1}, {"/dev/full", "default", 1}, {"closed", "prettyjson", 1},
+      {"/dev/null", "json", 0},
+  };
+  for (const Case& c : cases) {
+    fflush(stdout);
+    int saved = dup(1);
+    if (std::string(c.where) == "closed") {
+      close(1);
+    } else {
+      int fd = open(c.where, O_WRONLY);
+      ASSERT_GE(fd, 0) << c.where;
+      dup2(fd, 1);
+      close(fd);
+    }
+    ReturnCode = 0;
+    HandleOutput(Named(1, "a"), "p", "{{.Id}}\n", c.format, nullptr);
+    const int code = ReturnCode;
+    dup2(saved, 1);
+    close(saved);
+    EXPECT_EQ(code, c.code) << c.where << " " << c.format;
+  }
+  ReturnCode = 0;
+}
+
 TEST(PrinterTest, Tables) {
   EXPECT_EQ(Capture([] { TableBasedPrinting({"Node Ip", "Status"}, {{"10.0.0.1", "Success"}}, nullptr); }),
             "+----------+---------+\n"
