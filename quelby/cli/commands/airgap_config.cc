@@ -78,14 +78,14 @@ void AddAirgapExceptionProfile(ExecutionContext* ec) {
   util::netutils::AirgapConfig current;
   if (!Reported(ec, &current)) return;
   if (current.AirgapStatus.empty()) {
-    output::Success(ec,
-                    "Airgap Config is not present. Please run airgap-config update command before adding exception "
-                    "profiles.");
+    output::Error(ec,
+                  "Airgap Config is not present. Please run airgap-config update command before adding exception "
+                  "profiles.");
     return;
   }
   const std::string name = util::utils::TrimSpace(ec->GetString("exception-profile"));
   if (name.empty()) {
-    output::Success(ec, "Firewall profile cannot be empty.");
+    output::Error(ec, "Firewall profile cannot be empty.");
     return;
   }
   std::vector<std::string> profiles(current.ExceptionProfiles.begin(), current.ExceptionProfiles.end());
@@ -98,9 +98,9 @@ void RemoveAirgapExceptionProfile(ExecutionContext* ec) {
   util::netutils::AirgapConfig current;
   if (!Reported(ec, &current)) return;
   if (current.AirgapStatus.empty()) {
-    output::Success(ec,
-                    "Airgap Config is not present. Please run airgap-config update command before removing exception "
-                    "profiles.");
+    output::Error(ec,
+                  "Airgap Config is not present. Please run airgap-config update command before removing exception "
+                  "profiles.");
     return;
   }
   if (current.ExceptionProfiles.empty()) {
@@ -109,7 +109,7 @@ void RemoveAirgapExceptionProfile(ExecutionContext* ec) {
   }
   const std::string name = util::utils::TrimSpace(ec->GetString("exception-profile"));
   if (name.empty()) {
-    output::Success(ec, "Firewall profile cannot be empty.");
+    output::Error(ec, "Firewall profile cannot be empty.");
     return;
   }
   std::vector<std::string> kept;

@@ -72,12 +72,13 @@ TEST_F(AirgapTest, ExceptionsAreAReadModifyWriteOfTheReportedList) {
 TEST_F(AirgapTest, ExceptionsWithoutConfigurationOrNameSendNothingFurther) {
   const std::string none = "{}";
   CheckFlows({
+      // Refusals: nothing changed, so no "Success" and exit status 1.
       {"add without configuration", {"airgap-config", "add-exception", "exception-profile=SSH"}, {Read(none)},
-       "Success: Airgap Config is not present. Please run airgap-config update command before adding exception "
-       "profiles.\n"},
+       "Error: Airgap Config is not present. Please run airgap-config update command before adding exception "
+       "profiles.\n", 1},
       {"remove without configuration", {"airgap-config", "remove-exception", "exception-profile=SSH"}, {Read(none)},
-       "Success: Airgap Config is not present. Please run airgap-config update command before removing exception "
-       "profiles.\n"},
+       "Error: Airgap Config is not present. Please run airgap-config update command before removing exception "
+       "profiles.\n", 1},
       {"remove from an empty list", {"airgap-config", "remove-exception", "exception-profile=SSH"},
        {Read(R"({"airgapStatus":"kEnable"})")},
        "Success: No exception firewall profiles present in Airgap config. Nothing to remove.\n"},
