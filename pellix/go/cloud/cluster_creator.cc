@@ -248,6 +248,11 @@ bool ValidateFlags() {
   check(host_name->empty(), "Host name must be specified.");
   check(*metadata_fault_tolerance > 2, "Invalid metadata fault tolerance specified.");
   check(cluster_size->empty(), "Cluster Size should be specified.");
+  // No login succeeds without a password: refused now rather than retried
+  // until the create time limit.
+  check(cluster_password->empty(),
+        "Cluster password must not be empty (-cluster_password, else " +
+            std::string(kClusterPasswordEnvVar) + ").");
   check(*node_reachable_port < 1 || *node_reachable_port > 65535,
         "Invalid node reachable port specified.");
   // A text that is no address fails every probe: refused now rather than

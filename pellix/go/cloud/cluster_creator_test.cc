@@ -473,6 +473,40 @@ TEST_F(CreatorTest, PasswordFromTheEnvironment) {
   EXPECT_EQ(rec_.CommandLines().find(kPassword), std::string::npos) << rec_.CommandLines();
 }
 
+// An empty password, given as the flag or in the environment, can only fail
+// every login: refused before any wait or command.
+TEST_F(CreatorTest, EmptyPasswordIsRefusedAtOnce) {
+  // Short limits, so that a run let through ends soon all the same.
+  const std::vector<std::string> limits = {"-issue_quelby_cli_timeout_minutes=0",
+                                           "-wait_cluster_creation_timeout_minutes=0"};
+  std::vector<std::string> no_flag;
+  for (const auto& f : Flags(limits)) {
+    if (f.rfind("-cluster_password=", 0) != 0) no_flag.push_back(f);
+  }
+  std::vector<std::string> empty_flag = Flags(limits);
+  empty_flag.push_back("-cluster_password=");
+  const std::string env_var = pellix::go::cloud::kClusterPasswordEnvVar;
+  struct Case {
+    std::vector<std::string> flags;
+    std::vector<std::string> env;
+  } cases[] = {
+      {empty_flag, {}},
+      {no_flag, {env_var + "="}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> all_env = {rec_.EnvEntry()};
+    all_env.insert(all_env.end(), c.env.begin(), c.env.end());
+    RunResult r = testing_creator::RunProgram(Creator(), c.flags, all_env);
+    EXPECT_EQ(r.exit_code, 13) << r.out;
+    auto lines = Lines(r.out);
+    ASSERT_GE(lines.size(), 2u) << r.out;
+    EXPECT_EQ(lines[0], "Cluster password must not be empty (-cluster_password, else " +
+                            env_var + ").");
+    EXPECT_EQ(lines[1], "tarvex_cloud_cluster_creator \\");
+  }
+  EXPECT_TRUE(rec_.Calls().empty());
+}
+
 // The creator holds the cluster password: it dumps no core, and the
 // quelby_cli it starts inherits the zero core size.
 TEST_F(CreatorTest, HoldingThePasswordItDumpsNoCore) {

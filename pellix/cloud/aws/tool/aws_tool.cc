@@ -218,6 +218,16 @@ void CheckIpv4Addresses(const std::vector<std::string>& addresses) {
   }
 }
 
+// One address names one VM: an address given twice is refused.
+void CheckDistinctAddresses(const std::vector<std::string>& addresses) {
+  std::set<std::string> distinct;
+  for (const std::string& address : addresses) {
+    if (!distinct.insert(address).second) {
+      Refusal() << "Duplicate IP address in 'tarvex_aws_vm_ip_addresses': " << address;
+    }
+  }
+}
+
 bool IsAlphanumeric(const std::string& s) {
   return std::all_of(s.begin(), s.end(),
                      [](unsigned char c) { return std::isalnum(c) != 0; });
@@ -592,13 +602,7 @@ void AwsTool::ParseAndValidateVMsConfig() {
               << " don't match with the number of instances: " << num_vms << " to be deployed";
   }
   CheckIpv4Addresses(addresses);
-  // Two VMs cannot hold one address.
-  std::set<std::string> distinct;
-  for (const std::string& address : addresses) {
-    if (!distinct.insert(address).second) {
-      Refusal() << "Duplicate IP address in 'tarvex_aws_vm_ip_addresses': " << address;
-    }
-  }
+  CheckDistinctAddresses(addresses);
   cloud_cluster_info_->set_vm_ip_addresses(Join(addresses, ","));
 
   if (!GetRequiredText(*params_, "tarvex_aws_vm_type", aws_cluster_info->mutable_instance_type())) {
@@ -1012,7 +1016,9 @@ void AwsTool::DeleteTarvexVMs() {
                           cloud_cluster_info_->mutable_vm_ip_addresses())) {
     Refusal() << "Invalid value provided for 'tarvex_aws_vm_ip_addresses'";
   }
-  CheckIpv4Addresses(SplitAddresses(cloud_cluster_info_->vm_ip_addresses()));
+  const std::vector<std::string> addresses = SplitAddresses(cloud_cluster_info_->vm_ip_addresses());
+  CheckIpv4Addresses(addresses);
+  CheckDistinctAddresses(addresses);
   RunClusterOp(&ClusterManagerInterface::DeleteTarvexVMs, "Failed to delete VMs");
 }
 

@@ -499,6 +499,8 @@ std::vector<Refusal> Refusals(const std::string& dir) {
        "Invalid value provided for 'tarvex_aws_vm_ip_addresses'"},
       {"delete_vms", R"({"tarvex_aws_vm_ip_addresses": "10.0.0.1,host"})", "", {},
        "Invalid IPv4 address in 'tarvex_aws_vm_ip_addresses': host"},
+      {"delete_vms", R"({"tarvex_aws_vm_ip_addresses": "10.0.0.1, 10.0.0.1"})", "", {},
+       "Duplicate IP address in 'tarvex_aws_vm_ip_addresses': 10.0.0.1"},
       {"start_cluster", "", "", {"--http_proxy_ip=10.9.9.9"},
        "Check failed: FLAGS_http_proxy_port != -1 (-1 vs. -1) Please provide port where Proxy "
        "server listens to."},

@@ -762,6 +762,13 @@ TEST_F(CreateClusterEndToEndTest, Rows) {
          EXPECT_EQ(0, Count("CreateStack"));
        },
        nullptr, "", "The cluster creator not found: no_such_creator (kInvalidRequest)"},
+      {"an empty cluster password", "tvnopassword", "large", kIpList, {"--cluster_password="}, {},
+       "", true, false, {}, 0,
+       [&](const Row&) {
+         EXPECT_EQ(0, Count("CreateStack"));
+         EXPECT_TRUE(Calls(dir_ + "/record", "creator").empty());
+       },
+       nullptr, "", "The cluster password is empty (--cluster_password) (kInvalidRequest)"},
       {"no ping on the search path", "tvnoping", "large", kIpList,
        {"--tarvex_aws_ping_path=no_such_ping"}, {}, "", true, false, {}, 0,
        [&](const Row&) { EXPECT_EQ(0, Count("CreateStack")); }, nullptr, "",

@@ -126,8 +126,9 @@ void CreateClusterOp::StartImpl() {
   CHECK(cf_client_);
   client_request_token_ =
       StringPrintf("tarvex-create-%ld", static_cast<long>(WallTime::NowUsecs()));
-  // The programs run once the stack stands are looked for first: missing,
-  // they would fail the run only after the stack was made.
+  // The programs run once the stack stands, and the password they log in
+  // with, are looked at first: missing, they would fail the run only after
+  // the stack was made.
   std::string missing;
   if (!FLAGS_tarvex_aws_skip_cloud_formation_stack_creation &&
       FLAGS_check_connectivity_between_setup_vm_and_cluster_instance &&
@@ -136,6 +137,9 @@ void CreateClusterOp::StartImpl() {
   } else if (!FLAGS_tarvex_aws_skip_cluster_creation &&
              FindExecutable(FLAGS_tarvex_aws_cloud_cluster_creator_bin_path).empty()) {
     missing = "The cluster creator not found: " + FLAGS_tarvex_aws_cloud_cluster_creator_bin_path;
+  } else if (!FLAGS_tarvex_aws_skip_cluster_creation && FLAGS_cluster_password.empty()) {
+    // The creator refuses it: no login to the new cluster can succeed.
+    missing = "The cluster password is empty (--cluster_password)";
   }
   if (!missing.empty()) {
     call_.SetError(ErrorProto::kInvalidRequest, missing);
