@@ -88,7 +88,9 @@ run() {  # $1: command; the rest: extra flags
   echo
   echo "== tarvex_aws_tool $command"
   local rc=0
-  env AWS_ENDPOINT_URL="$endpoint" PATH="$work/bin:$PATH" TARVEX_CLUSTER_PASSWORD="demo-$RANDOM$RANDOM" \
+  # The cluster password from the environment, off the command line.
+  env AWS_ENDPOINT_URL="$endpoint" PATH="$work/bin:$PATH" \
+    GFLAGS_TRYFROMENV=cluster_password FLAGS_cluster_password="demo-$RANDOM$RANDOM" \
     "$TOOL" "$command" \
     --tarvex_aws_params_file="$work/params.json" \
     --tarvex_aws_src_cloud_formation_template_file_path="$SRC/pellix/cloud/connectors/aws/templates/cf_template.json" \
