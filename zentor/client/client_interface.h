@@ -5,7 +5,9 @@
 //
 // Threads: every operation may be called from any thread. None runs its
 // callback inside the call; callbacks run on the client's own threads (the
-// operation's comment in client.h says which). Once the client is destroyed
+// operation's comment in client.h says which). Request callbacks run one at
+// a time on one callback thread: a callback that waits for the callback of
+// another request waits for ever. Once the client is destroyed
 // no callback it handed out runs: the destructor mutes them and waits for
 // those still running on other threads.
 #pragma once

@@ -214,6 +214,16 @@ TEST_F(SessionCrashTest, GracefulExitClosesTheSessionAndExitsZero) {
       ::testing::ExitedWithCode(0), "");
   EXPECT_EXIT(
       {
+        Start();
+        // The master no longer knows the session (it expired, or a close
+        // that ran lost its answer): nothing is left to close.
+        service_->QueueErrors("CloseSession", {ErrorProto::kClientSessionNotFound});
+        client_->GracefulExit();
+        RunForever();
+      },
+      ::testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(
+      {
         service_->QueueErrors("GetMaster", std::vector<ErrorProto::Type>(5, ErrorProto::kRetry));
         Start();
         client_->GracefulExit();  // no session yet

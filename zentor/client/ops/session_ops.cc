@@ -18,6 +18,16 @@ void Client::CloseSessionOp::FillArg(Arg* arg) {
   arg->set_session_id_to_expire(session_id_to_close_);
 }
 
+bool Client::CloseSessionOp::OnAnswerFirst(ErrorType error,
+                                           const std::shared_ptr<std::string>& /*detail*/) {
+  if (error != ErrorProto::kClientSessionNotFound || session_id_to_close_ != owner_->SessionId()) {
+    return false;
+  }
+  LOG(INFO) << "Session to close " << session_id_to_close_ << " not found";
+  Finish();
+  return true;
+}
+
 void Client::CloseSessionOp::OnAnswer(ErrorType error, const std::shared_ptr<std::string>& detail,
                                       const std::shared_ptr<Result>& /*result*/) {
   if (error == ErrorProto::kSessionToCloseNotFound) {

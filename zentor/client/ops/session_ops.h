@@ -26,6 +26,9 @@ class Client::CloseSessionOp : public Client::RpcOp<Client::CloseSessionOp> {
 
  private:
   void FillArg(Arg* arg) override;
+  // A close of the own session that the master no longer knows is done
+  // (an expired session, or a re-sent close that ran): not a lost session.
+  bool OnAnswerFirst(ErrorType error, const std::shared_ptr<std::string>& detail) override;
   void OnAnswer(ErrorType error, const std::shared_ptr<std::string>& detail,
                 const std::shared_ptr<Result>& result) override;
 

@@ -342,6 +342,15 @@ TEST_F(SessionRoadTest, CloseOwnSessionStandsTheHealthChecksDown) {
   EXPECT_EQ(done, 2);
   EXPECT_TRUE(client_->own_session_closed());
   EXPECT_NE(log.text().find("Client trying to close its own session: 101"), std::string::npos);
+
+  // Closed again, the master answers for a session it no longer knows: the
+  // close is done, and it is no lost session.
+  service_->QueueErrors("CloseSession", {ErrorProto::kClientSessionNotFound});
+  client_->CloseSession(101, [&done] { ++done; });
+  runner_->RunReady();
+  EXPECT_EQ(done, 3);
+  EXPECT_TRUE(expired_.empty());
+  EXPECT_NE(log.text().find("Session to close 101 not found"), std::string::npos);
   params_.session_expiry_cb = nullptr;
 }
 
