@@ -89,7 +89,9 @@ class ClientInterface {
     kWriterWritesUniqueData = 1,
   };
 
-  // Construction parameters, copied into the client.
+  // Construction parameters, copied into the client. The session callbacks
+  // (established, expiry, establishment error) run on the client's own
+  // component: one that waits there for a request's answer waits for ever.
   struct Params {
     Params();
 
