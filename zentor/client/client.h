@@ -284,6 +284,8 @@ class Client : public ClientInterface, public KeyWatchDedupManagerOwner {
   std::shared_ptr<NotificationRegistry> notification_registry_;
   std::shared_ptr<KeyWatchDedupManager> key_watch_dedup_manager_;
   std::atomic<bool> own_session_closed_{false};
+  // Set by GracefulExit: a session lost meanwhile ends the process with 0.
+  std::atomic<bool> graceful_exit_{false};
   uint16_t zentor_server_port_ = 0;
   uint16_t zentor_grpc_port_ = 0;
   int64_t hang_time_secs_ = 1;

@@ -60,6 +60,10 @@ void Client::CrashAfterTraces(std::function<void()> crash) {
 
 void Client::NotifyUnhealthySession() {
   const int64_t session_id = SessionId();
+  if (graceful_exit_.load()) {
+    LOG(INFO) << "Session " << session_id << " lost while it was being closed for a graceful exit.";
+    exit(0);
+  }
   if (session_expiry_cb_) {
     LOG(INFO) << "Session " << session_id << " unhealthy. "
               << "Not crashing because a session expiry functor is set.";
@@ -148,6 +152,7 @@ void Client::LogTracesAndCrash(std::function<void()> crash) {
 
 void Client::GracefulExit() {
   if (SessionId() < 0) exit(0);
+  graceful_exit_.exchange(true);
   auto op = NewRpcOp<CloseSessionOp>(SessionId());
   op->Start([] { exit(0); }, true, op);
 }

@@ -224,6 +224,21 @@ TEST_F(SessionCrashTest, GracefulExitClosesTheSessionAndExitsZero) {
       ::testing::ExitedWithCode(0), "");
   EXPECT_EXIT(
       {
+        // The master is gone: the close gets no answer, no keep-alive
+        // succeeds, and the session's deadline passes.
+        service_->QueueErrors("KeepAlive", std::vector<ErrorProto::Type>(200, ErrorProto::kTransportError));
+        Start();
+        service_->SetHandler("CloseSession", [](const auto&, auto*, int64_t* delay) {
+          *delay = -1;
+          return ErrorProto::kNoError;
+        });
+        client_->GracefulExit();
+        runner_->Advance(40000 * kMs);
+        RunForever();
+      },
+      ::testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(
+      {
         service_->QueueErrors("GetMaster", std::vector<ErrorProto::Type>(5, ErrorProto::kRetry));
         Start();
         client_->GracefulExit();  // no session yet
