@@ -182,6 +182,17 @@ void ClusterRun::Kill(int round, int64_t master) {
   ASSERT_TRUE(server->Start()) << server->output();
 }
 
+bool ClusterRun::WatchOthers(ServerProcess* server, Clock::time_point until, bool until_end) {
+  bool ended = false;
+  while (!ended && Clock::now() < until) {
+    if (until_end) ended = server->WaitForExit(milliseconds(100));
+    for (auto& [id, other] : servers_) {
+      if (other.get() != server) other->Pump(milliseconds(10));
+    }
+  }
+  return ended;
+}
+
 // The master cut off from its peers: it cannot renew its lease and must
 // end itself; healed, it is restarted and rejoins.
 void ClusterRun::CutOff(int round, int64_t master) {
@@ -189,13 +200,7 @@ void ClusterRun::CutOff(int round, int64_t master) {
   std::cerr << "round " << round << ": master node " << master << " cut off";
   ASSERT_TRUE(options_.cut_off(server));
   const auto cut_at = Clock::now();
-  bool ended = false;
-  while (!ended && Clock::now() < cut_at + seconds(60)) {
-    ended = server->WaitForExit(milliseconds(100));
-    for (auto& [id, other] : servers_) {
-      if (other.get() != server) other->Pump(milliseconds(10));
-    }
-  }
+  const bool ended = WatchOthers(server, cut_at + seconds(60), true);
   EXPECT_TRUE(ended) << "a cut-off master still runs after 60 s:\n" << server->output();
   std::cerr << ", ended itself after "
             << std::chrono::duration_cast<milliseconds>(Clock::now() - cut_at).count() << " ms\n";
@@ -213,21 +218,10 @@ void ClusterRun::PauseMaster(int round, int64_t master) {
   const int pause_ms = std::uniform_int_distribution<int>(8000, 11000)(rng_);
   std::cerr << "round " << round << ": master node " << master << " stopped for " << pause_ms << " ms";
   server->Pause(true);
-  const auto until = Clock::now() + milliseconds(pause_ms);
-  while (Clock::now() < until) {
-    for (auto& [id, other] : servers_) {
-      if (other.get() != server) other->Pump(milliseconds(10));
-    }
-  }
+  WatchOthers(server, Clock::now() + milliseconds(pause_ms), false);
   server->Pause(false);
   const auto resumed_at = Clock::now();
-  bool ended = false;
-  while (!ended && Clock::now() < resumed_at + seconds(60)) {
-    ended = server->WaitForExit(milliseconds(100));
-    for (auto& [id, other] : servers_) {
-      if (other.get() != server) other->Pump(milliseconds(10));
-    }
-  }
+  const bool ended = WatchOthers(server, resumed_at + seconds(60), true);
   EXPECT_TRUE(ended) << "a resumed old master still runs after 60 s:\n" << server->output();
   std::cerr << ", resumed, ended itself after "
             << std::chrono::duration_cast<milliseconds>(Clock::now() - resumed_at).count() << " ms\n";

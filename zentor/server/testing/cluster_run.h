@@ -79,6 +79,9 @@ class ClusterRun {
   void Kill(int round, int64_t master);
   void CutOff(int round, int64_t master);
   void PauseMaster(int round, int64_t master);
+  // Reads the other servers' output until `until`; with `until_end`, only
+  // until `server` ends by itself. True when it ended.
+  bool WatchOthers(ServerProcess* server, std::chrono::steady_clock::time_point until, bool until_end);
   std::unique_ptr<PeerProcess> StartLoad(std::vector<std::string> flags);
   std::unique_ptr<PeerProcess> StartClient(const std::string& id, bool final_pass);
   int WaitProcess(PeerProcess* p, std::chrono::milliseconds limit);
