@@ -201,34 +201,40 @@ TEST_F(IDSetLockerTest, CallbackTimedAcquire) {
 
 TEST_F(IDSetLockerTest, ProgressCallbacks) {
   ASSERT_TRUE(locker_->TryAcquire({}, {1}));
-  std::atomic<int> progress{0}, granted{0};
-  locker_->Acquire({}, {1}, [&] { ++granted; }, false, kA, [&] { ++progress; });
+  // Held by the callbacks: a report may still run after the test's end.
+  auto progress = std::make_shared<std::atomic<int>>(0);
+  auto granted = std::make_shared<std::atomic<int>>(0);
+  locker_->Acquire({}, {1}, [granted] { ++*granted; }, false, kA, [progress] { ++*progress; });
   for (int i = 1; i <= 10; ++i) {
     now_ += 2000000;
     locker_->ReportProgress({1});
   }
   // 20 s after queueing with a 10 s interval: two reports.
-  ASSERT_TRUE(Eventually([&] { return progress == 2; }));
+  ASSERT_TRUE(Eventually([&] { return *progress == 2; }));
   Drain();
-  EXPECT_EQ(progress.load(), 2);
+  EXPECT_EQ(progress->load(), 2);
   locker_->Release(1);
-  ASSERT_TRUE(Eventually([&] { return granted == 1; }));
+  ASSERT_TRUE(Eventually([&] { return *granted == 1; }));
   locker_->Release(1);
 }
 
 TEST_F(IDSetLockerTest, ProgressOnlyFromTheStalestId) {
   ASSERT_TRUE(locker_->TryAcquire({}, {1}));
   ASSERT_TRUE(locker_->TryAcquire({}, {2}));
-  std::atomic<int> progress{0};
-  locker_->Acquire({}, {1, 2}, [] {}, false, kA, [&] { ++progress; });
+  auto progress = std::make_shared<std::atomic<int>>(0);
+  locker_->Acquire({}, {1, 2}, [] {}, false, kA, [progress] { ++*progress; });
   for (int i = 0; i < 20; ++i) {
     now_ += 2000000;
     locker_->ReportProgress({1});
   }
   Drain();
-  EXPECT_EQ(progress.load(), 0);
+  EXPECT_EQ(progress->load(), 0);
+  // Freeing the stalest id is its progress: one report, on an event-driver
+  // thread, which Drain does not wait for.
   locker_->Release({1, 2});
+  ASSERT_TRUE(Eventually([&] { return *progress == 1; }));
   Drain();
+  EXPECT_EQ(progress->load(), 1);
   locker_->Release({1, 2});
 }
 
