@@ -233,13 +233,6 @@ TEST(TemplatesWithAbsentFields, EveryTemplatePrintsARecordMissingAnyOptionalFiel
 #define FRAGMENT(name, record, ...) record(#name, name);
 #define COMPOSITE(name, record, ...) record(#name, name);
 #include "quelby/cli/commands/template_rows.inc"
-#undef TEMPLATE
-#undef FRAGMENT
-#undef COMPOSITE
-#undef NO_RECORD
-#undef PRINTS
-#undef MESSAGE
-#undef RECORD_NAMESPACE
   for (const std::string& f : failures) ADD_FAILURE() << f;
 }
 

@@ -88,13 +88,6 @@ const std::vector<TemplateEntry>& TemplateCatalogue() {
 #define FRAGMENT(name, record, ...) add(#name, kFragment, &name, record);
 #define COMPOSITE(name, record, ...) add(#name, kComposite, &name, record);
 #include "quelby/cli/commands/template_rows.inc"
-#undef TEMPLATE
-#undef FRAGMENT
-#undef COMPOSITE
-#undef NO_RECORD
-#undef PRINTS
-#undef MESSAGE
-#undef RECORD_NAMESPACE
     return rows;
   }();
   return catalogue;

@@ -513,35 +513,26 @@ std::string Join(const std::vector<CompositeTemplate>& table, std::string_view n
 // ---- The rows -------------------------------------------------------------------------
 
 // Each handle has the type its declaration in template_names.h gives it.
+// The record arguments are not expanded: PRINTS and NO_RECORD stay undefined.
 #define RECORD_NAMESPACE(alias, ns)
-#define PRINTS(r)
-#define NO_RECORD
 #define TEMPLATE(name, record, ...) const decltype(name) name{__VA_ARGS__};
 #define FRAGMENT(name, record, ...) const decltype(name) name{__VA_ARGS__};
 #define COMPOSITE(name, record, ...) \
   const decltype(name) name{[] { return Join(CompositeTable(), #name); }};
 #include "quelby/cli/commands/template_rows.inc"
-#undef TEMPLATE
-#undef FRAGMENT
-#undef COMPOSITE
 
 const std::vector<CompositeTemplate>& CompositeTable() {
   // Built on the first composite's use; the fragments' objects are only
   // pointed at here.
   static const std::vector<CompositeTemplate> table = {
+#define RECORD_NAMESPACE(alias, ns)
 #define TEMPLATE(name, record, ...)
 #define FRAGMENT(name, record, ...)
 #define COMPOSITE(name, record, ...) {#name, &name, {__VA_ARGS__}},
 #include "quelby/cli/commands/template_rows.inc"
-#undef TEMPLATE
-#undef FRAGMENT
-#undef COMPOSITE
   };
   return table;
 }
-#undef PRINTS
-#undef NO_RECORD
-#undef RECORD_NAMESPACE
 #undef FRAG
 #undef FIXED
 
