@@ -16,6 +16,7 @@
 #include "quelby/cli/main/terminal_io.h"
 #include "quelby/cli/terminal/command_line.h"
 #include "quelby/cli/terminal/ncurses_terminal.h"
+#include "quelby/cli/terminal/stop_signals.h"
 #include "quelby/cli/utils/print_help_utils.h"
 #include "util/record/text.h"
 #include "util/utils/setup.h"
@@ -32,23 +33,24 @@ bool IsHelpWordAnyCase(const std::string& w) {
   return commands::IsHelpWord(l);
 }
 
-enum class LineRead { kLine, kLastLine, kEnd };
+enum class LineRead { kLine, kLastLine, kEnd, kTooLong };
 
 // One shell line as a line scanner gives it: a last line without a line feed
-// counts; an over-long line, a read error or the end of input ends the shell.
+// counts; an over-long line, a read error, the end of input or SIGTERM/SIGHUP
+// ends the shell.
 LineRead ReadShellLine(std::string* line) {
   line->clear();
   for (;;) {
     char c;
     ssize_t n = ::read(0, &c, 1);
-    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EINTR && !terminal::StopRequested()) continue;
     if (n <= 0) return n == 0 && !line->empty() ? LineRead::kLastLine : LineRead::kEnd;
     if (c == '\n') {
       if (!line->empty() && line->back() == '\r') line->pop_back();
       return LineRead::kLine;
     }
     line->push_back(c);
-    if (line->size() >= kMaxShellLine) return LineRead::kEnd;
+    if (line->size() >= kMaxShellLine) return LineRead::kTooLong;
   }
 }
 
@@ -132,7 +134,14 @@ struct Phase {
         words[i] = words[i] + "=" + value;
       }
     }
-    int code = commands::RunCommand(ctx.get(), words);
+    if (terminal::StopRequested()) return 1;
+    // SIGTERM/SIGHUP ends the command's exchanges and waits.
+    ctx->Cancelled = ShellCommandCancelled;
+    int code;
+    {
+      InterruptibleCommand running(nullptr);
+      code = commands::RunCommand(ctx.get(), words);
+    }
     std::string masked = context::hideSecureParameters(words, secure);
     if (pc.history) pc.history->AddHistory(masked);
     if (pc.server == "127.0.0.1") sendCommandToSyslog(pc.username, pc.domain, masked);
@@ -204,23 +213,34 @@ struct Phase {
     Print("Tarvex Command Line Interface.\nVersion: 1.0\n"
           "This command line tool helps to run any cluster management operations.\n");
     for (;;) {
-      Print(prompt);
+      // Output nobody can read any more (a closed pipe, a full device) ends
+      // the shell as a failure rather than running the rest of its input.
+      if (!Print(prompt)) return 1;
       std::string line;
       LineRead r = ReadShellLine(&line);
       if (r == LineRead::kEnd) break;
+      if (r == LineRead::kTooLong) {
+        // The rest of a script is not run: that is no success.
+        Print(record::GoSprintf("\nError: an input line of %d bytes or more: it and the rest of the input are not run.\n",
+                                {static_cast<int>(kMaxShellLine)}));
+        Print("Exiting Tarvex CLI Shell.\n");
+        return 1;
+      }
       std::string t = util::utils::TrimSpace(line);
       if (t == "exit" || t == "quit") break;
       RunShellLine(user, t);
-      if (r == LineRead::kLastLine) break;
+      if (r == LineRead::kLastLine || terminal::StopRequested()) break;
     }
     Print("Exiting Tarvex CLI Shell.\n");
-    return 0;
+    return terminal::StopRequested() ? 1 : 0;
   }
 };
 
 }  // namespace
 
-bool ShellCommandCancelled() { return interrupts.requested.load(); }
+bool ShellCommandCancelled() {
+  return interrupts.requested.load() || (interrupts.running.load() && terminal::StopRequested());
+}
 
 std::string AuditRecord(const std::string& user, const std::string& domain, int64_t msecs,
                         const std::string& masked) {

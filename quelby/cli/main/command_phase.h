@@ -35,8 +35,9 @@ int RunCommandPhase(const CommandPhaseContext& ctx);
 
 // Whether the user interrupted the shell's running command (SIGINT: Ctrl-C,
 // or a signal sent to the process, while a shell runs a command; the shells
-// take SIGINT for this from their start). Any thread may ask; false in
-// one-shot mode, where SIGINT ends the process.
+// take SIGINT for this from their start), or SIGTERM/SIGHUP arrived while
+// a command runs, in either mode. Any thread may ask; SIGINT itself ends the
+// process in one-shot mode.
 bool ShellCommandCancelled();
 
 // What the dispatcher looks words up in: the entity and operation alias maps

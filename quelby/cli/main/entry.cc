@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <signal.h>
 #include <openssl/crypto.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,6 +16,7 @@
 #include "quelby/cli/main/cli_flags.h"
 #include "quelby/cli/main/session.h"
 #include "quelby/cli/main/startup.h"
+#include "quelby/cli/terminal/stop_signals.h"
 #include "quelby/server/utils/login.h"
 #include "quelby/server/utils/record_hooks.h"
 #include "util/goflag/goflag.h"
@@ -70,6 +72,10 @@ int Run(int argc, char** argv) {
 
 int QuelbyCliMain(int argc, char** argv) {
   HoldClosedStandardDescriptors();
+  // A closed pipe fails the write (the command then fails) instead of
+  // killing the process before its clean-up (the logout) ran.
+  ::signal(SIGPIPE, SIG_IGN);
+  terminal::CatchStopSignals();
   // The process ends right after the run: the library's clean-up handler at
   // exit would only free memory. Set before anything else starts the library.
   OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr);

@@ -1,7 +1,13 @@
 // A one-shot command whose output cannot be written (standard output closed,
-// or a full device) ends with exit code 1, in every format, and its output
-// lands in no file the run opens.
+// a full device, a pipe whose reader left) ends with exit code 1, in every
+// format, and its output lands in no file the run opens; a run ended early
+// (a closed pipe, SIGTERM, SIGHUP) still logs out.
+#include <signal.h>
+
+#include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -44,6 +50,90 @@ TEST_F(LostOutputTest, OneShotCommandFails) {
   for (const auto& f : std::filesystem::recursive_directory_iterator(dir())) {
     if (!f.is_regular_file()) continue;
     EXPECT_EQ(cli_runner::ReadFile(f.path()).find(kHost), std::string::npos) << f.path();
+  }
+}
+
+// The reader of the output leaves early (head, true): the program ends
+// quietly with exit code 1 (no signal death, no fault report) once its
+// output is refused, and the session it opened is closed.
+TEST_F(LostOutputTest, ClosedPipeEndsTheRunAfterItsLogout) {
+  std::string nodes;
+  for (int i = 1; i <= 4000; ++i)
+    nodes += (i > 1 ? "," : "") + std::string(R"({"id":)") + std::to_string(i) + R"(,"hostName":"node-)" +
+             std::to_string(i) + std::string(40, 'x') + "\"}";
+  server().On("GET", kNodes, [nodes](const fake_mgmt::RecordedRequest&) {
+    return fake_mgmt::Reply::Json(200, "[" + nodes + "]");
+  });
+  struct Case {
+    std::string pipe, format;
+    std::vector<std::string> words;
+    std::string input;  // the line shell's script when no words
+  } cases[] = {
+      {"| head -c 1 >/dev/null", "default", {"node", "list"}, ""},
+      {"| true", "default", {"node", "list"}, ""},
+      {"| head -c 1 >/dev/null", "json", {"node", "list"}, ""},
+      // The line shell stops at the prompt it cannot write, not after the script.
+      {"| head -c 1 >/dev/null", "default", {}, "node list\nnode list\nnode list\nnode list\n"},
+  };
+  int runs = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pipe + " " + c.format + (c.words.empty() ? " (shell)" : ""));
+    std::vector<std::string> argv = {"/bin/sh", "-c", "{ \"$0\" \"$@\"; echo \"rc=$?\" >&2; } " + c.pipe,
+                                     cli_runner::CliPath()};
+    for (const std::string& a : LoginArgs()) argv.push_back(a);
+    argv.push_back("-output=" + c.format);
+    argv.insert(argv.end(), c.words.begin(), c.words.end());
+    cli_runner::RunOptions o;
+    o.env = env();
+    o.input = c.input;
+    CliRun r = cli_runner::RunProgram(argv, o);
+    ++runs;
+    EXPECT_NE(r.err.find("rc=1\n"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("Fatal"), std::string::npos) << r.err;
+    EXPECT_EQ(server().Count("POST", "/logout"), runs);
+  }
+  EXPECT_LT(Count("GET", kNodes), 7);
+}
+
+// SIGTERM or SIGHUP while a command waits for its answer ends the
+// exchange at once; the run ends with exit code 1 after its logout, in
+// one-shot mode and in the line shell.
+TEST_F(LostOutputTest, TerminatingSignalEndsTheRunThroughItsLogout) {
+  std::atomic<bool> release{false};
+  server().On("GET", kNodes, [&release](const fake_mgmt::RecordedRequest&) {
+    for (int i = 0; i < 3000 && !release; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return fake_mgmt::Reply::Json(200, "[]");
+  });
+  struct ReleaseAtEnd {
+    std::atomic<bool>* r;
+    ~ReleaseAtEnd() { *r = true; }
+  } release_at_end{&release};
+  struct Case {
+    int signal;
+    bool shell;
+  } cases[] = {{SIGTERM, false}, {SIGHUP, false}, {SIGTERM, true}, {SIGHUP, true}};
+  int runs = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.signal) + (c.shell ? " shell" : " one-shot"));
+    const int gets = Count("GET", kNodes);
+    std::vector<std::string> args = LoginArgs();
+    if (!c.shell) args.insert(args.end(), {"node", "list"});
+    cli_runner::CliProcess p(args, false, env());
+    if (c.shell) {
+      ASSERT_TRUE(p.Expect(kPrompt));
+      p.Send("node list\n");
+    }
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (Count("GET", kNodes) == gets && std::chrono::steady_clock::now() < end)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_GT(Count("GET", kNodes), gets);
+    ASSERT_EQ(::kill(p.pid(), c.signal), 0);
+    auto sent = std::chrono::steady_clock::now();
+    EXPECT_EQ(p.Wait(), 1) << p.out() << p.err();
+    // Long before the service answers (it holds the answer for 30 s).
+    EXPECT_LT(std::chrono::steady_clock::now() - sent, std::chrono::seconds(10));
+    EXPECT_FALSE(release.load());
+    EXPECT_EQ(server().Count("POST", "/logout"), ++runs);
   }
 }
 

@@ -172,6 +172,23 @@ TEST_F(QuelbyCliTest, PasswordFlagLogsInAndShellEndsWithExit) {
   EXPECT_EQ(reqs[1].Header("Cookie"), "session_id=" + server_->LastCookie());
 }
 
+// A line the line shell cannot take ends it as a failure: the script's
+// remaining commands are not run, and that is said.
+TEST_F(QuelbyCliTest, OverLongLineEndsTheLineShellAsAFailure) {
+  struct Case {
+    size_t length;
+    int code;
+  } cases[] = {{65535, 0}, {65536, 1}};
+  for (const Case& c : cases) {
+    auto cli = Run(kWithPassword);
+    cli->Send(std::string(c.length, 'x') + "\nexit\n");
+    EXPECT_EQ(cli->Wait(), c.code) << c.length;
+    EXPECT_EQ(cli->out().find("Error: an input line of 65536 bytes or more") != std::string::npos, c.code == 1)
+        << cli->out().substr(0, 400);
+    EXPECT_NE(cli->out().find("Exiting Tarvex CLI Shell.\n"), std::string::npos) << c.length;
+  }
+}
+
 // The network configuration file is read at start, before login: a file
 // that is not JSON ends the run with the reader's error; one that names an
 // Open vSwitch port does not stop it.

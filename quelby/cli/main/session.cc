@@ -13,6 +13,7 @@
 #include "quelby/cli/main/command_phase.h"
 #include "quelby/cli/main/terminal_io.h"
 #include "quelby/cli/terminal/history.h"
+#include "quelby/cli/terminal/stop_signals.h"
 #include "quelby/server/utils/login.h"
 #include "util/goflag/goflag.h"
 #include "util/utils/cli/quelby_cli/quelby_cli.h"
@@ -381,6 +382,8 @@ int RunSession(const std::vector<std::string>& words, const std::string& header)
   client = std::make_unique<su::HttpClient>(opts);
   s.client = client.get();
   if (int rc = LoginPhase(s, cleanup); rc != 0) return rc;
+  // SIGTERM/SIGHUP during the login: the session just opened is closed again.
+  if (terminal::StopRequested()) return 1;
 
   // A one-shot command only appends its line: it neither reads the history
   // nor rewrites what a shell of the same user may save meanwhile.

@@ -241,6 +241,9 @@ TEST_F(ShellE2eTest, WaysOut) {
       {{"C-c"}, 0, 0},
       {{"Escape"}, 0, 0},
       {{}, SIGABRT, 255},
+      // Asked to end: through the clean-up, as a failure.
+      {{}, SIGTERM, 1},
+      {{}, SIGHUP, 1},
   };
   int logouts = 0;
   for (auto& c : cases) {
@@ -262,24 +265,29 @@ TEST_F(ShellE2eTest, WaysOut) {
     EXPECT_EQ(ExitCode(), c.code) << c.keys.size();
     ExpectTerminalRestored();
     // The fatal path ends the process at once: no logout.
-    if (c.signal == 0) ++logouts;
+    if (c.signal != SIGABRT) ++logouts;
     EXPECT_EQ(server_->Count("POST", "/logout"), logouts);
   }
 }
 
 // Ctrl-C while a password is read without echo ends the program through the
-// fatal path; the terminal gets its echo back on the way.
+// fatal path, SIGTERM and SIGHUP with exit code 1; the terminal gets its echo
+// back on the way.
 TEST_F(ShellE2eTest, InterruptAtAPasswordPromptGivesTheEchoBack) {
   const std::string port = "-port=" + std::to_string(server_->port());
+  const std::vector<std::string> bare_secure = {"--username=admin", "--skip_password_prompt=true",
+                                                "--password=Old-pass-1", "user", "create", "user-name=x", "password"};
   struct Case {
     std::vector<std::string> args;
     std::string prompt;
+    int signal;  // sent to the program; 0: the key Ctrl-C
+    int code;
   } cases[] = {
-      {{"--username=admin"}, " 'admin' Password:"},
+      {{"--username=admin"}, " 'admin' Password:", 0, 255},
       // A secure parameter named bare on a one-shot command line.
-      {{"--username=admin", "--skip_password_prompt=true", "--password=Old-pass-1", "user", "create",
-        "user-name=x", "password"},
-       " password:"},
+      {bare_secure, " password:", 0, 255},
+      {{"--username=admin"}, " 'admin' Password:", SIGTERM, 1},
+      {bare_secure, " password:", SIGTERM, 1},
   };
   for (auto& c : cases) {
     tmux_ = std::make_unique<Tmux>(dir_);
@@ -290,8 +298,14 @@ TEST_F(ShellE2eTest, InterruptAtAPasswordPromptGivesTheEchoBack) {
     ASSERT_TRUE(tmux_->Start(cli_runner::ShellLine(dir_, args)));
     ASSERT_TRUE(tmux_->WaitContains(c.prompt));
     tmux_->Type("abc");
-    tmux_->Keys({"C-c"});
-    EXPECT_EQ(ExitCode(), 255) << c.prompt;
+    if (c.signal) {
+      pid_t pid = std::atoi(ReadFile(dir_ + "/pid").c_str());
+      ASSERT_GT(pid, 1);
+      kill(pid, c.signal);
+    } else {
+      tmux_->Keys({"C-c"});
+    }
+    EXPECT_EQ(ExitCode(), c.code) << c.prompt;
     ExpectTerminalRestored();
   }
   EXPECT_EQ(server_->Count("POST", "/quelbyservices/api/v1/public/users"), 0);

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "glog/glog.h"
+#include "quelby/cli/terminal/stop_signals.h"
 
 namespace quelby::cli::main {
 namespace {
@@ -24,9 +25,9 @@ void GiveEchoBack() {
 
 }  // namespace
 
-void Print(const std::string& text) {
-  std::fwrite(text.data(), 1, text.size(), stdout);
-  std::fflush(stdout);
+bool Print(const std::string& text) {
+  bool whole = std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
+  return std::fflush(stdout) == 0 && whole;
 }
 
 bool ReadInputLine(std::string* line, std::string* err) {
@@ -39,8 +40,8 @@ bool ReadInputLine(std::string* line, std::string* err) {
       line->push_back(c);
       continue;
     }
-    if (n < 0 && errno == EINTR) continue;
-    *err = n == 0 ? "EOF" : std::strerror(errno);
+    if (n < 0 && errno == EINTR && !terminal::StopRequested()) continue;
+    *err = n == 0 ? "EOF" : errno == EINTR ? terminal::kStoppedBySignal : std::strerror(errno);
     return false;
   }
 }
@@ -74,9 +75,9 @@ bool ReadPassword(const std::string& prompt, std::string* password, std::string*
   for (;;) {
     char c;
     ssize_t n = ::read(0, &c, 1);
-    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EINTR && !terminal::StopRequested()) continue;
     if (n < 0) {
-      *err = std::strerror(errno);
+      *err = errno == EINTR ? terminal::kStoppedBySignal : std::strerror(errno);
       ok = false;
       break;
     }

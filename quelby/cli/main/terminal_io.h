@@ -23,7 +23,8 @@ bool ReadPassword(const std::string& prompt, std::string* password, std::string*
 // feed counts. False with "EOF" or the read error's text when nothing came.
 bool ReadSecretLine(std::string* value, std::string* err);
 
-// Writes text to standard output at once.
-void Print(const std::string& text);
+// Writes text to standard output at once; false when it could not be
+// written (standard output closed, a closed pipe, a full device).
+bool Print(const std::string& text);
 
 }  // namespace quelby::cli::main

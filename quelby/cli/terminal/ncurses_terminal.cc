@@ -16,6 +16,7 @@
 #include <string>
 
 #include "glog/glog.h"
+#include "quelby/cli/terminal/stop_signals.h"
 #include "quelby/cli/utils/table_utils/table_utils.h"
 
 namespace quelby::cli::terminal {
@@ -249,6 +250,7 @@ Event NcursesTerminal::PollEvent() {
     }
   } key_wait(this);
   for (;;) {
+    if (StopRequested()) return Event::Failure(kStoppedBySignal);
     wint_t c = 0;
     errno = 0;
     int r = wget_wch(stdscr, &c);

@@ -14,6 +14,7 @@
 #include "glog/glog.h"
 #include "quelby/cli/utils/records.rec.h"
 #include "quelby/cli/terminal/command_line.h"
+#include "quelby/cli/terminal/stop_signals.h"
 #include "quelby/cli/utils/table_utils/table_utils.h"
 #include "quelby/server/utils/records.rec.h"
 #include "util/proto/names.h"
@@ -214,7 +215,7 @@ bool AskOnConsole(const std::string& question) {
   for (;;) {
     char c;
     ssize_t n = ::read(0, &c, 1);
-    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EINTR && !terminal::StopRequested()) continue;
     if (n <= 0) {
       HandleSimplePrintingOnConsole("\n");
       return false;
