@@ -41,9 +41,10 @@ enum class LineRead { kLine, kLastLine, kEnd, kTooLong };
 LineRead ReadShellLine(std::string* line) {
   line->clear();
   for (;;) {
+    if (terminal::StopRequested()) return LineRead::kEnd;
     char c;
     ssize_t n = ::read(0, &c, 1);
-    if (n < 0 && errno == EINTR && !terminal::StopRequested()) continue;
+    if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return n == 0 && !line->empty() ? LineRead::kLastLine : LineRead::kEnd;
     if (c == '\n') {
       if (!line->empty() && line->back() == '\r') line->pop_back();

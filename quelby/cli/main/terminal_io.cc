@@ -33,6 +33,10 @@ bool Print(const std::string& text) {
 bool ReadInputLine(std::string* line, std::string* err) {
   line->clear();
   for (;;) {
+    if (terminal::StopRequested()) {
+      *err = terminal::kStoppedBySignal;
+      return false;
+    }
     char c;
     ssize_t n = ::read(0, &c, 1);
     if (n == 1) {
@@ -40,8 +44,8 @@ bool ReadInputLine(std::string* line, std::string* err) {
       line->push_back(c);
       continue;
     }
-    if (n < 0 && errno == EINTR && !terminal::StopRequested()) continue;
-    *err = n == 0 ? "EOF" : errno == EINTR ? terminal::kStoppedBySignal : std::strerror(errno);
+    if (n < 0 && errno == EINTR) continue;
+    *err = n == 0 ? "EOF" : std::strerror(errno);
     return false;
   }
 }
@@ -73,11 +77,16 @@ bool ReadPassword(const std::string& prompt, std::string* password, std::string*
   Print(prompt);
   bool ok = true;
   for (;;) {
+    if (terminal::StopRequested()) {
+      *err = terminal::kStoppedBySignal;
+      ok = false;
+      break;
+    }
     char c;
     ssize_t n = ::read(0, &c, 1);
-    if (n < 0 && errno == EINTR && !terminal::StopRequested()) continue;
+    if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
-      *err = errno == EINTR ? terminal::kStoppedBySignal : std::strerror(errno);
+      *err = std::strerror(errno);
       ok = false;
       break;
     }

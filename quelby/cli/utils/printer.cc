@@ -214,8 +214,8 @@ bool AskOnConsole(const std::string& question) {
   std::string line;
   for (;;) {
     char c;
-    ssize_t n = ::read(0, &c, 1);
-    if (n < 0 && errno == EINTR && !terminal::StopRequested()) continue;
+    ssize_t n = terminal::StopRequested() ? 0 : ::read(0, &c, 1);
+    if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       HandleSimplePrintingOnConsole("\n");
       return false;
