@@ -8,6 +8,7 @@
 #include "pellix/server/common/security.rec.h"
 #include "quelby/cli/commands/cluster_executors.h"
 #include "quelby/cli/commands/cluster_output.h"
+#include "quelby/cli/terminal/stop_signals.h"
 #include "util/utils/string_util.h"
 
 namespace quelby::cli::commands {
@@ -22,6 +23,10 @@ constexpr char kQuestion[] = "Enabling the split key host access can't be revers
 // a failure or the end of input.
 bool ReadAnswer(std::string* line, std::string* why) {
   for (;;) {
+    if (terminal::StopRequested()) {
+      *why = terminal::kStoppedBySignal;
+      return false;
+    }
     char c;
     const ssize_t n = ::read(0, &c, 1);
     if (n < 0 && errno == EINTR) continue;
