@@ -428,6 +428,27 @@ TEST_F(SessionTasksTest, SilentSessionExpiresAndKeepAlivesKeepItAlive) {
   EXPECT_TRUE(HasRecord(alive));
 }
 
+// A session lives one scaled time-out (125% of the client's) after it is
+// established and after each keep-alive, never less: its client counts on
+// it (and on the locks it holds) for its own time-out.
+TEST_F(SessionTasksTest, SessionLivesOneScaledTimeOutAfterEachKeepAlive) {
+  const int64_t id = Establish(0, 10000);
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i == 0 ? "after the establishment" : "after a keep-alive");
+    t().Advance(12499 * kMs);
+    t().RunUntilIdle();
+    ASSERT_TRUE(HasRecord(id)) << "expired before one scaled time-out";
+    auto k = SendKeepAlive(id, 0, 0);
+    EXPECT_EQ(k->answers, 1);
+  }
+  t().Advance(12499 * kMs);
+  t().RunUntilIdle();
+  EXPECT_TRUE(HasRecord(id));
+  t().Advance(1 * kMs);
+  t().RunUntilIdle();
+  EXPECT_FALSE(HasRecord(id)) << "alive past one scaled time-out";
+}
+
 TEST_F(SessionTasksTest, HealthProbesExpireAfterTooManyFailures) {
   gflags::FlagSaver saver;
   FLAGS_zentor_server_max_consecutive_healthz_failures_allowed = 2;

@@ -94,6 +94,21 @@ TEST_F(ServeOpsTest, AcceptedValueIsStoredUnderItsPromise) {
   }
 }
 
+// Under a promise already durable the Accept writes only its value: the
+// reply still waits for that write.
+TEST_F(ServeOpsTest, AcceptUnderADurablePromiseWaitsForItsValue) {
+  auto prepare = f_.Prepare(2, P(5, 2), 3);
+  ASSERT_TRUE(prepare->Wait());
+  ASSERT_EQ(prepare->app_error(), 0) << prepare->detail();
+  f_.disk_worker()->Hold();
+  auto accept = f_.Accept(2, P(5, 2), 3, Client("value"));
+  EXPECT_FALSE(accept->Wait(kNoReply)) << "answered before the value was written";
+  EXPECT_GT(f_.disk_worker()->NumHeld(), 0u);
+  f_.disk_worker()->Release();
+  ASSERT_TRUE(accept->Wait());
+  EXPECT_EQ(accept->app_error(), 0) << accept->detail();
+}
+
 TEST_F(ServeOpsTest, LeasedAcceptorRefusesOtherProposersUntilTheLeaseRunsOut) {
   auto accept = f_.Accept(2, P(5, 2), 3, Client("v"));
   ASSERT_TRUE(accept->Wait());
