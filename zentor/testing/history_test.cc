@@ -175,6 +175,11 @@ const Case kCases[] = {
      "b lookup 20 30 ok k 1 d1 -\n"
      "c update 40 50 ok k 1 d3 -\n",
      ViolationKind::kVersionBack},
+    {"write acknowledged below an earlier acknowledged one",
+     "a update 10 - unknown k 1 d1 -\n"
+     "a update 12 20 ok k 2 d2 -\n"
+     "b update 30 40 ok k 1 db -\n",
+     ViolationKind::kVersionBack},
     {"two acknowledged values for one version",
      "a update 10 20 ok k 1 da -\n"
      "b update 11 21 ok k 1 db -\n",
@@ -185,6 +190,9 @@ const Case kCases[] = {
      ViolationKind::kTwoValuesForVersion},
     {"read of a value never written",
      "b lookup 30 40 ok k 3 dz -\n",
+     ViolationKind::kUnwrittenValue},
+    {"read of a value without a version",
+     "b lookup 30 40 ok k - dz -\n",
      ViolationKind::kUnwrittenValue},
     {"read of a write sent after it was answered",
      "b lookup 30 40 ok k 1 da -\n"

@@ -340,21 +340,31 @@ TEST_F(SessionTasksTest, NotifyTaskDeliversUpToThePersistedIdAndNeverLowersTheSe
 
 TEST_F(SessionTasksTest, RecoveredSessionsKeepTheirExpiryButNoMoreThanOneTimeout) {
   const int64_t now_ms = t().NowUsecs() / kMs;
-  SessionRecord past, far;
+  SessionRecord past, near, far;
   past.set_session_id(3);
   past.set_expiration_time_msec(now_ms - 1);
   far.set_session_id(4);
   far.set_expiration_time_msec(now_ms + 3600 * 1000);
+  near.set_session_id(5);
+  near.set_expiration_time_msec(now_ms + 20000);
   t().AddSession(3);
   t().AddSession(4);
+  t().AddSession(5);
   t().runner()->Add([&] {
     tracker()->AddRecoveredSession(past);
     tracker()->AddRecoveredSession(far);
+    tracker()->AddRecoveredSession(near);
   });
   t().RunUntilIdle();
   EXPECT_FALSE(HasRecord(3)) << "an expiry in the past expires at once";
   EXPECT_TRUE(HasRecord(4));
-  t().Advance(37499 * kMs);
+  t().Advance(19999 * kMs);
+  t().RunUntilIdle();
+  EXPECT_TRUE(HasRecord(5)) << "expired before its stored expiry";
+  t().Advance(1 * kMs);
+  t().RunUntilIdle();
+  EXPECT_FALSE(HasRecord(5)) << "alive past its stored expiry";
+  t().Advance(17499 * kMs);
   t().RunUntilIdle();
   EXPECT_TRUE(HasRecord(4));
   t().Advance(1 * kMs);
@@ -426,6 +436,27 @@ TEST_F(SessionTasksTest, SilentSessionExpiresAndKeepAlivesKeepItAlive) {
   EXPECT_FALSE(HasRecord(quiet));
   EXPECT_FALSE(tracker()->IsTracked(quiet));
   EXPECT_TRUE(HasRecord(alive));
+}
+
+// A session lives one scaled time-out (125% of the client's) after it is
+// established and after each keep-alive, never less: its client counts on
+// it (and on the locks it holds) for its own time-out.
+TEST_F(SessionTasksTest, SessionLivesOneScaledTimeOutAfterEachKeepAlive) {
+  const int64_t id = Establish(0, 10000);
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i == 0 ? "after the establishment" : "after a keep-alive");
+    t().Advance(12499 * kMs);
+    t().RunUntilIdle();
+    ASSERT_TRUE(HasRecord(id)) << "expired before one scaled time-out";
+    auto k = SendKeepAlive(id, 0, 0);
+    EXPECT_EQ(k->answers, 1);
+  }
+  t().Advance(12499 * kMs);
+  t().RunUntilIdle();
+  EXPECT_TRUE(HasRecord(id));
+  t().Advance(1 * kMs);
+  t().RunUntilIdle();
+  EXPECT_FALSE(HasRecord(id)) << "alive past one scaled time-out";
 }
 
 TEST_F(SessionTasksTest, HealthProbesExpireAfterTooManyFailures) {

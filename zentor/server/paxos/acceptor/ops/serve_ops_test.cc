@@ -94,6 +94,35 @@ TEST_F(ServeOpsTest, AcceptedValueIsStoredUnderItsPromise) {
   }
 }
 
+// Under a promise already durable an Accept writes only its value and a
+// MarkChosen only the chosen record: each reply still waits for that write,
+// and what it wrote outlives a restart.
+TEST_F(ServeOpsTest, RepliesUnderADurablePromiseWaitForTheirOwnWrite) {
+  ZeroCopyBuffer::Ptr value = Client("value");
+  auto prepare = f_.Prepare(2, P(5, 2), 3);
+  ASSERT_TRUE(prepare->Wait());
+  ASSERT_EQ(prepare->app_error(), 0) << prepare->detail();
+
+  f_.disk_worker()->Hold();
+  auto accept = f_.Accept(2, P(5, 2), 3, value);
+  EXPECT_FALSE(accept->Wait(kNoReply)) << "Accept answered before the value was written";
+  EXPECT_GT(f_.disk_worker()->NumHeld(), 0u);
+  f_.disk_worker()->Release();
+  ASSERT_TRUE(accept->Wait());
+  EXPECT_EQ(accept->app_error(), 0) << accept->detail();
+
+  f_.disk_worker()->Hold();
+  auto mark = f_.MarkChosen(2, P(5, 2), 3, Sha1Checksum(*value));
+  EXPECT_FALSE(mark->Wait(kNoReply)) << "MarkChosen answered before the choice was written";
+  EXPECT_GT(f_.disk_worker()->NumHeld(), 0u);
+  f_.disk_worker()->Release();
+  ASSERT_TRUE(mark->Wait());
+  EXPECT_EQ(mark->app_error(), 0) << mark->detail();
+
+  f_.Start();
+  EXPECT_EQ(f_.State().range->max_chosen_instance(), 3);
+}
+
 TEST_F(ServeOpsTest, LeasedAcceptorRefusesOtherProposersUntilTheLeaseRunsOut) {
   auto accept = f_.Accept(2, P(5, 2), 3, Client("v"));
   ASSERT_TRUE(accept->Wait());
