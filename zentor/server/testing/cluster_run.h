@@ -31,10 +31,10 @@
 #include <vector>
 
 #include "testing/base/scoped_temp_dir.h"
-#include "zentor/server/testing/small_disk.h"
 #include "testing/net/test_certs.h"
 #include "testing/net/peer_process.h"
 #include "zentor/server/testing/server_process.h"
+#include "zentor/server/testing/small_disk.h"
 
 namespace tarvex::zentor::server::testing {
 
