@@ -818,6 +818,18 @@ void WALFilesystem::RecoverFromNextFile() {
     error_ = WriteAheadLog::kMissingData;
     return;
   }
+  // Read what the device holds. After a failed sync the page cache may keep
+  // bytes that never reached it, and a later sync succeeds all the same; so
+  // sync what a killed writer left, then drop the cached pages.
+  if (durable_writes_) {
+    if (fdatasync(fd) != 0) {
+      PLOG(ERROR) << "Unable to sync " << path;
+      close(fd);
+      error_ = WriteAheadLog::kUnableToWrite;
+      return;
+    }
+    posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+  }
   auto file = std::make_shared<OpenFile>(this, path, fd, episode, true);
   if (is_checkpoint) {
     checkpoint_ = std::move(file);

@@ -10,8 +10,10 @@
 // dropped, and an end marker is written and synced in its place so that the
 // file reads as complete once a newer file exists. Damage anywhere else, or
 // damage in the newest file that a valid record follows, ends recovery with
-// kCorrupt; the file and offset are logged and nothing is written. Every file
-// recovery read is synced, and the directory too, before recovery completes.
+// kCorrupt; the file and offset are logged and nothing is written. Recovery
+// reads a file from the device, not from pages a failed sync left cached (it
+// syncs the file, then drops them). Every file recovery read is synced, and
+// the directory too, before recovery completes.
 #pragma once
 
 #include <dirent.h>

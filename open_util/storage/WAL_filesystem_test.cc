@@ -1,6 +1,11 @@
 #include "open_util/storage/WAL_filesystem.h"
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <linux/loop.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
 #include <gflags/gflags.h>
 #include <gtest/gtest.h>
 #include <linux/magic.h>
@@ -131,6 +136,106 @@ std::pair<Error, std::vector<std::string>> RecoverThroughLog(const std::string& 
       [&done](Error e) { done.set_value(e); });
   return {::tarvex::testing::AwaitOrAbort(done.get_future()), got};
 }
+
+// An ext2 file system on a loop device whose backing file lies on a tmpfs
+// of its own (root only): filling that tmpfs makes the device's writes
+// fail, as a failing disk's do, while the file system's page cache keeps
+// what was written.
+class FailingDisk {
+ public:
+  // Empty `why` when it is ready; else what is missing.
+  FailingDisk() {
+    if (geteuid() != 0) {
+      why_ = "needs root (tmpfs, loop device and mount)";
+      return;
+    }
+    back_ = dir_.Path("back");
+    mnt_ = dir_.Path("mnt");
+    mkdir(back_.c_str(), 0755);
+    mkdir(mnt_.c_str(), 0755);
+    if (mount("tmpfs", back_.c_str(), "tmpfs", 0, "size=64m") != 0) {
+      why_ = std::string("mount tmpfs: ") + strerror(errno);
+      return;
+    }
+    back_mounted_ = true;
+    const std::string image = back_ + "/image";
+    const int img = open(image.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (img < 0 || ftruncate(img, 32 << 20) != 0) {
+      why_ = std::string("image: ") + strerror(errno);
+      if (img >= 0) close(img);
+      return;
+    }
+    if (!Run({"mkfs.ext2", "-q", "-F", image})) {
+      why_ = "mkfs.ext2 (Debian e2fsprogs) failed";
+      close(img);
+      return;
+    }
+    const int control = open("/dev/loop-control", O_RDWR | O_CLOEXEC);
+    const int n = control < 0 ? -1 : ioctl(control, LOOP_CTL_GET_FREE);
+    if (control >= 0) close(control);
+    loop_path_ = "/dev/loop" + std::to_string(n);
+    loop_ = n < 0 ? -1 : open(loop_path_.c_str(), O_RDWR | O_CLOEXEC);
+    if (loop_ < 0 || ioctl(loop_, LOOP_SET_FD, img) != 0) {
+      why_ = std::string("no loop device: ") + strerror(errno);
+      close(img);
+      if (loop_ >= 0) close(loop_);
+      loop_ = -1;
+      return;
+    }
+    close(img);
+    if (mount(loop_path_.c_str(), mnt_.c_str(), "ext2", 0, "errors=continue") != 0) {
+      why_ = std::string("mount ext2: ") + strerror(errno);
+      return;
+    }
+    mnt_mounted_ = true;
+  }
+  ~FailingDisk() {
+    Heal();
+    if (mnt_mounted_ && umount(mnt_.c_str()) != 0) umount2(mnt_.c_str(), MNT_DETACH);
+    if (loop_ >= 0) {
+      ioctl(loop_, LOOP_CLR_FD, 0);
+      close(loop_);
+    }
+    if (back_mounted_ && umount(back_.c_str()) != 0) umount2(back_.c_str(), MNT_DETACH);
+  }
+
+  const std::string& why() const { return why_; }
+  std::string Dir(const std::string& name) const {
+    const std::string d = mnt_ + "/" + name;
+    mkdir(d.c_str(), 0755);
+    return d;
+  }
+  // From now on the device's writes fail.
+  void Fail() {
+    const int fd = open((back_ + "/filler").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    std::vector<char> zeros(1 << 16, 0);
+    while (fd >= 0 && write(fd, zeros.data(), zeros.size()) > 0) {
+    }
+    if (fd >= 0) close(fd);
+  }
+  void Heal() {
+    if (back_mounted_) unlink((back_ + "/filler").c_str());
+  }
+
+ private:
+  static bool Run(const std::vector<std::string>& argv) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+      std::vector<char*> args;
+      for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+      args.push_back(nullptr);
+      execvp(args[0], args.data());
+      _exit(127);
+    }
+    int status = 0;
+    return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  }
+
+  ::tarvex::testing::ScopedTempDir dir_{"wal_fs_disk"};
+  std::string back_, mnt_, loop_path_, why_;
+  bool back_mounted_ = false, mnt_mounted_ = false;
+  int loop_ = -1;
+};
 
 WALFilesystem::Params Fast() {
   WALFilesystem::Params p;
@@ -669,6 +774,32 @@ TEST(WALFilesystemTest, FailedFlushAtRolloverCreatesNoNewerFile) {
   Recovered r = RecoverAll(&store);
   EXPECT_EQ(r.error, WriteAheadLog::kNoError);
   EXPECT_EQ(r.records, (std::vector<std::pair<std::string, bool>>{{"r1", false}}));
+}
+
+// A sync that failed leaves its bytes in the page cache, and a later sync
+// succeeds: recovery must read what the device holds, not those bytes.
+TEST(WALFilesystemTest, RecoveryReadsTheDeviceAfterAFailedSync) {
+  FailingDisk disk;
+  if (!disk.why().empty()) GTEST_SKIP() << disk.why();
+  const std::string dir = disk.Dir("wal");
+  {
+    WALFilesystem store(dir, WALFilesystem::Params());
+    RunBatch(&store, {MakeOp(Op::kWriteRecord, "kept")});
+    sync();
+    disk.Fail();
+    auto lost = MakeOp(Op::kWriteRecord, std::string(20000, 'l'));
+    RunBatch(&store, {lost});
+    EXPECT_EQ(lost->error, WriteAheadLog::kUnableToWrite);
+  }
+  disk.Heal();
+  WALFilesystem store(dir, WALFilesystem::Params());
+  Recovered r = RecoverAll(&store);
+  EXPECT_EQ(r.error, WriteAheadLog::kNoError);
+  std::vector<std::string> got;
+  for (const auto& [record, is_checkpoint] : r.records) {
+    got.push_back(record.size() > 16 ? std::to_string(record.size()) + " bytes" : record);
+  }
+  EXPECT_EQ(got, std::vector<std::string>({"kept"}));
 }
 
 }  // namespace

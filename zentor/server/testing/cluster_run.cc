@@ -1,12 +1,14 @@
 #include "zentor/server/testing/cluster_run.h"
 
 #include <sys/wait.h>
+#include <time.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <regex>
+#include <sstream>
 #include <utility>
 
 #include <gtest/gtest.h>
@@ -34,6 +36,38 @@ const std::vector<std::string> kGroupFlags = {
     "--zentor_network_rtt_ms=4000",
     "--zentor_process_restart_time_ms=2000",
 };
+
+int64_t MonotonicNs() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+// True when the history holds a write answered ok at `since_ns` or later.
+bool AcknowledgedWriteSince(const std::string& history, int64_t since_ns) {
+  std::ifstream in(history);
+  std::string client, op, call, answer, result;
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream fields(line);
+    if (!(fields >> client >> op >> call >> answer >> result)) continue;
+    if ((op == "update" || op == "delete") && result == "ok" && answer != "-" && std::stoll(answer) >= since_ns) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// True when a line of `output` names a file under `dir` and `error`.
+bool NamesFileAndError(const std::string& output, const std::string& dir, const std::string& error) {
+  std::istringstream lines(output);
+  std::string line;
+  while (std::getline(lines, line)) {
+    const size_t at = line.find(dir);
+    if (at != std::string::npos && line.find(error, at) != std::string::npos) return true;
+  }
+  return false;
+}
 
 }  // namespace
 
@@ -80,6 +114,11 @@ void ClusterRun::Form() {
     }
     o.env = options_.server_env;
     if (options_.command_prefix) o.command_prefix = options_.command_prefix(id);
+    if (options_.data_dir_bytes > 0) {
+      std::string why;
+      disks_[id] = SmallDisk::Mount(o.dir, options_.data_dir_bytes, &why);
+      ASSERT_NE(disks_[id], nullptr) << why;
+    }
     if (options_.endpoint_files) WriteClusterFiles(o.dir, options_.addresses, port_);
     if (certs_) {
       InstallCredentials(o.dir);
@@ -144,7 +183,9 @@ void ClusterRun::Rounds(int seconds_of_rounds) {
     PumpAll(milliseconds(1000 + std::uniform_int_distribution<int>(kLoadMsecs / 5, kLoadMsecs / 2)(rng_)));
     const int64_t master = MasterNode();
     const double fault = std::uniform_real_distribution<double>(0, 1)(rng_);
-    if (options_.cut_off && master >= 0 && fault < 0.35) {
+    if (options_.data_dir_bytes > 0) {
+      FillDisk(round, master);
+    } else if (options_.cut_off && master >= 0 && fault < 0.35) {
       CutOff(round, master);
     } else if (master >= 0 && fault > 0.75) {
       PauseMaster(round, master);
@@ -229,6 +270,61 @@ void ClusterRun::PauseMaster(int round, int64_t master) {
   ASSERT_TRUE(server->Start()) << server->output();
 }
 
+// A member's data directory filled under load (often the master's, never
+// the last round's member, so that the member restarted then must have
+// caught up for the two left to make progress): its next log write fails
+// with ENOSPC, and it must end itself with a line that names the file and
+// the error. While it is down the other two must acknowledge a write (after
+// a new master's election when it was the master). Restarted while still
+// full, it must end again instead of reporting itself ready; freed, it
+// restarts and rejoins.
+void ClusterRun::FillDisk(int round, int64_t master) {
+  std::vector<int64_t> others;
+  for (const auto& [id, server] : servers_) {
+    if (id != last_filled_) others.push_back(id);
+  }
+  int64_t victim = master;
+  if (victim < 0 || victim == last_filled_ || std::bernoulli_distribution(0.4)(rng_)) {
+    victim = others[std::uniform_int_distribution<size_t>(0, others.size() - 1)(rng_)];
+  }
+  last_filled_ = victim;
+  const bool start_full = std::bernoulli_distribution(0.5)(rng_);
+  ServerProcess* server = servers_.at(victim).get();
+  SmallDisk* disk = disks_.at(victim).get();
+  std::cerr << "round " << round << ": node " << victim << (victim == master ? " (master)" : "") << " disk filled ("
+            << disk->Fill() << " bytes)";
+  const auto filled_at = Clock::now();
+  const bool ended = WatchOthers(server, filled_at + seconds(30), true);
+  EXPECT_TRUE(ended) << "a member with a full disk still runs after 30 s:\n" << server->output();
+  std::cerr << ", ended itself after "
+            << std::chrono::duration_cast<milliseconds>(Clock::now() - filled_at).count() << " ms";
+  if (!ended) server->Kill();
+  EXPECT_TRUE(NamesFileAndError(server->run_output(), disk->dir() + "/", "No space left on device"))
+      << "no line names the file and the error:\n" << server->output();
+
+  // A client of its own, long enough to outlast a lost master's lease; its
+  // history is complete once it ended.
+  const int64_t down_ns = MonotonicNs();
+  auto client = StartClient("r" + std::to_string(round) + "d", false, victim == master ? 15000 : 3000);
+  ASSERT_NE(client, nullptr);
+  WaitClient(client.get());
+  EXPECT_TRUE(AcknowledgedWriteSince(histories_.back(), down_ns))
+      << "no write acknowledged by the two others while node " << victim << " was down:\n"
+      << Outputs();
+  if (start_full) {
+    std::cerr << ", started full";
+    EXPECT_FALSE(server->Start()) << "a member with a full disk reported itself ready:\n" << server->output();
+    EXPECT_TRUE(server->WaitForExit(seconds(30))) << "a member started on a full disk still runs:\n"
+                                                   << server->output();
+    if (server->running()) server->Kill();
+    EXPECT_TRUE(NamesFileAndError(server->run_output(), disk->dir() + "/", "No space left on device"))
+        << "no line names the file and the error:\n" << server->output();
+  }
+  disk->Free();
+  std::cerr << ", freed and restarted\n";
+  ASSERT_TRUE(server->Start()) << server->output();
+}
+
 std::unique_ptr<PeerProcess> ClusterRun::StartLoad(std::vector<std::string> flags) {
   std::vector<std::string> argv = options_.client_command_prefix;
   argv.insert(argv.end(), {ProgramPath("zentor_load"), "--testing_read_node_config_from_path=" + client_config_,
@@ -241,7 +337,7 @@ std::unique_ptr<PeerProcess> ClusterRun::StartLoad(std::vector<std::string> flag
   return p;
 }
 
-std::unique_ptr<PeerProcess> ClusterRun::StartClient(const std::string& id, bool final_pass) {
+std::unique_ptr<PeerProcess> ClusterRun::StartClient(const std::string& id, bool final_pass, int load_msecs) {
   const std::string history = dir_.Path(id + ".hist");
   histories_.push_back(history);
   auto entry = servers_.begin();
@@ -252,7 +348,7 @@ std::unique_ptr<PeerProcess> ClusterRun::StartClient(const std::string& id, bool
   c.history = history;
   c.seed = rng_();
   c.keys = kKeys;
-  c.load_msecs = kLoadMsecs;
+  c.load_msecs = load_msecs > 0 ? load_msecs : kLoadMsecs;
   c.op_timeout_ms = 8000;
   c.session_timeout_secs = 40;
   c.final_pass = final_pass;

@@ -9,10 +9,12 @@
 // a member killed with SIGKILL (in some rounds its unsynced bytes cut, a
 // power loss) and restarted after a short or a long pause; the master
 // stopped (SIGSTOP) past its lease while another member takes over, then
-// resumed until it ends itself, and restarted; or, when the test gives a
+// resumed until it ends itself, and restarted; when the test gives a
 // way to do it, the master cut off from its peers until it ends itself,
-// then healed and restarted. FinalCheck reads every key once
-// more and runs zentor_history_check over every history.
+// then healed and restarted; with data directories of their own size, a
+// member's disk filled until it ends itself, then freed and the member
+// restarted. FinalCheck reads every key once more and runs
+// zentor_history_check over every history.
 //
 // Threads: one test thread; the servers' output is read while the run
 // waits. Failures are gtest failures of the calling test. No callbacks
@@ -32,6 +34,7 @@
 #include "testing/net/test_certs.h"
 #include "testing/net/peer_process.h"
 #include "zentor/server/testing/server_process.h"
+#include "zentor/server/testing/small_disk.h"
 
 namespace tarvex::zentor::server::testing {
 
@@ -61,6 +64,12 @@ class ClusterRun {
     bool tls = true;
     // Where a failed run's histories and server output go (empty: nowhere).
     std::string keep_dir;
+    // Above 0 (root only): every server's data directory is a tmpfs of this
+    // many bytes, and every round fills a member's (often the master's): its
+    // next write fails with ENOSPC and it must end itself with a line that
+    // names the file and the error; restarted while still full it must end
+    // again, not report itself ready; freed, it restarts and catches up.
+    int64_t data_dir_bytes = 0;
   };
 
   ClusterRun(uint64_t seed, Options options);
@@ -79,11 +88,13 @@ class ClusterRun {
   void Kill(int round, int64_t master);
   void CutOff(int round, int64_t master);
   void PauseMaster(int round, int64_t master);
+  void FillDisk(int round, int64_t master);
   // Reads the other servers' output until `until`; with `until_end`, only
   // until `server` ends by itself. True when it ended.
   bool WatchOthers(ServerProcess* server, std::chrono::steady_clock::time_point until, bool until_end);
   std::unique_ptr<PeerProcess> StartLoad(std::vector<std::string> flags);
-  std::unique_ptr<PeerProcess> StartClient(const std::string& id, bool final_pass);
+  // `load_msecs`: the length of its load (0: the rounds' own).
+  std::unique_ptr<PeerProcess> StartClient(const std::string& id, bool final_pass, int load_msecs = 0);
   int WaitProcess(PeerProcess* p, std::chrono::milliseconds limit);
   void WaitClient(PeerProcess* client);
   void PumpAll(std::chrono::milliseconds total);
@@ -100,6 +111,9 @@ class ClusterRun {
   std::unique_ptr<::tarvex::testing::TestCertificates> certs_;
   std::map<std::string, ::tarvex::testing::TestCertificates::Pair> pairs_;
   ::tarvex::testing::ScopedTempDir dir_{"zentor_cluster"};
+  // The data directories' own file systems (data_dir_bytes): unmounted
+  // after the servers stopped, before dir_ goes.
+  std::map<int64_t, std::unique_ptr<SmallDisk>> disks_;
   std::mt19937_64 rng_;
   uint16_t port_ = 0;
   std::map<int64_t, std::unique_ptr<ServerProcess>> servers_;
@@ -107,6 +121,8 @@ class ClusterRun {
   // The clients' credentials and gRPC port (with Options::tls).
   std::vector<std::string> client_flags_;
   std::vector<std::string> histories_;
+  // The member whose disk the last round filled.
+  int64_t last_filled_ = -1;
 };
 
 // The seed of a run: the variable's value when set, else a fresh one.

@@ -64,6 +64,7 @@ bool ServerProcess::Start() {
       "--minloglevel=1",
   });
   argv.insert(argv.end(), options_.extra_flags.begin(), options_.extra_flags.end());
+  run_start_ = earlier_output_.size();
   if (starts_++ == 0) argv.insert(argv.end(), options_.first_start_flags.begin(), options_.first_start_flags.end());
   std::string why;
   process_ = PeerProcess::Start(argv, options_.env, &why);
@@ -160,6 +161,10 @@ std::string ServerProcess::output() const {
   std::string all = earlier_output_ + (process_ ? process_->output() : std::string());
   constexpr size_t kTail = 20000;
   return all.size() > kTail ? all.substr(all.size() - kTail) : all;
+}
+
+std::string ServerProcess::run_output() const {
+  return earlier_output_.substr(run_start_) + (process_ ? process_->output() : std::string());
 }
 
 void ServerProcess::Scan() {

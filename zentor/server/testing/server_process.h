@@ -79,6 +79,8 @@ class ServerProcess {
   const std::string& log_dir() const { return log_dir_; }
   // The tail of everything the server printed, over all its runs.
   std::string output() const;
+  // What its latest run printed (the running one, or the last that ended).
+  std::string run_output() const;
 
  private:
   void Scan();
@@ -88,6 +90,8 @@ class ServerProcess {
   const std::string log_dir_;
   std::unique_ptr<PeerProcess> process_;
   int starts_ = 0;
+  // Where the latest run's output starts in earlier_output_.
+  size_t run_start_ = 0;
   size_t scanned_ = 0;
   std::string earlier_output_;
   storage::testing::DurableExtents extents_;

@@ -4,15 +4,17 @@
 // members are killed with SIGKILL and restarted, some after a power-loss
 // cut (cluster_run.h). zentor_history_check over every client's history
 // must hold: no acknowledged write lost, no stale read, never two lock
-// holders. Another row cuts masters off with the drop setting; as root two
+// holders. Another row cuts masters off with the drop setting; as root three
 // more run: each server in a network namespace of its own with nftables
 // cutting masters off, and peers found through a private avahi daemon
-// instead of endpoint files.
+// instead of endpoint files; and each server's data directory on a small
+// tmpfs of its own that the rounds fill.
 //
 // ZENTOR_CLUSTER_TEST_SEED replays a run (the same rounds, faults and
 // clients' seeds; timings differ); the seed is printed first and again on
 // failure. ZENTOR_CLUSTER_TEST_SECONDS sets how long the rounds of
-// every row go on (default 90; 60 with cut-offs, 30 over avahi);
+// every row go on (default 90; 60 with cut-offs, 30 over avahi, 25 with
+// full disks);
 // ZENTOR_CLUSTER_TEST_KEEP_DIR names a directory that gets the
 // histories and server output of a failed run.
 #include <unistd.h>
@@ -124,6 +126,18 @@ TEST(ZentorServerClusterTest, NamespacesWithNftablesCuttingTheMasterOff) {
     return healed;
   };
   RunCluster(std::move(o), SecondsOfRounds(60));
+}
+
+// As root: every server's data directory on a small tmpfs of its own; each
+// round fills a member's (often the master's) under load: it ends itself
+// naming the file and the error, the others go on serving, and freed it
+// restarts and catches up.
+TEST(ZentorServerClusterTest, NoAcknowledgedWriteLostThroughFullDisks) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root (tmpfs mounts)";
+  ASSERT_TRUE(::tarvex::testing::FindProgram("curl")) << "curl (Debian curl) is needed";
+  ClusterRun::Options o = BaseOptions();
+  o.data_dir_bytes = 64 << 20;
+  RunCluster(std::move(o), SecondsOfRounds(25));
 }
 
 // As root: peers and the master found through a private avahi daemon (the
