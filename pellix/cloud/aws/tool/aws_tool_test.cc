@@ -335,6 +335,9 @@ std::vector<Refusal> Refusals(const std::string& dir) {
        "(us-gov-east-1, us-gov-west-1)"},
       {"validate_cluster", R"({"tarvex_aws_region": "us-gov-west-1"})", "", {},
        "'tarvex_aws_region' us-gov-west-1 is a GovCloud region: set \"aws_gov_cloud\": true"},
+      // A value of the wrong kind is refused, not taken for a missing key.
+      {"start_cluster", R"({"aws_gov_cloud": "true", "tarvex_aws_region": "us-gov-west-1"})", "",
+       {}, "Invalid value provided for 'aws_gov_cloud': give true or false"},
       {"start_cluster", "", "tarvex_aws_region", {},
        "Missing 'tarvex_aws_region' in the parameters file"},
       {"stop_cluster", "", "tarvex_aws_cluster_name", {},
@@ -388,6 +391,8 @@ std::vector<Refusal> Refusals(const std::string& dir) {
        "Invalid value provided for 'tarvex_aws_security_group_id'"},
       {"create_vms", R"({"tarvex_aws_cluster_size": "Large"})", "", {},
        "Cluster size has to be one of 'small', 'medium', 'large', 'xlarge' or 'nextGen'"},
+      {"create_vms", R"({"tarvex_aws_cluster_size": ["small"]})", "", {},
+       "Cluster size has to be one of 'small', 'medium', 'large', 'xlarge' or 'nextGen'"},
       {"create_vms", "", "", {"--tarvex_aws_num_hdds_per_vm=0"},
        "Check failed: FLAGS_tarvex_aws_num_hdds_per_vm >= 6 (0 vs. 6) Number of disks per VM "
        "should have a minimum value of 6 for large and xlarge CE option."},
@@ -420,6 +425,10 @@ std::vector<Refusal> Refusals(const std::string& dir) {
       {"create_vms", R"({"tarvex_aws_iam_resources_prefix": "x_y"})", "", {},
        "IAM prefix should be alphanumeric: x_y. Check the CloudFormation template page for more "
        "information. " + doc},
+      {"create_vms", R"({"tarvex_aws_vm_prefix": ["p"]})", "", {},
+       "Invalid value provided for 'tarvex_aws_vm_prefix': give a text"},
+      {"create_vms", R"({"aws_instance_deletion_protection": "yes"})", "", {},
+       "Invalid value provided for 'aws_instance_deletion_protection': give true or false"},
       {"create_vms", "", "tarvex_aws_s3_bucket_name", {},
        "Invalid value provided for tarvex_aws_s3_bucket_name"},
       // Tags.
@@ -447,6 +456,8 @@ std::vector<Refusal> Refusals(const std::string& dir) {
       // Cluster creation.
       {"create_cluster", R"({"tarvex_aws_replication_factor": 3})", "", {},
        "Invalid replication factor specified: 3 Allowed values are 1 or 2"},
+      {"create_cluster", R"({"tarvex_aws_replication_factor": "1"})", "", {},
+       "Invalid value provided for 'tarvex_aws_replication_factor': give 1 or 2"},
       {"create_cluster", "", "tarvex_aws_cluster_size", {},
        "Invalid cluster type: . Valid cluster types are small, medium, large, xlarge and nextGen"},
       {"create_cluster", kXlargeTarget, "", {"--tarvex_aws_skip_external_target_registration"},
@@ -481,6 +492,17 @@ std::vector<Refusal> Refusals(const std::string& dir) {
        "For replication factor 2, minimum number of VMs required to create a cluster is: 3"},
       {"create_cluster", R"({"tarvex_aws_replication_factor": 1})", "", {},
        "RF1 is supported only on one node clusters"},
+      // Empty, they would reach the cluster creator, which refuses them only
+      // once the stack is made.
+      {"create_cluster", R"({"tarvex_aws_domain_name": ""})", "", {},
+       "Invalid value provided for 'tarvex_aws_domain_name': it is empty; leave the key out for "
+       "the default"},
+      {"create_cluster", R"({"tarvex_aws_dns_server": null})", "", {},
+       "Invalid value provided for 'tarvex_aws_dns_server': it is empty; leave the key out for "
+       "the default"},
+      {"create_cluster", R"({"tarvex_aws_ntp_servers": ""})", "", {},
+       "Invalid value provided for 'tarvex_aws_ntp_servers': it is empty; leave the key out for "
+       "the default"},
       {"create_cluster", "", "tarvex_aws_host_name", {},
        "Host name is not provided. Please provide a valid host name."},
       {"create_cluster", R"({"tarvex_aws_host_name": null})", "", {},
@@ -489,6 +511,8 @@ std::vector<Refusal> Refusals(const std::string& dir) {
        {"--tarvex_aws_create_cluster_mandatory_apps_subnet"},
        "Apps subnet or subnet mask not provided. Please provide a valid apps subnet and subnet "
        "mask."},
+      {"create_cluster", R"({"tarvex_aws_enable_cluster_encryption": "true"})", "", {},
+       "Invalid value provided for 'tarvex_aws_enable_cluster_encryption': give true or false"},
       {"create_cluster", kXlargeTarget, "tarvex_aws_enable_cluster_encryption", {},
        "Creating XLarge cluster with encryption disabled is not recommended. This will affect "
        "the cloud tiering speed."},
@@ -927,6 +951,23 @@ TEST_F(AwsToolTest, ProxySettings) {
     size_t at = creds.find("proxy ");
     EXPECT_EQ(at == std::string::npos ? "" : creds.substr(at), row.proxy);
   }
+}
+
+// A key of the tool's own form that no command reads is likely misspelt:
+// named on standard error, the run goes on; other keys pass in silence.
+TEST_F(AwsToolTest, MisspeltKeysAreNamed) {
+  WriteFile(ParamsPath(), ToText(Patched(BaseParams(),
+                                         R"({"tarvex_aws_enable_cluster_encrytion": true,
+                                             "aws_instance_deletion_protect": true,
+                                             "comment": "made by hand"})",
+                                         "")));
+  Result r = Run(Driver(), {"create_cluster", "--tarvex_aws_params_file=" + ParamsPath()});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.err,
+            "Ignored key 'aws_instance_deletion_protect' of the parameters file: no command reads "
+            "it\nIgnored key 'tarvex_aws_enable_cluster_encrytion' of the parameters file: no "
+            "command reads it\n");
+  EXPECT_NE(ReadAll(record_path()).find("is_encryption_enabled: false\n"), std::string::npos);
 }
 
 TEST_F(AwsToolTest, AcceptedEdgeValues) {
