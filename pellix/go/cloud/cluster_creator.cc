@@ -199,6 +199,9 @@ bool IssueClusterCreateRequest(const std::vector<std::string>& nodes) {
 int WaitForClusterCreation(const std::string& first) {
   Print("Waiting for cluster create to finish...");
   Phase phase(Minutes(*wait_cluster_creation_timeout_minutes));
+  // The last record read that was not yet in sync: at the time limit it
+  // shows which nodes or services the cluster still waited for.
+  std::string last_status;
   for (;;) {
     std::vector<std::string> args = StatusArgs(first);
     Print(CommandText(args));
@@ -215,9 +218,12 @@ int WaitForClusterCreation(const std::string& first) {
         Print(status.ToString());
         Print("Cluster creation completed.");
         return kExitOk;
+      } else {
+        last_status = status.ToString();
       }
     }
     if (phase.Passed()) {
+      if (!last_status.empty()) Print("Last cluster status, not in sync: " + last_status);
       Print("Waiting for cluster create. Timed out.");
       return kExitTimeout;
     }

@@ -531,6 +531,14 @@ TEST_F(CreatorTest, ClusterNeverSyncsExit2) {
   EXPECT_EQ(r.exit_code, 2);
   EXPECT_EQ(LastLine(r), "Waiting for cluster create. Timed out.");
   EXPECT_EQ(rec_.Calls().size(), 2u);
+  // What the cluster still waited for is shown before the end.
+  auto lines = Lines(r.out);
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines.end()[-2].rfind("Last cluster status, not in sync: &{ClusterId:0 IncarnationId:0 "
+                                  "ClusterName:c1 ",
+                                  0),
+            0u)
+      << r.out;
 }
 
 TEST_F(CreatorTest, HungStatusPollIsKilledAndCountsAsFailedPoll) {
