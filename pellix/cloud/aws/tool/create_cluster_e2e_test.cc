@@ -777,6 +777,22 @@ TEST_F(CreateClusterEndToEndTest, Rows) {
          EXPECT_EQ(0, Count("CreateStack"));
        },
        nullptr, "", "The cluster creator not found: no_such_creator (kInvalidRequest)"},
+      // So are template paths that cannot serve.
+      {"no source template", "tvnosource", "large", kIpList,
+       {"--tarvex_aws_src_cloud_formation_template_file_path=/no/such/cf_template.json"}, {}, "",
+       true, false, {}, 0,
+       [&](const Row&) {
+         EXPECT_EQ(0, Count("DescribeSecurityGroups"));
+         EXPECT_EQ(0, Count("CreateStack"));
+       },
+       nullptr, "",
+       "Unable to read source cloud formation template file: /no/such/cf_template.json: No such "
+       "file or directory (--tarvex_aws_src_cloud_formation_template_file_path) (kInvalidRequest)"},
+      {"no templates directory", "tvnotemplatesdir", "large", kIpList,
+       {"--tarvex_aws_cloud_formation_templates_dir=/no/such/dir"}, {}, "", true, false, {}, 0,
+       [&](const Row&) { EXPECT_EQ(0, Count("DescribeSecurityGroups")); }, nullptr, "",
+       "Cannot use the cloud formation templates directory /no/such/dir: No such file or "
+       "directory (--tarvex_aws_cloud_formation_templates_dir) (kInvalidRequest)"},
       {"an empty cluster password", "tvnopassword", "large", kIpList, {"--cluster_password="}, {},
        "", true, false, {}, 0,
        [&](const Row&) {
