@@ -727,8 +727,10 @@ void AwsTool::ParseAndValidateVMsConfig() {
     }
   }
   if (FLAGS_tarvex_aws_num_hdds_per_vm < 0 || FLAGS_tarvex_aws_num_hdds_per_vm > kMaxHddsPerVm) {
+    // The text's name is no key or flag: the flag that holds the value is named.
     Refusal() << "Invalid value provided for 'aws_num_hdds_per_vm'. The "
-              << "value should be in the range [0, " << kMaxHddsPerVm << "]";
+              << "value should be in the range [0, " << kMaxHddsPerVm
+              << "] (--tarvex_aws_num_hdds_per_vm)";
   }
   aws_cluster_info->set_num_hdds_per_vm(FLAGS_tarvex_aws_num_hdds_per_vm);
 

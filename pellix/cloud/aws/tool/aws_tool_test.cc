@@ -397,7 +397,8 @@ std::vector<Refusal> Refusals(const std::string& dir) {
        "Check failed: FLAGS_tarvex_aws_num_hdds_per_vm >= 6 (0 vs. 6) Number of disks per VM "
        "should have a minimum value of 6 for large and xlarge CE option."},
       {"create_vms", R"({"tarvex_aws_cluster_size": "small"})", "", {"--tarvex_aws_num_hdds_per_vm=17"},
-       "Invalid value provided for 'aws_num_hdds_per_vm'. The value should be in the range [0, 16]"},
+       "Invalid value provided for 'aws_num_hdds_per_vm'. The value should be in the range [0, 16] "
+       "(--tarvex_aws_num_hdds_per_vm)"},
       {"create_vms", "", "", {"--tarvex_aws_ssd_type="},
        "Invalid value specified for the flag: tarvex_aws_ssd_type"},
       {"create_vms", "", "", {"--tarvex_aws_ssd_type=st1"}, "SSD type: st1 is not supported."},
