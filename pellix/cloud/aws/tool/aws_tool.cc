@@ -38,15 +38,20 @@ DEFINE_string(tarvex_aws_params_file, "", "Path of the JSON parameters file.");
 DEFINE_int64(tarvex_aws_params_file_max_size_bytes, 1 << 20,
              "Largest parameters file (and certificate or key file it names) the tool reads.");
 DEFINE_int32(tarvex_aws_num_hdds_per_vm, -1,
-             "HDDs per VM; 0 or below lets the cluster size choose.");
+             "HDDs per VM, at most 16; 0 or below lets the cluster size choose (small and nextGen "
+             "1, medium 3, large and xlarge 6), except that large and xlarge refuse any such value "
+             "but -1 outside test mode.");
 DEFINE_string(tarvex_aws_ssd_type, "gp2", "SSD volume type: gp2 or io1.");
 DEFINE_int64(tarvex_aws_ssd_provisioned_iops, 0,
              "Provisioned IOPS of each SSD volume; required, and only accepted, with the SSD type "
              "io1 (100 to 64000).");
 DEFINE_bool(tarvex_aws_test_mode, false,
             "Skips the instance-type, HDD capacity range and disk-count checks.");
-DEFINE_int32(tarvex_aws_cluster_ssd_capacity_gb, 1638, "SSD size in GB; negative means 1638.");
-DEFINE_int64(tarvex_aws_cluster_hdd_capacity_gb, 2048, "HDD size in GB; negative means 2048.");
+DEFINE_int32(tarvex_aws_cluster_ssd_capacity_gb, 1638,
+             "SSD size in GB; negative means 1638; xlarge always gets 2047 and nextGen 1900.");
+DEFINE_int64(tarvex_aws_cluster_hdd_capacity_gb, 2048,
+             "HDD size in GB (2048 to 4096 outside test mode); negative means 2048; nextGen always "
+             "gets 2000.");
 DEFINE_string(tarvex_aws_dns_server, "8.8.8.8",
               "DNS server used when the parameters file names none.");
 DEFINE_string(tarvex_aws_ntp_servers, "0.pool.ntp.org,1.pool.ntp.org",

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -200,6 +201,32 @@ TEST_F(AwsToolTest, NoCommandWordPrintsUsage) {
               0u)
         << r.err;
     EXPECT_NE(r.err.find("  delete_vms -tarvex_aws_params_file=<required> \n"), std::string::npos);
+  }
+}
+
+// The help of a disk flag says where the cluster size overrides it.
+TEST_F(AwsToolTest, DiskFlagHelpNamesTheSizeOverrides) {
+  // The help goes to standard output.
+  FILE* out = popen(("'" + Tool() + "' --helpon=aws_tool 2>/dev/null").c_str(), "r");
+  ASSERT_NE(out, nullptr);
+  std::string text;
+  char buf[4096];
+  for (size_t n; (n = fread(buf, 1, sizeof(buf), out)) > 0;) text.append(buf, n);
+  pclose(out);
+  std::string help;  // white space runs made one blank
+  for (char c : text) {
+    if (c == '\n') c = ' ';
+    if (c != ' ' || help.empty() || help.back() != ' ') help += c;
+  }
+  for (const char* entry :
+       {"-tarvex_aws_num_hdds_per_vm (HDDs per VM, at most 16; 0 or below lets the cluster size "
+        "choose (small and nextGen 1, medium 3, large and xlarge 6), except that large and xlarge "
+        "refuse any such value but -1 outside test mode.) type: int32 default: -1",
+        "-tarvex_aws_cluster_ssd_capacity_gb (SSD size in GB; negative means 1638; xlarge always "
+        "gets 2047 and nextGen 1900.) type: int32 default: 1638",
+        "-tarvex_aws_cluster_hdd_capacity_gb (HDD size in GB (2048 to 4096 outside test mode); "
+        "negative means 2048; nextGen always gets 2000.) type: int64 default: 2048"}) {
+    EXPECT_NE(help.find(entry), std::string::npos) << entry << "\n" << help;
   }
 }
 
