@@ -264,8 +264,16 @@ bool ValidateFlags() {
   // A text that is no address fails every probe: refused now rather than
   // after its whole reachability wait.
   if (!node_ips->empty()) {
+    std::vector<std::string> seen;
     for (const auto& ip : SplitComma(*node_ips)) {
       check(!util::utils::cli::IsIpAddress(ip), "Invalid node IP specified: \"" + ip + "\"");
+      // The cluster refuses a node named twice: each create attempt would
+      // fail until the create time limit.
+      if (util::utils::cli::IsIpAddress(ip)) {
+        check(std::find(seen.begin(), seen.end(), ip) != seen.end(),
+              "Duplicate node IP specified: \"" + ip + "\"");
+      }
+      seen.push_back(ip);
     }
   }
   return ok;
