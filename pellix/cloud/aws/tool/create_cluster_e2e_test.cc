@@ -887,6 +887,56 @@ TEST_F(CreateClusterEndToEndTest, DestroyOfAClusterThatNeverWas) {
   EXPECT_EQ(std::string::npos, c.err.find("is deleted")) << c.err;
   EXPECT_EQ(0, Count("DeleteStack"));
 }
+
+// The other commands on a name the region has no stack of fail, and say in
+// which region the cluster was looked for.
+TEST_F(CreateClusterEndToEndTest, CommandsOnAClusterThatNeverWas) {
+  ASSERT_TRUE(server_->ClearRules());
+  Row row;
+  row.cluster = "tvneverwas";
+  row.size = "large";
+  row.ips = kIpList;
+  Json::Value params = Params(row);
+  params["tarvex_aws_num_vms"] = 1;
+  params["tarvex_aws_vm_ip_addresses"] = "10.0.0.11";
+  WriteFile(dir_ + "/params.json", ToText(params));
+  struct Case {
+    std::string command, last;
+  } cases[] = {
+      {"start_cluster",
+       "Failed to start the cluster: Failed to list resources associated with the stack: "
+       "tvneverwas, ..."},
+      {"stop_cluster",
+       "Failed to stop the cluster: Failed to list resources associated with the stack: "
+       "tvneverwas, ..."},
+      {"restart_cluster",
+       "Failed to restart the cluster: Failed to list resources associated with the stack: "
+       "tvneverwas, ..."},
+      {"create_vms",
+       "Failed to create VMs: Unable to fetch the cloud formation stack: tvneverwas, error: "
+       "kNonExistent (kNonExistent)"},
+      {"delete_vms", "Failed to delete VMs: Stack: tvneverwas is not found (kNonExistent)"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.command);
+    const Child c = RunProgram(
+        {Env("TARVEX_BUILD_DIR", "build") + std::string("/bin/tarvex_aws_tool"), k.command,
+         "--tarvex_aws_params_file=" + dir_ + "/params.json", "--log_dir=" + dir_ + "/logs",
+         "--tarvex_aws_test_mode"},
+        {"AWS_ENDPOINT_URL=" + server_->info().endpoint}, dir_);
+    EXPECT_EQ(1, c.exit_code) << c.err;
+    EXPECT_NE(std::string::npos,
+              c.err.find("] No cluster named tvneverwas exists in the region us-east-1\n"))
+        << c.err;
+    const std::string last = LastLine(c.err);
+    const std::string text = last.substr(last.find("] ") + 2);
+    if (k.last.size() > 3 && k.last.compare(k.last.size() - 3, 3, "...") == 0) {
+      EXPECT_EQ(0u, text.rfind(k.last.substr(0, k.last.size() - 3), 0)) << text;
+    } else {
+      EXPECT_EQ(k.last, text);
+    }
+  }
+}
 #endif
 
 }  // namespace
