@@ -238,7 +238,9 @@ void CheckDistinctAddresses(const std::vector<std::string>& addresses) {
 // place without a word).
 bool GetOptionalText(const JsonData& doc, const std::string& key, std::string* value) {
   if (!doc.IsMember(key)) return false;
-  if (!doc.GetString(key, value)) Refusal() << "Invalid value provided for '" << key << "': give a text";
+  if (!doc.GetString(key, value)) {
+    Refusal() << "Invalid value provided for '" << key << "': give a text";
+  }
   return true;
 }
 

@@ -137,7 +137,8 @@ std::string CreateClusterOp::TemplateFilesProblem() {
   }
   struct stat st;
   int err = stat(dir.c_str(), &st) != 0 ? errno : !S_ISDIR(st.st_mode) ? ENOTDIR : 0;
-  const int mode = FLAGS_tarvex_aws_skip_cloud_formation_template_creation ? R_OK | X_OK : W_OK | X_OK;
+  const int mode =
+      FLAGS_tarvex_aws_skip_cloud_formation_template_creation ? R_OK | X_OK : W_OK | X_OK;
   if (!err && access(dir.c_str(), mode) != 0) err = errno;
   if (err) {
     return "Cannot use the cloud formation templates directory " + dir + ": " +
