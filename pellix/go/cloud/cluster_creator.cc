@@ -199,6 +199,9 @@ bool IssueClusterCreateRequest(const std::vector<std::string>& nodes) {
 int WaitForClusterCreation(const std::string& first) {
   Print("Waiting for cluster create to finish...");
   Phase phase(Minutes(*wait_cluster_creation_timeout_minutes));
+  // The last record read that was not yet in sync: at the time limit it
+  // shows which nodes or services the cluster still waited for.
+  std::string last_status;
   for (;;) {
     std::vector<std::string> args = StatusArgs(first);
     Print(CommandText(args));
@@ -215,9 +218,12 @@ int WaitForClusterCreation(const std::string& first) {
         Print(status.ToString());
         Print("Cluster creation completed.");
         return kExitOk;
+      } else {
+        last_status = status.ToString();
       }
     }
     if (phase.Passed()) {
+      if (!last_status.empty()) Print("Last cluster status, not in sync: " + last_status);
       Print("Waiting for cluster create. Timed out.");
       return kExitTimeout;
     }
@@ -258,8 +264,16 @@ bool ValidateFlags() {
   // A text that is no address fails every probe: refused now rather than
   // after its whole reachability wait.
   if (!node_ips->empty()) {
+    std::vector<std::string> seen;
     for (const auto& ip : SplitComma(*node_ips)) {
       check(!util::utils::cli::IsIpAddress(ip), "Invalid node IP specified: \"" + ip + "\"");
+      // The cluster refuses a node named twice: each create attempt would
+      // fail until the create time limit.
+      if (util::utils::cli::IsIpAddress(ip)) {
+        check(std::find(seen.begin(), seen.end(), ip) != seen.end(),
+              "Duplicate node IP specified: \"" + ip + "\"");
+      }
+      seen.push_back(ip);
     }
   }
   return ok;

@@ -200,8 +200,9 @@ TEST_F(CreatorTest, UnreachableNodeExit2BeforeAnyCommand) {
   EXPECT_TRUE(rec_.Calls().empty());
 }
 
-// An item that is no IP address could never answer a probe: refused at once
-// with the other flag checks instead of after its reachability wait.
+// An item that is no IP address could never answer a probe, and a node named
+// twice fails every create attempt: refused at once with the other flag
+// checks instead of after the reachability or create waits.
 TEST_F(CreatorTest, NodeIpsThatAreNoAddresses) {
   struct Case {
     std::string node_ips;
@@ -211,6 +212,7 @@ TEST_F(CreatorTest, NodeIpsThatAreNoAddresses) {
       {"127.0.0.2, 127.0.0.3", {"Invalid node IP specified: \" 127.0.0.3\""}},
       {"node-a,127.0.0.2,10.1.0.300",
        {"Invalid node IP specified: \"node-a\"", "Invalid node IP specified: \"10.1.0.300\""}},
+      {"127.0.0.2,127.0.0.3,127.0.0.2", {"Duplicate node IP specified: \"127.0.0.2\""}},
   };
   for (const auto& c : cases) {
     RunResult r = Run(Flags({"-node_ips=" + c.node_ips, "-wait_node_reachable_timeout_seconds=600"}));
@@ -531,6 +533,14 @@ TEST_F(CreatorTest, ClusterNeverSyncsExit2) {
   EXPECT_EQ(r.exit_code, 2);
   EXPECT_EQ(LastLine(r), "Waiting for cluster create. Timed out.");
   EXPECT_EQ(rec_.Calls().size(), 2u);
+  // What the cluster still waited for is shown before the end.
+  auto lines = Lines(r.out);
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines.end()[-2].rfind("Last cluster status, not in sync: &{ClusterId:0 IncarnationId:0 "
+                                  "ClusterName:c1 ",
+                                  0),
+            0u)
+      << r.out;
 }
 
 TEST_F(CreatorTest, HungStatusPollIsKilledAndCountsAsFailedPoll) {

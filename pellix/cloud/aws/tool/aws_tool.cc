@@ -38,15 +38,20 @@ DEFINE_string(tarvex_aws_params_file, "", "Path of the JSON parameters file.");
 DEFINE_int64(tarvex_aws_params_file_max_size_bytes, 1 << 20,
              "Largest parameters file (and certificate or key file it names) the tool reads.");
 DEFINE_int32(tarvex_aws_num_hdds_per_vm, -1,
-             "HDDs per VM; 0 or below lets the cluster size choose.");
+             "HDDs per VM, at most 16; 0 or below lets the cluster size choose (small and nextGen "
+             "1, medium 3, large and xlarge 6), except that large and xlarge refuse any such value "
+             "but -1 outside test mode.");
 DEFINE_string(tarvex_aws_ssd_type, "gp2", "SSD volume type: gp2 or io1.");
 DEFINE_int64(tarvex_aws_ssd_provisioned_iops, 0,
              "Provisioned IOPS of each SSD volume; required, and only accepted, with the SSD type "
              "io1 (100 to 64000).");
 DEFINE_bool(tarvex_aws_test_mode, false,
             "Skips the instance-type, HDD capacity range and disk-count checks.");
-DEFINE_int32(tarvex_aws_cluster_ssd_capacity_gb, 1638, "SSD size in GB; negative means 1638.");
-DEFINE_int64(tarvex_aws_cluster_hdd_capacity_gb, 2048, "HDD size in GB; negative means 2048.");
+DEFINE_int32(tarvex_aws_cluster_ssd_capacity_gb, 1638,
+             "SSD size in GB; negative means 1638; xlarge always gets 2047 and nextGen 1900.");
+DEFINE_int64(tarvex_aws_cluster_hdd_capacity_gb, 2048,
+             "HDD size in GB (2048 to 4096 outside test mode); negative means 2048; nextGen always "
+             "gets 2000.");
 DEFINE_string(tarvex_aws_dns_server, "8.8.8.8",
               "DNS server used when the parameters file names none.");
 DEFINE_string(tarvex_aws_ntp_servers, "0.pool.ntp.org,1.pool.ntp.org",
@@ -228,6 +233,69 @@ void CheckDistinctAddresses(const std::vector<std::string>& addresses) {
   }
 }
 
+// An optional key that is present must be of its kind: a value of another
+// kind is refused, not read as missing (which would put the default in its
+// place without a word).
+bool GetOptionalText(const JsonData& doc, const std::string& key, std::string* value) {
+  if (!doc.IsMember(key)) return false;
+  if (!doc.GetString(key, value)) {
+    Refusal() << "Invalid value provided for '" << key << "': give a text";
+  }
+  return true;
+}
+
+bool GetOptionalBool(const JsonData& doc, const std::string& key, bool* value) {
+  if (!doc.IsMember(key)) return false;
+  if (!doc.GetBool(key, value)) {
+    Refusal() << "Invalid value provided for '" << key << "': give true or false";
+  }
+  return true;
+}
+
+// A text the storage cluster needs, with a default when the key is left out:
+// present, it must name something, since the cluster creator refuses an empty
+// one only after the whole stack has been made.
+bool GetOptionalNonEmptyText(const JsonData& doc, const std::string& key, std::string* value) {
+  if (!GetOptionalText(doc, key, value)) return false;
+  if (value->empty()) {
+    Refusal() << "Invalid value provided for '" << key
+              << "': it is empty; leave the key out for the default";
+  }
+  return true;
+}
+
+// Every key some command reads from the parameters file.
+const std::set<std::string>& KnownParameterKeys() {
+  static const std::set<std::string> keys = {
+      "aws_credentials_access_key_id", "aws_credentials_secret_access_key",
+      "aws_credentials_iam_role_arn", "aws_credentials_c2s_role", "aws_credentials_c2s_mission",
+      "aws_credentials_c2s_agency", "aws_credentials_c2s_base_url",
+      "aws_credentials_c2s_password", "aws_credentials_c2s_server_ca_certificate_path",
+      "aws_credentials_c2s_client_certificate_path", "aws_credentials_c2s_client_private_key_path",
+      "aws_gov_cloud", "aws_instance_deletion_protection", kRegionKey, "tarvex_aws_cluster_name",
+      "tarvex_aws_zone", "tarvex_aws_num_vms", "tarvex_aws_vm_ip_addresses", "tarvex_aws_vm_type",
+      "tarvex_aws_ami_id", "tarvex_aws_vpn_vpc_id", "tarvex_aws_vpn_subnet_id",
+      "tarvex_aws_security_group_id", "tarvex_aws_cluster_size", "tarvex_aws_vm_prefix",
+      "tarvex_aws_iam_resources_prefix", "tarvex_aws_s3_bucket_name", kTagsField,
+      "tarvex_aws_replication_factor", "tarvex_aws_permission_boundary_arn",
+      "tarvex_aws_external_target", "tarvex_aws_domain_name", "tarvex_aws_dns_server",
+      "tarvex_aws_ntp_servers", "tarvex_aws_host_name", "tarvex_aws_apps_subnet",
+      "tarvex_aws_apps_subnet_mask", "tarvex_aws_enable_cluster_encryption"};
+  return keys;
+}
+
+// Other keys are ignored; one of the tool's own form is likely a misspelt
+// key whose value would be dropped without a word, so it is named.
+void NoteUnknownKeys(const JsonData& doc) {
+  for (const std::string& key : doc.value().getMemberNames()) {
+    const bool own_form = key.rfind("tarvex_", 0) == 0 || key.rfind("aws_", 0) == 0;
+    if (own_form && !KnownParameterKeys().count(key)) {
+      std::cerr << "Ignored key '" << key << "' of the parameters file: no command reads it"
+                << std::endl;
+    }
+  }
+}
+
 bool IsAlphanumeric(const std::string& s) {
   return std::all_of(s.begin(), s.end(),
                      [](unsigned char c) { return std::isalnum(c) != 0; });
@@ -325,6 +393,7 @@ AwsTool::AwsTool(std::shared_ptr<ComponentContext> component_context) {
     Refusal() << "The parameters file " << FLAGS_tarvex_aws_params_file
               << " is not one JSON object";
   }
+  NoteUnknownKeys(*params_);
   ParseCredentials();
   const AwsCredentials& creds = cloud_credentials_->aws_credentials();
   for (const std::string* secret :
@@ -518,7 +587,7 @@ void AwsTool::ParseCredentials() {
     aws->set_auth_method(kUseIAMRole);
   }
   bool gov_cloud = false;
-  if (params_->GetBool("aws_gov_cloud", &gov_cloud) && gov_cloud) {
+  if (GetOptionalBool(*params_, "aws_gov_cloud", &gov_cloud) && gov_cloud) {
     // The secret-region service gives credentials for its own region only:
     // GovCloud with them would have no credentials to sign with.
     if (aws->subscription_type() == kAWSC2S) {
@@ -638,7 +707,10 @@ void AwsTool::ParseAndValidateVMsConfig() {
   }
 
   std::string size = "large";
-  params_->GetString("tarvex_aws_cluster_size", &size);
+  if (params_->IsMember("tarvex_aws_cluster_size") &&
+      !params_->GetString("tarvex_aws_cluster_size", &size)) {
+    size.clear();  // refused just below
+  }
   static const std::set<std::string> kSizes = {"small", "medium", "large", "xlarge", "nextGen"};
   if (!kSizes.count(size)) {
     Refusal() << "Cluster size has to be one of 'small', 'medium', 'large', 'xlarge' or "
@@ -662,8 +734,10 @@ void AwsTool::ParseAndValidateVMsConfig() {
     }
   }
   if (FLAGS_tarvex_aws_num_hdds_per_vm < 0 || FLAGS_tarvex_aws_num_hdds_per_vm > kMaxHddsPerVm) {
+    // The text's name is no key or flag: the flag that holds the value is named.
     Refusal() << "Invalid value provided for 'aws_num_hdds_per_vm'. The "
-              << "value should be in the range [0, " << kMaxHddsPerVm << "]";
+              << "value should be in the range [0, " << kMaxHddsPerVm
+              << "] (--tarvex_aws_num_hdds_per_vm)";
   }
   aws_cluster_info->set_num_hdds_per_vm(FLAGS_tarvex_aws_num_hdds_per_vm);
 
@@ -720,7 +794,7 @@ void AwsTool::ParseAndValidateVMsConfig() {
   }
 
   std::string vm_prefix;
-  if (!params_->GetString("tarvex_aws_vm_prefix", &vm_prefix)) {
+  if (!GetOptionalText(*params_, "tarvex_aws_vm_prefix", &vm_prefix)) {
     vm_prefix = "tarvexcluster" + std::to_string(NowMsecs());
   }
   if (!IsAlphanumeric(vm_prefix)) {
@@ -730,7 +804,7 @@ void AwsTool::ParseAndValidateVMsConfig() {
   aws_cluster_info->set_vm_prefix(vm_prefix);
 
   std::string iam_prefix;
-  params_->GetString("tarvex_aws_iam_resources_prefix", &iam_prefix);
+  GetOptionalText(*params_, "tarvex_aws_iam_resources_prefix", &iam_prefix);
   if (!IsAlphanumeric(iam_prefix)) {
     Refusal() << "IAM prefix should be alphanumeric: " << iam_prefix
               << ". Check the CloudFormation template page for more information. " << kDocAddress;
@@ -738,7 +812,7 @@ void AwsTool::ParseAndValidateVMsConfig() {
   aws_cluster_info->set_iam_resources_prefix(iam_prefix);
 
   bool deletion_protection = false;
-  params_->GetBool("aws_instance_deletion_protection", &deletion_protection);
+  GetOptionalBool(*params_, "aws_instance_deletion_protection", &deletion_protection);
   aws_cluster_info->set_deletion_protection(deletion_protection);
 
   if (!GetRequiredText(*params_, "tarvex_aws_s3_bucket_name",
@@ -797,7 +871,11 @@ void AwsTool::ParseAndValidateClusterCreateParams() {
   ParseAndValidateVMsConfig();
   AWSCloudClusterInfo* aws_cluster_info = MutableAwsInfo();
 
-  params_->GetInt64("tarvex_aws_replication_factor", &FLAGS_tarvex_aws_replication_factor);
+  if (params_->IsMember("tarvex_aws_replication_factor") &&
+      (!params_->value()["tarvex_aws_replication_factor"].isIntegral() ||
+       !params_->GetInt64("tarvex_aws_replication_factor", &FLAGS_tarvex_aws_replication_factor))) {
+    Refusal() << "Invalid value provided for 'tarvex_aws_replication_factor': give 1 or 2";
+  }
   if (FLAGS_tarvex_aws_replication_factor != 1 && FLAGS_tarvex_aws_replication_factor != 2) {
     Refusal() << "Invalid replication factor specified: " << FLAGS_tarvex_aws_replication_factor
               << " Allowed values "
@@ -833,7 +911,7 @@ void AwsTool::ParseAndValidateClusterCreateParams() {
     }
   } else {
     std::string boundary;
-    if (params_->GetString("tarvex_aws_permission_boundary_arn", &boundary)) {
+    if (GetOptionalText(*params_, "tarvex_aws_permission_boundary_arn", &boundary)) {
       LOG(INFO) << "Permission boundary will be attached to the IAM role created.";
       aws_cluster_info->set_permission_boundary_arn(boundary);
     }
@@ -871,7 +949,7 @@ void AwsTool::ParseAndValidateClusterCreateParams() {
                 << ". It should be either Amazon-S3-standard or Amazon-S3-Intelligent.";
     }
     bool gov = false;
-    params_->GetBool("aws_gov_cloud", &gov);
+    GetOptionalBool(*params_, "aws_gov_cloud", &gov);
     external->set_is_gov_target(gov);
     const std::string& target_name = size == "xlarge" ? FLAGS_tarvex_aws_external_target_name
                                                       : FLAGS_tarvex_nextgen_aws_external_target_name;
@@ -892,14 +970,17 @@ void AwsTool::ParseAndValidateClusterCreateParams() {
     Refusal() << "RF1 is supported only on one node clusters";
   }
 
-  if (!params_->GetString("tarvex_aws_domain_name", cloud_cluster_info_->mutable_domain_name())) {
+  if (!GetOptionalNonEmptyText(*params_, "tarvex_aws_domain_name",
+                               cloud_cluster_info_->mutable_domain_name())) {
     cloud_cluster_info_->set_domain_name(
         SplitAddresses(cloud_cluster_info_->vm_ip_addresses()).front());
   }
-  if (!params_->GetString("tarvex_aws_dns_server", cloud_cluster_info_->mutable_dns_server())) {
+  if (!GetOptionalNonEmptyText(*params_, "tarvex_aws_dns_server",
+                               cloud_cluster_info_->mutable_dns_server())) {
     cloud_cluster_info_->set_dns_server(FLAGS_tarvex_aws_dns_server);
   }
-  if (!params_->GetString("tarvex_aws_ntp_servers", cloud_cluster_info_->mutable_ntp_servers())) {
+  if (!GetOptionalNonEmptyText(*params_, "tarvex_aws_ntp_servers",
+                               cloud_cluster_info_->mutable_ntp_servers())) {
     cloud_cluster_info_->set_ntp_servers(FLAGS_tarvex_aws_ntp_servers);
   }
   if (!GetRequiredText(*params_, "tarvex_aws_host_name", cloud_cluster_info_->mutable_host_name())) {
@@ -915,7 +996,8 @@ void AwsTool::ParseAndValidateClusterCreateParams() {
   }
   cloud_cluster_info_->set_is_encryption_enabled(false);
   bool encryption = false;
-  if (params_->GetBool("tarvex_aws_enable_cluster_encryption", &encryption) && encryption) {
+  if (GetOptionalBool(*params_, "tarvex_aws_enable_cluster_encryption", &encryption) &&
+      encryption) {
     cloud_cluster_info_->set_is_encryption_enabled(true);
   }
   if (!cloud_cluster_info_->is_encryption_enabled() && size == "xlarge" &&

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -203,6 +204,32 @@ TEST_F(AwsToolTest, NoCommandWordPrintsUsage) {
   }
 }
 
+// The help of a disk flag says where the cluster size overrides it.
+TEST_F(AwsToolTest, DiskFlagHelpNamesTheSizeOverrides) {
+  // The help goes to standard output.
+  FILE* out = popen(("'" + Tool() + "' --helpon=aws_tool 2>/dev/null").c_str(), "r");
+  ASSERT_NE(out, nullptr);
+  std::string text;
+  char buf[4096];
+  for (size_t n; (n = fread(buf, 1, sizeof(buf), out)) > 0;) text.append(buf, n);
+  pclose(out);
+  std::string help;  // white space runs made one blank
+  for (char c : text) {
+    if (c == '\n') c = ' ';
+    if (c != ' ' || help.empty() || help.back() != ' ') help += c;
+  }
+  for (const char* entry :
+       {"-tarvex_aws_num_hdds_per_vm (HDDs per VM, at most 16; 0 or below lets the cluster size "
+        "choose (small and nextGen 1, medium 3, large and xlarge 6), except that large and xlarge "
+        "refuse any such value but -1 outside test mode.) type: int32 default: -1",
+        "-tarvex_aws_cluster_ssd_capacity_gb (SSD size in GB; negative means 1638; xlarge always "
+        "gets 2047 and nextGen 1900.) type: int32 default: 1638",
+        "-tarvex_aws_cluster_hdd_capacity_gb (HDD size in GB (2048 to 4096 outside test mode); "
+        "negative means 2048; nextGen always gets 2000.) type: int64 default: 2048"}) {
+    EXPECT_NE(help.find(entry), std::string::npos) << entry << "\n" << help;
+  }
+}
+
 TEST_F(AwsToolTest, FlagsFromTheEnvironment) {
   WriteFile(ParamsPath(), ToText(BaseParams()));
   Result r = Run(Driver(), {"start_cluster"},
@@ -335,6 +362,9 @@ std::vector<Refusal> Refusals(const std::string& dir) {
        "(us-gov-east-1, us-gov-west-1)"},
       {"validate_cluster", R"({"tarvex_aws_region": "us-gov-west-1"})", "", {},
        "'tarvex_aws_region' us-gov-west-1 is a GovCloud region: set \"aws_gov_cloud\": true"},
+      // A value of the wrong kind is refused, not taken for a missing key.
+      {"start_cluster", R"({"aws_gov_cloud": "true", "tarvex_aws_region": "us-gov-west-1"})", "",
+       {}, "Invalid value provided for 'aws_gov_cloud': give true or false"},
       {"start_cluster", "", "tarvex_aws_region", {},
        "Missing 'tarvex_aws_region' in the parameters file"},
       {"stop_cluster", "", "tarvex_aws_cluster_name", {},
@@ -388,11 +418,14 @@ std::vector<Refusal> Refusals(const std::string& dir) {
        "Invalid value provided for 'tarvex_aws_security_group_id'"},
       {"create_vms", R"({"tarvex_aws_cluster_size": "Large"})", "", {},
        "Cluster size has to be one of 'small', 'medium', 'large', 'xlarge' or 'nextGen'"},
+      {"create_vms", R"({"tarvex_aws_cluster_size": ["small"]})", "", {},
+       "Cluster size has to be one of 'small', 'medium', 'large', 'xlarge' or 'nextGen'"},
       {"create_vms", "", "", {"--tarvex_aws_num_hdds_per_vm=0"},
        "Check failed: FLAGS_tarvex_aws_num_hdds_per_vm >= 6 (0 vs. 6) Number of disks per VM "
        "should have a minimum value of 6 for large and xlarge CE option."},
       {"create_vms", R"({"tarvex_aws_cluster_size": "small"})", "", {"--tarvex_aws_num_hdds_per_vm=17"},
-       "Invalid value provided for 'aws_num_hdds_per_vm'. The value should be in the range [0, 16]"},
+       "Invalid value provided for 'aws_num_hdds_per_vm'. The value should be in the range [0, 16] "
+       "(--tarvex_aws_num_hdds_per_vm)"},
       {"create_vms", "", "", {"--tarvex_aws_ssd_type="},
        "Invalid value specified for the flag: tarvex_aws_ssd_type"},
       {"create_vms", "", "", {"--tarvex_aws_ssd_type=st1"}, "SSD type: st1 is not supported."},
@@ -420,6 +453,10 @@ std::vector<Refusal> Refusals(const std::string& dir) {
       {"create_vms", R"({"tarvex_aws_iam_resources_prefix": "x_y"})", "", {},
        "IAM prefix should be alphanumeric: x_y. Check the CloudFormation template page for more "
        "information. " + doc},
+      {"create_vms", R"({"tarvex_aws_vm_prefix": ["p"]})", "", {},
+       "Invalid value provided for 'tarvex_aws_vm_prefix': give a text"},
+      {"create_vms", R"({"aws_instance_deletion_protection": "yes"})", "", {},
+       "Invalid value provided for 'aws_instance_deletion_protection': give true or false"},
       {"create_vms", "", "tarvex_aws_s3_bucket_name", {},
        "Invalid value provided for tarvex_aws_s3_bucket_name"},
       // Tags.
@@ -447,6 +484,8 @@ std::vector<Refusal> Refusals(const std::string& dir) {
       // Cluster creation.
       {"create_cluster", R"({"tarvex_aws_replication_factor": 3})", "", {},
        "Invalid replication factor specified: 3 Allowed values are 1 or 2"},
+      {"create_cluster", R"({"tarvex_aws_replication_factor": "1"})", "", {},
+       "Invalid value provided for 'tarvex_aws_replication_factor': give 1 or 2"},
       {"create_cluster", "", "tarvex_aws_cluster_size", {},
        "Invalid cluster type: . Valid cluster types are small, medium, large, xlarge and nextGen"},
       {"create_cluster", kXlargeTarget, "", {"--tarvex_aws_skip_external_target_registration"},
@@ -481,6 +520,17 @@ std::vector<Refusal> Refusals(const std::string& dir) {
        "For replication factor 2, minimum number of VMs required to create a cluster is: 3"},
       {"create_cluster", R"({"tarvex_aws_replication_factor": 1})", "", {},
        "RF1 is supported only on one node clusters"},
+      // Empty, they would reach the cluster creator, which refuses them only
+      // once the stack is made.
+      {"create_cluster", R"({"tarvex_aws_domain_name": ""})", "", {},
+       "Invalid value provided for 'tarvex_aws_domain_name': it is empty; leave the key out for "
+       "the default"},
+      {"create_cluster", R"({"tarvex_aws_dns_server": null})", "", {},
+       "Invalid value provided for 'tarvex_aws_dns_server': it is empty; leave the key out for "
+       "the default"},
+      {"create_cluster", R"({"tarvex_aws_ntp_servers": ""})", "", {},
+       "Invalid value provided for 'tarvex_aws_ntp_servers': it is empty; leave the key out for "
+       "the default"},
       {"create_cluster", "", "tarvex_aws_host_name", {},
        "Host name is not provided. Please provide a valid host name."},
       {"create_cluster", R"({"tarvex_aws_host_name": null})", "", {},
@@ -489,6 +539,8 @@ std::vector<Refusal> Refusals(const std::string& dir) {
        {"--tarvex_aws_create_cluster_mandatory_apps_subnet"},
        "Apps subnet or subnet mask not provided. Please provide a valid apps subnet and subnet "
        "mask."},
+      {"create_cluster", R"({"tarvex_aws_enable_cluster_encryption": "true"})", "", {},
+       "Invalid value provided for 'tarvex_aws_enable_cluster_encryption': give true or false"},
       {"create_cluster", kXlargeTarget, "tarvex_aws_enable_cluster_encryption", {},
        "Creating XLarge cluster with encryption disabled is not recommended. This will affect "
        "the cloud tiering speed."},
@@ -927,6 +979,23 @@ TEST_F(AwsToolTest, ProxySettings) {
     size_t at = creds.find("proxy ");
     EXPECT_EQ(at == std::string::npos ? "" : creds.substr(at), row.proxy);
   }
+}
+
+// A key of the tool's own form that no command reads is likely misspelt:
+// named on standard error, the run goes on; other keys pass in silence.
+TEST_F(AwsToolTest, MisspeltKeysAreNamed) {
+  WriteFile(ParamsPath(), ToText(Patched(BaseParams(),
+                                         R"({"tarvex_aws_enable_cluster_encrytion": true,
+                                             "aws_instance_deletion_protect": true,
+                                             "comment": "made by hand"})",
+                                         "")));
+  Result r = Run(Driver(), {"create_cluster", "--tarvex_aws_params_file=" + ParamsPath()});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.err,
+            "Ignored key 'aws_instance_deletion_protect' of the parameters file: no command reads "
+            "it\nIgnored key 'tarvex_aws_enable_cluster_encrytion' of the parameters file: no "
+            "command reads it\n");
+  EXPECT_NE(ReadAll(record_path()).find("is_encryption_enabled: false\n"), std::string::npos);
 }
 
 TEST_F(AwsToolTest, AcceptedEdgeValues) {

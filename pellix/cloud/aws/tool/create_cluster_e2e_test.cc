@@ -127,8 +127,8 @@ std::vector<std::vector<std::string>> Calls(const std::string& dir, const std::s
 // A recording stand-in: writes its arguments to <dir>/<name>.<n>, its own
 // command line as /proc shows it to <dir>/<name>.<n>.cmdline, its
 // environment to <dir>/<name>.<n>.environ and the password variable of it to
-// <dir>/<name>.<n>.password, and exits with the number in <dir>/<name>.exit
-// (0 without the file). The paths are written into the script: the tool
+// <dir>/<name>.<n>.password, prints <dir>/<name>.say, and exits with the
+// number in <dir>/<name>.exit (0 without the file). The paths are written into the script: the tool
 // hands its children only what they need of its environment.
 std::string StandIn(const std::string& dir, const std::string& name) {
   const std::string out = "\"" + dir + "/" + name + ".$n";
@@ -138,6 +138,7 @@ std::string StandIn(const std::string& dir, const std::string& name) {
          "cat /proc/$$/environ > " + out + ".environ\"\n"
          "printf '%s' \"$TARVEX_CLUSTER_PASSWORD\" > " + out + ".password\"\n"
          "for a in \"$0\" \"$@\"; do printf '%s\\0' \"$a\"; done > " + out + "\"\n"
+         "cat \"" + dir + "/" + name + ".say\" 2>/dev/null\n"
          "code=$(cat \"" + dir + "/" + name + ".exit\" 2>/dev/null)\n"
          "exit \"${code:-0}\"\n";
 }
@@ -152,7 +153,9 @@ struct Row {
   std::string size;         // cluster size
   std::string ips;          // tarvex_aws_vm_ip_addresses
   std::vector<std::string> flags;
-  std::vector<std::string> env;  // CREATOR_EXIT=n, PING_EXIT=n: the stand-ins' exit status
+  // CREATOR_EXIT=n, PING_EXIT=n: the stand-ins' exit status; CREATOR_SAY=text
+  // what the creator prints.
+  std::vector<std::string> env;
   std::string rules;        // shim rules beyond the ValidateTemplate answer
   bool validate_ok = true;  // the shim answers ValidateTemplate with success
   bool ok = true;           // exit 0, else exit 1 with "Failed to create the cluster: ..." last
@@ -324,11 +327,13 @@ class CreateClusterEndToEndTest : public ::testing::Test {
     env.insert(env.end(), std::begin(kToolOnlyEnvironment), std::end(kToolOnlyEnvironment));
     for (const auto& e : row.env) {
       for (const char* who : {"CREATOR", "PING"}) {
-        const std::string key = std::string(who) + "_EXIT=";
-        if (e.rfind(key, 0) != 0) continue;
-        std::string name = who;
-        for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        WriteFile(dir_ + "/record/" + name + ".exit", e.substr(key.size()));
+        for (const char* what : {"EXIT", "SAY"}) {
+          const std::string key = std::string(who) + "_" + what + "=";
+          if (e.rfind(key, 0) != 0) continue;
+          std::string file = std::string(who) + "." + what;
+          for (char& c : file) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+          WriteFile(dir_ + "/record/" + file, e.substr(key.size()));
+        }
       }
     }
     child_ = RunProgram(argv, env, dir_);
@@ -739,11 +744,21 @@ TEST_F(CreateClusterEndToEndTest, Rows) {
             std::string(1001, '['), 0),
        true, false, {"The response body is not valid JSON"}, 1, nullptr},
 #else
-      {"the creator exits 13", "tvcreator13", "large", kIpList, {}, {"CREATOR_EXIT=13"}, "", true,
-       false, {"Failed to issue cluster create request with error: "}, 0,
+      // What the creator said of its failure is shown, not only its status.
+      {"the creator exits 13", "tvcreator13", "large", kIpList, {},
+       {"CREATOR_EXIT=13", "CREATOR_SAY=Creating cluster...\nFailed to issue cluster create "
+                           "command to the node: 10.0.0.11 with the error: busy\nNode 10.0.0.11 "
+                           "is not reachable\n"},
+       "", true, false, {"Failed to issue cluster create request with error: "}, 0,
        [&](const Row& r) {
          EXPECT_EQ(1u, Calls(dir_ + "/record", "creator").size());
          EXPECT_EQ(1u, Calls(dir_ + "/record", "ping").size());
+         EXPECT_NE(std::string::npos,
+                   child_.err.find("] The cluster creator's last output lines:\n  Creating "
+                                   "cluster...\n  Failed to issue cluster create command to the "
+                                   "node: 10.0.0.11 with the error: busy\n  Node 10.0.0.11 is "
+                                   "not reachable\n"))
+             << child_.err;
        }},
       {"the answer to CreateStack is lost", "tvlost", "large", kIpList, {}, {},
        R"({"match": {"action": "CreateStack"}, "times": 1, "drop_answer": true})", true, true,
@@ -762,6 +777,22 @@ TEST_F(CreateClusterEndToEndTest, Rows) {
          EXPECT_EQ(0, Count("CreateStack"));
        },
        nullptr, "", "The cluster creator not found: no_such_creator (kInvalidRequest)"},
+      // So are template paths that cannot serve.
+      {"no source template", "tvnosource", "large", kIpList,
+       {"--tarvex_aws_src_cloud_formation_template_file_path=/no/such/cf_template.json"}, {}, "",
+       true, false, {}, 0,
+       [&](const Row&) {
+         EXPECT_EQ(0, Count("DescribeSecurityGroups"));
+         EXPECT_EQ(0, Count("CreateStack"));
+       },
+       nullptr, "",
+       "Unable to read source cloud formation template file: /no/such/cf_template.json: No such "
+       "file or directory (--tarvex_aws_src_cloud_formation_template_file_path) (kInvalidRequest)"},
+      {"no templates directory", "tvnotemplatesdir", "large", kIpList,
+       {"--tarvex_aws_cloud_formation_templates_dir=/no/such/dir"}, {}, "", true, false, {}, 0,
+       [&](const Row&) { EXPECT_EQ(0, Count("DescribeSecurityGroups")); }, nullptr, "",
+       "Cannot use the cloud formation templates directory /no/such/dir: No such file or "
+       "directory (--tarvex_aws_cloud_formation_templates_dir) (kInvalidRequest)"},
       {"an empty cluster password", "tvnopassword", "large", kIpList, {"--cluster_password="}, {},
        "", true, false, {}, 0,
        [&](const Row&) {
@@ -855,6 +886,56 @@ TEST_F(CreateClusterEndToEndTest, DestroyOfAClusterThatNeverWas) {
       << c.err;
   EXPECT_EQ(std::string::npos, c.err.find("is deleted")) << c.err;
   EXPECT_EQ(0, Count("DeleteStack"));
+}
+
+// The other commands on a name the region has no stack of fail, and say in
+// which region the cluster was looked for.
+TEST_F(CreateClusterEndToEndTest, CommandsOnAClusterThatNeverWas) {
+  ASSERT_TRUE(server_->ClearRules());
+  Row row;
+  row.cluster = "tvneverwas";
+  row.size = "large";
+  row.ips = kIpList;
+  Json::Value params = Params(row);
+  params["tarvex_aws_num_vms"] = 1;
+  params["tarvex_aws_vm_ip_addresses"] = "10.0.0.11";
+  WriteFile(dir_ + "/params.json", ToText(params));
+  struct Case {
+    std::string command, last;
+  } cases[] = {
+      {"start_cluster",
+       "Failed to start the cluster: Failed to list resources associated with the stack: "
+       "tvneverwas, ..."},
+      {"stop_cluster",
+       "Failed to stop the cluster: Failed to list resources associated with the stack: "
+       "tvneverwas, ..."},
+      {"restart_cluster",
+       "Failed to restart the cluster: Failed to list resources associated with the stack: "
+       "tvneverwas, ..."},
+      {"create_vms",
+       "Failed to create VMs: Unable to fetch the cloud formation stack: tvneverwas, error: "
+       "kNonExistent (kNonExistent)"},
+      {"delete_vms", "Failed to delete VMs: Stack: tvneverwas is not found (kNonExistent)"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.command);
+    const Child c = RunProgram(
+        {Env("TARVEX_BUILD_DIR", "build") + std::string("/bin/tarvex_aws_tool"), k.command,
+         "--tarvex_aws_params_file=" + dir_ + "/params.json", "--log_dir=" + dir_ + "/logs",
+         "--tarvex_aws_test_mode"},
+        {"AWS_ENDPOINT_URL=" + server_->info().endpoint}, dir_);
+    EXPECT_EQ(1, c.exit_code) << c.err;
+    EXPECT_NE(std::string::npos,
+              c.err.find("] No cluster named tvneverwas exists in the region us-east-1\n"))
+        << c.err;
+    const std::string last = LastLine(c.err);
+    const std::string text = last.substr(last.find("] ") + 2);
+    if (k.last.size() > 3 && k.last.compare(k.last.size() - 3, 3, "...") == 0) {
+      EXPECT_EQ(0u, text.rfind(k.last.substr(0, k.last.size() - 3), 0)) << text;
+    } else {
+      EXPECT_EQ(k.last, text);
+    }
+  }
 }
 #endif
 

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <atomic>
 #include <climits>
+#include <deque>
+#include <mutex>
 #include <string_view>
 #include <utility>
 
@@ -24,6 +26,42 @@ namespace {
 
 // Status of a program that cannot be found or started, as a shell gives it.
 constexpr int kNotFoundStatus = 127;
+
+// The last lines of a child's standard output, fed chunk by chunk from the
+// child's event driver and read once it has ended.
+class OutputTail {
+ public:
+  void Add(const std::string& chunk) {
+    std::lock_guard<std::mutex> lock(mu_);
+    for (char c : chunk) {
+      if (c != '\n') {
+        if (partial_.size() < kMaxLineBytes) partial_ += c;
+        continue;
+      }
+      Push();
+    }
+  }
+  std::vector<std::string> Lines() {
+    std::lock_guard<std::mutex> lock(mu_);
+    Push();
+    return {lines_.begin(), lines_.end()};
+  }
+
+ private:
+  static constexpr size_t kMaxLineBytes = 1000;
+  void Push() {
+    while (!partial_.empty() && (partial_.back() == '\r' || partial_.back() == ' ')) {
+      partial_.pop_back();
+    }
+    if (partial_.empty()) return;
+    lines_.push_back(std::move(partial_));
+    partial_.clear();
+    if (lines_.size() > kChildOutputTailLines) lines_.pop_front();
+  }
+  std::mutex mu_;
+  std::string partial_;
+  std::deque<std::string> lines_;
+};
 
 }  // namespace
 
@@ -123,12 +161,17 @@ void RunChild(const misc::BaseOp& owner, const OwnerWrap& wrap, ChildRun run,
     set.emplace_back(::pellix::go::cloud::kClusterPasswordEnvVar, run.password);
   }
   std::shared_ptr<std::vector<std::string>> env = ChildEnvironment(run.environment, set);
+  auto tail = std::make_shared<OutputTail>();
   auto ed = util::misc::NewSubprocessEventDriver();
   const std::string out = run.output_label + " stdout: ";
   const std::string err = run.output_label + " stderr: ";
   auto sub = util::misc::WrappedSubprocessOp::CreatePtr(
       owner.context(), ed, std::move(run.args),
-      [out](std::shared_ptr<const ZeroCopyBuffer> buf) { VLOG(2) << out << buf->ToString(); },
+      [out, tail](std::shared_ptr<const ZeroCopyBuffer> buf) {
+        const std::string text = buf->ToString();
+        VLOG(2) << out << text;
+        tail->Add(text);
+      },
       [err](std::shared_ptr<const ZeroCopyBuffer> buf) { LOG(WARNING) << err << buf->ToString(); },
       false, shown, false, std::move(env));
 
@@ -144,9 +187,10 @@ void RunChild(const misc::BaseOp& owner, const OwnerWrap& wrap, ChildRun run,
                 static_cast<int>(std::min<int64_t>(limit_secs * 1000, INT32_MAX)));
   }
   // The completion holds the child until it has been reaped.
-  sub->Start(wrap([runner, wrap, sub, timed_out, limit_secs, what, done] {
-               runner->Add(wrap([sub, timed_out, limit_secs, what, done] {
+  sub->Start(wrap([runner, wrap, sub, timed_out, limit_secs, what, done, tail] {
+               runner->Add(wrap([sub, timed_out, limit_secs, what, done, tail] {
                  ChildEnd end;
+                 end.last_lines = tail->Lines();
                  auto rc = sub->GetReturnCode();
                  if (*timed_out) {
                    end.code = base::ErrorProto::kTimeout;

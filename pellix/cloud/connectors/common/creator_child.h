@@ -87,7 +87,11 @@ struct ChildRun {
 struct ChildEnd {
   int32_t code = 0;
   std::string detail;
+  // The last lines of its standard output (at most kChildOutputTailLines),
+  // where a child that failed has said why.
+  std::vector<std::string> last_lines;
 };
+inline constexpr size_t kChildOutputTailLines = 10;
 
 // Runs the child for 'owner' (its context and runner) on a one-thread driver
 // of its own. 'wrap' binds a closure to the owner's lifetime (the owner's

@@ -2,7 +2,11 @@
 
 #include <gflags/gflags.h>
 #include <glog/logging.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <type_traits>
 
 #include "aws/cloudformation/CloudFormationClient.h"
@@ -121,6 +125,28 @@ void CreateClusterOp::Fail(int32_t type, std::string detail, const std::string& 
   DeleteTemplateFromS3Bucket([this] { FinishOp(); });
 }
 
+// The source template is read and the generated one written (or, when its
+// making is skipped, read) only after the network checks and the stack
+// probe: a path that cannot serve is named before any AWS call.
+std::string CreateClusterOp::TemplateFilesProblem() {
+  const std::string& src = FLAGS_tarvex_aws_src_cloud_formation_template_file_path;
+  const std::string& dir = FLAGS_tarvex_aws_cloud_formation_templates_dir;
+  if (!FLAGS_tarvex_aws_skip_cloud_formation_template_creation && access(src.c_str(), R_OK) != 0) {
+    return "Unable to read source cloud formation template file: " + src + ": " +
+           std::strerror(errno) + " (--tarvex_aws_src_cloud_formation_template_file_path)";
+  }
+  struct stat st;
+  int err = stat(dir.c_str(), &st) != 0 ? errno : !S_ISDIR(st.st_mode) ? ENOTDIR : 0;
+  const int mode =
+      FLAGS_tarvex_aws_skip_cloud_formation_template_creation ? R_OK | X_OK : W_OK | X_OK;
+  if (!err && access(dir.c_str(), mode) != 0) err = errno;
+  if (err) {
+    return "Cannot use the cloud formation templates directory " + dir + ": " +
+           std::strerror(err) + " (--tarvex_aws_cloud_formation_templates_dir)";
+  }
+  return "";
+}
+
 void CreateClusterOp::StartImpl() {
   cf_client_ = GetCloudFormationClient(info().physical_location());
   CHECK(cf_client_);
@@ -140,6 +166,8 @@ void CreateClusterOp::StartImpl() {
   } else if (!FLAGS_tarvex_aws_skip_cluster_creation && FLAGS_cluster_password.empty()) {
     // The creator refuses it: no login to the new cluster can succeed.
     missing = "The cluster password is empty (--cluster_password)";
+  } else if (!FLAGS_tarvex_aws_skip_cloud_formation_stack_creation) {
+    missing = TemplateFilesProblem();
   }
   if (!missing.empty()) {
     call_.SetError(ErrorProto::kInvalidRequest, missing);

@@ -56,6 +56,8 @@ class CreateClusterOp : public AwsConnectorBaseOp {
   void ValidateAndCreateStack(const std::string& template_text);
   void WaitForStackCreationToComplete();
   void WaitForInstancesToBeRunning();
+  // Why the template files cannot serve; empty when they can.
+  static std::string TemplateFilesProblem();
   void CheckConnectivityBetweenSetupVMAndClusterInstance();
   void IssueClusterCreateRequest();
   void DescribeAWSCFStack();

@@ -78,6 +78,11 @@ void ExpandClusterOp::StartImpl() {
                    call_.KeepAlive();
                    if (child->error() != ErrorProto::kNoError) {
                      call_.SetError(child->error(), child->error_detail());
+                     if (child->error() == ErrorProto::kNonExistent) {
+                       LOG(ERROR) << "No cluster named " << params_.cloud_cluster_info->name()
+                                  << " exists in the region "
+                                  << params_.cloud_cluster_info->physical_location();
+                     }
                      LOG(ERROR) << "Unable to fetch the cloud formation stack: "
                                 << params_.cloud_cluster_info->name()
                                 << ", error: " << Error::ToString(child->error());

@@ -101,6 +101,13 @@ void IssueClusterCreateRequestOp::StartImpl() {
       [this](const connectors::ChildEnd& end) {
         call_.SetError(end.code, end.detail);
         if (call_.error() != base::ErrorProto::kNoError) {
+          // The exit status alone does not say which node failed, or how: the
+          // creator's own last lines do, and nothing else shows them.
+          if (!end.last_lines.empty()) {
+            std::string said = "The cluster creator's last output lines:";
+            for (const std::string& line : end.last_lines) said += "\n  " + line;
+            LOG(ERROR) << said;
+          }
           if (call_.error() == base::ErrorProto::kTimeout) {
             LOG(ERROR) << call_.error_detail();
           } else if (call_.error() != base::ErrorProto::kCloudClusterCreateError) {

@@ -141,6 +141,8 @@ void RemoveNodesOp::StartImpl() {
                    call_.KeepAlive();
                    const std::string& name = params_.cloud_cluster_info->name();
                    if (child->error() == ErrorProto::kNonExistent) {
+                     LOG(ERROR) << "No cluster named " << name << " exists in the region "
+                                << params_.cloud_cluster_info->physical_location();
                      Fail(ErrorProto::kNonExistent, "Stack: " + name + " is not found");
                      return;
                    }

@@ -56,6 +56,13 @@ void UpdateStackInstanceStateOp::StartImpl() {
                   call_.SetError(op->error(), op->error_detail());
                   LOG(ERROR) << "Failed to get the list of instances associated with "
                              << "stack: " << params_.stack_name << " with error: " << call_.error();
+                  // A wrong name or region reads as a stack that "does not exist":
+                  // the region it was looked for in is named.
+                  if (op->error() == ErrorProto::kInvalidRequest &&
+                      op->error_detail().find("does not exist") != std::string::npos) {
+                    LOG(ERROR) << "No cluster named " << params_.stack_name
+                               << " exists in the region " << params_.region;
+                  }
                   Finish();
                   return;
                 }

@@ -54,11 +54,11 @@ void WaitForStackStateNanoOp::Fail(ErrorProto::Type type, std::string detail) {
 
 void WaitForStackStateNanoOp::FailOnStatus(ErrorProto::Type type, std::string detail,
                                            StackStatus status) {
-  if (!status_reason_.empty()) {
-    LOG(ERROR) << "Stack: " << params_.stack_name << " is "
-               << Aws::CloudFormation::Model::StackStatusMapper::GetNameForStackStatus(status)
-               << ": " << status_reason_;
-  }
+  // The detail gives the status as a number only: its name, and the reason
+  // when there is one, go to the error log.
+  LOG(ERROR) << "Stack: " << params_.stack_name << " is "
+             << Aws::CloudFormation::Model::StackStatusMapper::GetNameForStackStatus(status)
+             << (status_reason_.empty() ? "" : ": " + status_reason_);
   Fail(type, std::move(detail));
 }
 
