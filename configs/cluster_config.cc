@@ -18,6 +18,7 @@
 #include "open_util/base/machine_info.h"
 #include "open_util/base/string_util.h"
 #include "open_util/net/net_utils.h"
+#include "util/proto/text.h"
 
 DEFINE_int64(config_min_blob_brick_size, 262144,
              "Smallest brick size a view box's blobs may use; a power of two.");
@@ -158,7 +159,7 @@ bool ClusterConfig::CheckWalAndCapacity(std::string* refusal) {
         disk.desired_chunk_repository_wal_location() == kWendleTable) {
       CC_CHECK_OP(disk.chunk_repo_wal_incarnation(), >=, 0,
                   "disk.chunk_repo_wal_incarnation() >= 0")
-          << disk.ShortDebugString();
+          << ::util::proto::CompactText(disk);
       CC_CHECK(wal_incarnation_set.emplace(disk.chunk_repo_wal_incarnation()).second,
                "wal_incarnation_set.emplace( disk.chunk_repo_wal_incarnation()).second");
       CC_CHECK_OP(disk.chunk_repo_wal_incarnation(), <, proto.next_chunk_repo_wal_incarnation(),
@@ -172,7 +173,7 @@ bool ClusterConfig::CheckWalAndCapacity(std::string* refusal) {
             disk.current_chunk_repository_wal_location()) {
       CC_CHECK(node_with_wal_migrate == -1 || node_with_wal_migrate == disk.current_node_id(),
                "node_with_wal_migrate == -1 || node_with_wal_migrate == disk.current_node_id()")
-          << disk.ShortDebugString();
+          << ::util::proto::CompactText(disk);
       node_with_wal_migrate = disk.current_node_id();
     }
     if (disk.has_current_node_id()) {
@@ -460,8 +461,8 @@ bool ClusterConfig::BuildDiskIndexes(std::string* refusal, const std::set<int32_
     CC_CHECK(storage_index_iter != storage_tier_index_map_.end(),
              "storage_index_iter != storage_tier_index_map_.end()")
         << "disk:\n"
-        << disk_ptr->ShortDebugString() << "cluster_config\n"
-        << proto.ShortDebugString();
+        << ::util::proto::CompactText(*disk_ptr) << "cluster_config\n"
+        << ::util::proto::CompactText(proto);
     const int32_t tier_index = storage_index_iter->second;
     disk_id_2_tier_index_map_.emplace(disk_id, tier_index);
     DiskType disk_type = static_cast<DiskType>(0);
@@ -521,9 +522,9 @@ bool ClusterConfig::BuildDiskIndexes(std::string* refusal, const std::set<int32_
     if (disk_ptr->access_method().has_mount_path()) {
       CC_CHECK(!disk_ptr->access_method().has_vault_id(),
                "!disk_ptr->access_method().has_vault_id()")
-          << disk_ptr->ShortDebugString();
+          << ::util::proto::CompactText(*disk_ptr);
       CC_CHECK(disk_ptr->has_current_node_id(), "disk_ptr->has_current_node_id()")
-          << disk_ptr->ShortDebugString();
+          << ::util::proto::CompactText(*disk_ptr);
     }
     if (disk_ptr->has_current_node_id()) {
       auto niter = node_id_map_.find(disk_ptr->current_node_id());
@@ -540,12 +541,12 @@ bool ClusterConfig::BuildDiskIndexes(std::string* refusal, const std::set<int32_
         } else {
           CC_CHECK(disk_serial_number_map_.emplace(disk_ptr->serial_number(), disk_ptr).second,
                    "disk_serial_number_map_ .emplace(disk_ptr->serial_number(), disk_ptr) .second")
-              << disk_ptr->ShortDebugString();
+              << ::util::proto::CompactText(*disk_ptr);
         }
       }
     } else {
       LOG(WARNING) << "Disk " << disk_id
-                   << " does not have current_node_id set: " << disk_ptr->ShortDebugString();
+                   << " does not have current_node_id set: " << ::util::proto::CompactText(*disk_ptr);
     }
 
     std::unordered_set<int32_t> reserving_components;
@@ -741,10 +742,10 @@ bool ClusterConfig::BuildViewBoxIndexes(std::string* refusal, bool* chassis_leve
     const auto* view_box = &vb;
     CC_CHECK(view_box_name_map_.emplace(view_box->name(), view_box).second,
              "view_box_name_map_.emplace(view_box->name(), view_box).second")
-        << view_box->ShortDebugString();
+        << ::util::proto::CompactText(*view_box);
     CC_CHECK(view_box_id_map_.emplace(view_box->id(), view_box).second,
              "view_box_id_map_.emplace(view_box->id(), view_box).second")
-        << view_box->ShortDebugString();
+        << ::util::proto::CompactText(*view_box);
     std::string lowercase_name = view_box->name();
     for (char& c : lowercase_name) c = std::tolower(static_cast<unsigned char>(c));
     if (!view_box_lowercase_name_map_.emplace(lowercase_name, view_box).second) {
@@ -878,7 +879,7 @@ bool ClusterConfig::BuildCloudDomainIndexes(std::string* refusal, bool chassis_l
     for (const auto& iter : node_id_map_) {
       CC_CHECK(iter.second->has_chassis_id(), "iter.second->has_chassis_id()")
           << "Fault tolerance level kChassis/kRack is required by view box "
-          << "but chassis id is not available for node: " << iter.second->ShortDebugString();
+          << "but chassis id is not available for node: " << ::util::proto::CompactText(*iter.second);
     }
   }
   if (rack_level) {

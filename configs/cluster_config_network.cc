@@ -14,6 +14,7 @@
 #include "open_util/net/net_interface_info.h"
 #include "open_util/net/net_utils.h"
 #include "util/misc/containerized_system_services.h"
+#include "util/proto/text.h"
 
 // The queries read the deprecated single-value fields (subnet, gateway,
 // static routes, DNS servers) on purpose: older configurations carry them.
@@ -342,7 +343,7 @@ std::vector<Ip6Address> ClusterConfig::GetClusterIpAddresses(bool exclude_app_no
   std::vector<Ip6Address> addrs;
   for (const auto& [id, node] : node_id_map_) {
     if (!node->has_ip()) {
-      LOG(WARNING) << "node does not have an ip" << node->ShortDebugString();
+      LOG(WARNING) << "node does not have an ip" << ::util::proto::CompactText(*node);
       continue;
     }
     if (exclude_app_nodes && IsAppNode(id)) {

@@ -13,6 +13,7 @@
 #include "configs/remote_storage_object_checker.h"
 #include "open_util/base/random.h"
 #include "open_util/base/string_util.h"
+#include "util/proto/text.h"
 
 namespace tarvex::configs {
 
@@ -711,16 +712,16 @@ ClusterConfigProto_EncryptionLevel ClusterConfig::GetMinSoftwareEncrptionLevelFo
   if (!disk) return CCP::kEncryptionNone;
   auto tier_iter = storage_tier_map_.find(disk->tier());
   CHECK(tier_iter != storage_tier_map_.end())
-      << "tier: " << disk->tier() << ", disk: " << disk->ShortDebugString();
+      << "tier: " << disk->tier() << ", disk: " << ::util::proto::CompactText(*disk);
   const int32_t level = tier_iter->second->min_encryption_level();
   if (!disk->access_method().has_vault_id()) {
     return static_cast<ClusterConfigProto_EncryptionLevel>(level);
   }
-  CHECK(!disk->access_method().has_mount_path()) << disk->ShortDebugString();
+  CHECK(!disk->access_method().has_mount_path()) << ::util::proto::CompactText(*disk);
   auto vault_iter = vault_id_map_.find(disk->access_method().vault_id());
   CHECK(vault_iter != vault_id_map_.end())
       << "vault_id: " << disk->access_method().vault_id()
-      << ", disk: " << disk->ShortDebugString();
+      << ", disk: " << ::util::proto::CompactText(*disk);
   return static_cast<ClusterConfigProto_EncryptionLevel>(
       std::max(level, vault_iter->second->encryption_level()));
 }

@@ -769,7 +769,10 @@ TEST_F(ClusterConfigTest, InconsistentConfigurationsAreRefused) {
       {"tier name twice", "storage_tier_vec { name: \"PCIeSSD\" }",
        "Check failed: storage_tier_map_.emplace(tier_ptr->name(), tier_ptr).second "},
       {"disk of an unknown tier", "disk_vec { id: 13 tier: \"NVME\" }",
-       "Check failed: storage_index_iter != storage_tier_index_map_.end() disk:\nid: 13 tier: \"NVME\"cluster_config\n"},
+       "Check failed: storage_index_iter != storage_tier_index_map_.end() disk:\nid:13 tier:\"NVME\" cluster_config\n"},
+      {"disk of an unknown tier with its key", "disk_vec { id: 13 tier: \"NVME\" encrypted_disk_encryption_key: \"DEK-9\" }",
+       "Check failed: storage_index_iter != storage_tier_index_map_.end() disk:\nid:13 tier:\"NVME\" "
+       "encrypted_disk_encryption_key:\"****\" cluster_config\n"},
       {"disk id twice", "disk_vec { id: 12 tier: \"SATA-HDD\" }", "Check failed: disk_id_map_.emplace(disk_id, disk_ptr).second "},
       {"disk on an unknown node", "disk_vec { id: 13 tier: \"SATA-HDD\" current_node_id: 9 }",
        "Check failed: niter != node_id_map_.end() Disk with id 13 belongs to a node 9 that doesn't exist."},
@@ -842,7 +845,7 @@ TEST_F(ClusterConfigTest, InconsistentConfigurationsAreRefused) {
       {"chassis fault tolerance without chassis ids",
        "node_vec { id: 3 } view_box_vec { name: \"vb\" id: 8 storage_policy { fault_tolerance { level: 1 } } }",
        "Check failed: iter.second->has_chassis_id() Fault tolerance level kChassis/kRack is required by view box "
-       "but chassis id is not available for node: id: 3"},
+       "but chassis id is not available for node: id:3 "},
       {"metadata view box of two CAD boxes",
        "view_box_vec { name: \"a\" id: 8 aux_view_box_vec { view_box_id: 9 } } view_box_vec { name: \"b\" id: 10 aux_view_box_vec { view_box_id: 9 } }",
        "Check failed: cad_metadata_view_box_id_2_cad_view_box_map_ .emplace(aux_view_box_info.view_box_id(), view_box) .second "},
@@ -879,13 +882,13 @@ TEST_F(ClusterConfigTest, InconsistentConfigurationsAreRefused) {
        "next_chunk_repo_wal_incarnation: 10 " + disk13 + "current_chunk_repository_wal_location: 3 chunk_repo_wal_incarnation: 10 }",
        "Check failed: disk.chunk_repo_wal_incarnation() < cluster_config_proto_->next_chunk_repo_wal_incarnation() (10 vs. 10) "},
       {"WAL table without incarnation", disk13 + "current_chunk_repository_wal_location: 3 }",
-       "Check failed: disk.chunk_repo_wal_incarnation() >= 0 (-1 vs. 0) id: 13"},
+       "Check failed: disk.chunk_repo_wal_incarnation() >= 0 (-1 vs. 0) id:13 "},
       {"incarnation on a plain WAL disk", disk13 + "current_chunk_repository_wal_location: 1 chunk_repo_wal_incarnation: 1 }",
        "Check failed: !disk.has_chunk_repo_wal_incarnation() "},
       {"WAL migrations on two nodes",
        disk13 + "desired_chunk_repository_wal_location: 1 } disk_vec { id: 14 tier: \"SATA-HDD\" current_node_id: 2 "
        "usable_capacity_bytes: 1 desired_chunk_repository_wal_location: 1 }",
-       "Check failed: node_with_wal_migrate == -1 || node_with_wal_migrate == disk.current_node_id() id: 14"},
+       "Check failed: node_with_wal_migrate == -1 || node_with_wal_migrate == disk.current_node_id() id:14 "},
   };
   for (const auto& row : rows) {
     const std::string refusal =

@@ -30,6 +30,18 @@ bool IsDnsBucket(const std::string& b) {
   return b.front() != '-' && b.back() != '-';
 }
 
+// AWS may quote the canonical request of a refused signature in its
+// message, and with it the session token the request carried.
+std::string WithoutSessionToken(std::string message, const Http::HttpRequest& request) {
+  const std::string token = request.GetHeaderValue("x-amz-security-token");
+  if (token.empty()) return message;
+  for (size_t at = message.find(token); at != std::string::npos;
+       at = message.find(token, at + 10)) {
+    message.replace(at, token.size(), "<redacted>");
+  }
+  return message;
+}
+
 // Depth-first search for the first element of that name.
 Internal::XmlNode FindElement(const Internal::XmlNode& n, const char* name) {
   if (n.IsNull()) return n;
@@ -269,6 +281,7 @@ Internal::CallOutcome AWSClient::MakeCall(const Internal::OperationCall& call) c
       return Internal::CallOutcome(std::move(result));
     } else {
       error = ParseError(response.status, response.body, response.headers);
+      error.SetMessage(WithoutSessionToken(error.GetMessage(), request));
     }
     if (!config_.retryStrategy->ShouldRetry(error, attempt)) {
       return Internal::CallOutcome(std::move(error));

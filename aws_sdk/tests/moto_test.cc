@@ -677,6 +677,34 @@ TEST_F(MotoTest, ShimFailuresAreRetriedOrReported) {
   }
 }
 
+// A refused signature's message quotes the canonical request, session token
+// and all: the error text holds no token.
+TEST_F(MotoTest, ErrorMessagesHideTheSessionToken) {
+  const std::string token = "Planted-Session-T0ken";
+  const Aws::Auth::AWSCredentials creds(server_->info().access_key, server_->info().secret_key,
+                                        token);
+  const std::string quoted = "The Canonical String for this request should have been 'POST / "
+                             "x-amz-security-token:" + token + "' (" + token + ")";
+  ASSERT_TRUE(server_->AddRules(
+      R"([{"match": {"action": "DescribeVpcs"}, "status": 403, "body": "<Response><Errors><Error><Code>SignatureDoesNotMatch</Code><Message>)" +
+      quoted + R"(</Message></Error></Errors></Response>"},
+          {"match": {"target": "AmazonSSM.GetCommandInvocation"}, "status": 400, "body": "{\"__type\": \"InvalidSignatureException\", \"message\": \")" +
+      quoted + R"(\"}"}])"));
+  Aws::EC2::EC2Client ec2(creds, Config());
+  Aws::SSM::SSMClient ssm(creds, Config());
+  const std::string messages[] = {
+      ec2.DescribeVpcs({}).GetError().GetMessage(),
+      ssm.GetCommandInvocation(Aws::SSM::Model::GetCommandInvocationRequest()
+                                   .WithCommandId("c")
+                                   .WithInstanceId("i-1"))
+          .GetError()
+          .GetMessage()};
+  for (const std::string& m : messages) {
+    EXPECT_EQ(m.find(token), std::string::npos) << m;
+    EXPECT_NE(m.find("x-amz-security-token:<redacted>"), std::string::npos) << m;
+  }
+}
+
 // Replies no decoder can read fail their calls; numbers and dates beyond any
 // range are clamped or left unset, without undefined behaviour.
 TEST_F(MotoTest, HostileRepliesFailOrAreBounded) {

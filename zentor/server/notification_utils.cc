@@ -81,7 +81,7 @@ void NotificationUtils::SetRequestId(int64_t request_id, stub::ClientNotificatio
   } else if (notification->has_key_watch_notification()) {
     notification->mutable_key_watch_notification()->set_request_id(request_id);
   } else {
-    LOG(FATAL) << "Unexpected notification type: " << notification->ShortDebugString();
+    LOG(FATAL) << "Unexpected notification type: " << DbUtils::LogText(*notification);
   }
 }
 
@@ -107,7 +107,7 @@ std::shared_ptr<DbValue> NotificationUtils::CreateNewActiveNotificationRecord(co
   CHECK(!db_wrapper->MutableDbValue(new_record_db_key));
   std::shared_ptr<DbValue> value = db_wrapper->CreateNewDbValue(new_record_db_key);
   value->mutable_active_notification_record()->set_id(id);
-  VLOG(1) << "CreateNewActiveNotificationRecord: " << value->active_notification_record().ShortDebugString();
+  VLOG(1) << "CreateNewActiveNotificationRecord: " << DbUtils::LogText(value->active_notification_record());
   return value;
 }
 
@@ -116,7 +116,7 @@ bool NotificationUtils::ShouldUseDeprecatedNotificationForSession(int64_t sessio
   CHECK(db_wrapper);
   std::shared_ptr<const DbValue> db_value = db_wrapper->LookupDbValue(DbUtils::GetDbKeyForDataFormatRecord());
   if (!db_value) return true;
-  CHECK(db_value->has_data_format_record()) << db_value->ShortDebugString();
+  CHECK(db_value->has_data_format_record()) << DbUtils::LogText(*db_value);
   if (!db_value->data_format_record().use_refcounted_notifications()) return true;
   std::shared_ptr<const DbValue> session_db_value =
       db_wrapper->LookupDbValue(DbUtils::GetDbKeyForSessionRecord(session_id));
@@ -151,12 +151,12 @@ void NotificationUtils::DecrementActiveNotificationRecordRefCount(int64_t id, co
   const int32_t ref_count = record->ref_count();
   CHECK(ref_count > 0);
   if (ref_count == 1) {
-    VLOG(1) << "Notification update record deleted: " << record->ShortDebugString();
+    VLOG(1) << "Notification update record deleted: " << DbUtils::LogText(*record);
     db_wrapper->DeleteDbValue(key);
     return;
   }
   record->set_ref_count(ref_count - 1);
-  VLOG(1) << "Notification update record ref count decremented: " << record->ShortDebugString();
+  VLOG(1) << "Notification update record ref count decremented: " << DbUtils::LogText(*record);
 }
 
 SessionRecord* NotificationUtils::MutableSessionRecord(int64_t session_id, const DbWrapperPtr& db_wrapper) {
@@ -227,8 +227,8 @@ bool NotificationUtils::CanDedupLastNotification(const SessionRecord& session,
   VLOG(2) << "Overwriting: " << last_notification.ShortDebugString() << " with "
           << new_notification.ShortDebugString() << " for session: " << session.session_id()
           << "\n. Notify records : \n"
-          << last_record->ShortDebugString() << "\n"
-          << new_record->ShortDebugString();
+          << DbUtils::LogText(*last_record) << "\n"
+          << DbUtils::LogText(*new_record);
   return true;
 }
 

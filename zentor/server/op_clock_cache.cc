@@ -91,7 +91,7 @@ bool OpClockCache::IsOpclockCachingEnabled(const DbWrapperPtr& db_wrapper) {
   if (FLAGS_zentor_server_disable_opclock_caching) return false;
   const auto db_value = db_wrapper->MutableDbValue(DbUtils::GetDbKeyForDataFormatRecord());
   if (!db_value) return false;
-  CHECK(db_value->has_data_format_record()) << db_value->ShortDebugString();
+  CHECK(db_value->has_data_format_record()) << DbUtils::LogText(*db_value);
   return db_value->data_format_record().enable_opclock_caching();
 }
 

@@ -14,6 +14,7 @@
 #include "configs/node_config.pb.h"
 #include "zentor/base/error.pb.h"
 #include "zentor/server/controller.h"
+#include "zentor/server/db/db_utils.h"
 #include "zentor/server/keep_alive_rpc_context.h"
 #include "zentor/server/tasks/expire_session_task.h"
 #include "zentor/server/tasks/keep_alive_tasks.h"
@@ -98,7 +99,7 @@ void Controller::KeepAlive(google::protobuf::RpcController* rpc, const stub::Kee
   context->result = result;
   context->done_cb = [arg, result, done = net::SharedDone(done)] {
     VLOG(1) << "Calling done cb of keepalive to session " << arg->session_info().session_id()
-            << " notifications: " << result->ShortDebugString();
+            << " notifications: " << DbUtils::LogText(*result);
     done();
   };
   task_executor_->QueueTask(std::make_shared<KeepAliveTask>(task_executor_.get(), std::move(context)));

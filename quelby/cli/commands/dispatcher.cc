@@ -1,6 +1,7 @@
 #include <algorithm>
 
 #include "glog/glog.h"
+#include "open_util/misc/secret_redactor.h"
 #include "quelby/cli/adapter/quelby_service.h"
 #include "quelby/cli/commands/commands.h"
 #include "quelby/cli/commands/templates.h"
@@ -158,6 +159,16 @@ int RunCommand(ClientContext* ctx, const std::vector<std::string>& words) {
     return 1;
   }
   ec.ParamsMap = map.get();
+  // The service's answers never show a secret given here (a list item included).
+  for (const auto& [name, value] : *map) {
+    auto p = op->Params.find(name);
+    if (p == op->Params.end() || !p->second.Secure) continue;
+    tarvex::misc::SecretRedactor::Add(value);
+    for (size_t b = 0, e; b < value.size(); b = e + 1) {
+      e = std::min(value.find(',', b), value.size());
+      tarvex::misc::SecretRedactor::Add(value.substr(b, e - b));
+    }
+  }
   utils::ReturnCode = 0;
   utils::ShowsSecrets = op->HandsOutSecret;
   if (op->Execute) op->Execute(&ec);

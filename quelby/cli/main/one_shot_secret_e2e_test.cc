@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "quelby/cli/main/secret_check.h"
 #include "testing/cli_runner/cli_test.h"
 
 namespace {
@@ -163,6 +164,32 @@ TEST_F(OneShotSecretTest, TerminalAsksWithoutEcho) {
   EXPECT_EQ(cli.out().find(kSecret), std::string::npos) << cli.out();
   EXPECT_NE(cli.out().find("CLUSTER DESTROY STATUS        : Destroy started"), std::string::npos) << cli.out();
   EXPECT_EQ(JsonOf(LastBody("POST", kDestroyPath))["totp"], kSecret);
+}
+
+// A service that quotes the secret it was sent in its refusal: the secret
+// shows nowhere, neither in the error printed nor in the log.
+class EchoedSecretTest : public cli_runner::SecretCliTest {};
+
+TEST_F(EchoedSecretTest, RefusalQuotingTheSecretHidesIt) {
+  struct Case {
+    Reply reply;
+    std::vector<std::string> words;
+    std::string out;
+  };
+  Reply plain = Reply::Json(400, std::string("bad totp ") + kSecret + " given");
+  plain.content_type = "text/plain";
+  const Case cases[] = {
+      {Reply::Error(400, std::string("bad totp ") + kSecret + " given"),
+       {"cluster", "destroy", "id=42", std::string("totp=") + kSecret},
+       "Error: bad totp [hidden] given\n"},
+      {plain, {"cluster", "destroy", "id=42", std::string("totp=") + kSecret}, "Error: bad totp [hidden] given\n"},
+  };
+  for (const Case& c : cases) {
+    server().Script("POST", kDestroyPath, {c.reply});
+    CliRun r = RunHiding(c.words, {kSecret}, {"-v=5"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.out, c.out);
+  }
 }
 
 }  // namespace

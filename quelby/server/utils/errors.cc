@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "glog/glog.h"
+#include "open_util/misc/secret_redactor.h"
 #include "util/goflag/goflag.h"
 
 namespace quelby::server::utils {
@@ -104,8 +105,11 @@ std::pair<std::string, MaybeError> HandleResponse(const HttpResponse* resp, cons
   }
   record::Map<std::string> fields;
   std::string derr;
+  // A service may quote what it was sent: the secrets given to the command
+  // stay hidden in its answer.
+  using tarvex::misc::SecretRedactor;
   if (!record::FromJson(body, &fields, &derr)) {
-    return {"", MakeCommandError(body, ErrorCode::kServerError, resp->status_code)};
+    return {"", MakeCommandError(SecretRedactor::Redact(body), ErrorCode::kServerError, resp->status_code)};
   }
   if (auto v = glog::V(2)) {
     // The members in map order; secrets never sit in error answers, but mask anyway.
@@ -115,7 +119,7 @@ std::pair<std::string, MaybeError> HandleResponse(const HttpResponse* resp, cons
       text += (first ? "" : " ") + k + ":" + (record::IsSecretKeyName(k) ? "****" : val);
       first = false;
     }
-    v.Infof("HandleResponse errResp: %v", text + "]");
+    v.Infof("HandleResponse errResp: %v", SecretRedactor::Redact(text + "]"));
   }
   std::string message;
   if (auto m = fields.find("message"); m != fields.end())
@@ -125,7 +129,7 @@ std::pair<std::string, MaybeError> HandleResponse(const HttpResponse* resp, cons
   std::string code = fields.count("errorCode") ? fields["errorCode"] : "";
   if (EnableErrCodes()) message = "[" + code + "]:" + message;
   ErrorCode ec = code == "KNodeBeingAddedToCluster" ? ErrorCode::kClusterError : ErrorCode::kServerError;
-  return {"", MakeCommandError(message, ec, resp->status_code)};
+  return {"", MakeCommandError(SecretRedactor::Redact(message), ec, resp->status_code)};
 }
 
 bool ConvertJsonResponseBody(const std::string* body, const record::TypeInfo& t, void* rec, std::string* err) {

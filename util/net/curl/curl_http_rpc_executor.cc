@@ -85,7 +85,7 @@ size_t ResponseHeaderCallback(char* data, size_t size, size_t count, void* user)
   auto* ex = static_cast<CurlHttpRpcExecutor*>(user);
   const size_t n = size * count;
   const std::string line(data, n);
-  VLOG(5) << "Received header: " << line;
+  VLOG(5) << "Received header: " << curl::RedactCredentialHeaderLines(line);
   CurlHttpRpc::Response* response = ex->curl_rpc()->response().get();
   if (curl::IsHttpStatusHeader(line)) {
     int code = 0;

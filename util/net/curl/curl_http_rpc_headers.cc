@@ -52,7 +52,7 @@ bool IsCredentialHeader(std::string_view name) {
   std::string lower(name.size(), '\0');
   std::transform(name.begin(), name.end(), lower.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  for (const char* word : {"authorization", "token", "secret", "password", "credential"}) {
+  for (const char* word : {"authorization", "token", "secret", "password", "credential", "cookie"}) {
     if (lower.find(word) != std::string::npos) return true;
   }
   return false;

@@ -13,8 +13,8 @@ bool IsHttpStatusHeader(const std::string& line);
 bool ExtractHttpStatus(const std::string& line, int* status);
 
 // Headers whose values stay out of logs and traces: credentials and session
-// tokens (Authorization, Proxy-Authorization, X-Amz-Security-Token, ...); the
-// name is matched without regard to case.
+// tokens (Authorization, Proxy-Authorization, X-Amz-Security-Token, Cookie,
+// Set-Cookie, ...); the name is matched without regard to case.
 bool IsCredentialHeader(std::string_view name);
 
 // Header lines ("Name: value", each ended by a line end, as libcurl traces a

@@ -106,6 +106,8 @@ TEST(CurlHttpRpcRecord, CredentialHeaderLinesAreRedacted) {
        "x-amz-security-token: <redacted>\r\nX-Amz-Date: 20260101T000000Z\r\n"},
       {"Proxy-Authorization: Basic Ym9iOnB3\n", "Proxy-Authorization: <redacted>\n"},
       {"X-Client-Secret:s3cr3t", "X-Client-Secret: <redacted>"},
+      {"Set-Cookie: session_id=abc; Path=/\r\nCookie: session_id=abc\r\n",
+       "Set-Cookie: <redacted>\r\nCookie: <redacted>\r\n"},
       {"x-ms-date: now\r\nContent-Type: a:b\r\n", "x-ms-date: now\r\nContent-Type: a:b\r\n"},
       {"", ""},
   };

@@ -14,6 +14,7 @@
 #include "open_util/base/string_util.h"
 #include "open_util/net/ip6_address.h"
 #include "util/base/json_util.h"
+#include "util/proto/text.h"
 #include "zentor/base/error.h"
 #include "zentor/base/utils.h"
 #include "zentor/client/ops/client_base_op.h"
@@ -275,7 +276,7 @@ void Client::EstablishSessionOp::CheckClusterConfigMembershipAndFinish(
   }
   if (!found) {
     LOG(FATAL) << "Node with id " << node_id << " not found in cluster config!" << "\n"
-               << " Cluster Config: " << proto->ShortDebugString();
+               << " Cluster Config: " << ::util::proto::CompactText(*proto);
   }
   if (owner_->node_id_ == 0) owner_->node_id_ = node_id;
   configs::ClusterConfig config(key, proto, std::max<int64_t>(0, result->current_version()));

@@ -496,8 +496,13 @@ TEST_F(SessionRoadDeathTest, ErrorsThatEndTheProcess) {
 
 TEST_F(SessionRoadDeathTest, NodeMissingFromTheClusterConfiguration) {
   GTEST_FLAG_SET(death_test_style, "fast");
-  JoinCluster(9, ClusterConfig({""}));
+  // The configuration in the message keeps its secrets masked.
+  configs::ClusterConfigProto config;
+  ASSERT_TRUE(config.ParseFromString(ClusterConfig({""})));
+  config.mutable_node_vec(0)->mutable_ipmi_user()->set_password("Ipmi-planted-7");
+  JoinCluster(9, config.SerializeAsString());
   EXPECT_DEATH(Start(), "Node with id 9 not found in cluster config!");
+  EXPECT_DEATH(Start(), "Cluster Config: .*ipmi_user:<password:\"\\*\\*\\*\\*\" >");
 }
 
 server::stub::ClientNotification LockGranted(int64_t id) {

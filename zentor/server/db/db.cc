@@ -9,6 +9,7 @@
 #include "open_util/base/walltime.h"
 #include "open_util/base/zero_copy_buffer_proto.h"
 #include "open_util/misc/var_exporter.h"
+#include "zentor/server/db/db_utils.h"
 
 DEFINE_int32(desired_shard_elements, 200,
              "Target average number of elements per shard. This is used for deciding whether to reorganize "
@@ -242,7 +243,7 @@ void Db::ApplyWALRecord(const ZentorWALRecord& wal_record, bool run_sanity_check
   }
   for (int i = 0; i < wal_record.updated_keys_size(); ++i) {
     const DbValue& value = wal_record.updated_values(i);
-    VLOG(1) << "Applying " << value.ShortDebugString();
+    VLOG(1) << "Applying " << DbUtils::LogText(value);
     Shard& shard = shard_vec_[GetShard(wal_record.updated_keys(i))];
     const size_t size_before = shard.size();
     shard[wal_record.updated_keys(i)] = value;
@@ -411,7 +412,7 @@ void Db::RecoveryDoneCb(WriteAheadLog::Error error, const RecoveryDoneCallback& 
           VLOG(1) << "Adding ref count from Session: " << session.ShortDebugString();
         }
       } else if (value.has_active_notification_record()) {
-        VLOG(1) << "Adding ActiveNotificationRecord: " << value.active_notification_record().ShortDebugString();
+        VLOG(1) << "Adding ActiveNotificationRecord: " << DbUtils::LogText(value.active_notification_record());
         ++num_active_notification_records;
       }
     }

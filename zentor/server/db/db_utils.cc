@@ -1,7 +1,11 @@
 #include "zentor/server/db/db_utils.h"
 
 #include <cstring>
+#include <memory>
 #include <string_view>
+#include <vector>
+
+#include <google/protobuf/descriptor.h>
 
 #include "open_util/base/string_util.h"
 
@@ -35,6 +39,32 @@ constexpr std::string_view kFixedKeys[] = {kOpClockKey,
 
 bool StartsWith(const std::string& key, std::string_view prefix) {
   return std::string_view(key).substr(0, prefix.size()) == prefix;
+}
+
+// Every bytes field of 'm', at any depth, as the size it had.
+void ShowBytesBySize(google::protobuf::Message* m) {
+  using google::protobuf::FieldDescriptor;
+  const google::protobuf::Reflection* r = m->GetReflection();
+  std::vector<const FieldDescriptor*> fields;
+  r->ListFields(*m, &fields);
+  for (const FieldDescriptor* f : fields) {
+    if (f->type() == FieldDescriptor::TYPE_BYTES) {
+      auto size_text = [](const std::string& v) { return "<" + std::to_string(v.size()) + " bytes>"; };
+      if (!f->is_repeated()) {
+        r->SetString(m, f, size_text(r->GetString(*m, f)));
+      } else {
+        for (int i = 0; i < r->FieldSize(*m, f); ++i) {
+          r->SetRepeatedString(m, f, i, size_text(r->GetRepeatedString(*m, f, i)));
+        }
+      }
+    } else if (f->cpp_type() == FieldDescriptor::CPPTYPE_MESSAGE) {
+      if (!f->is_repeated()) {
+        ShowBytesBySize(r->MutableMessage(m, f));
+      } else {
+        for (int i = 0; i < r->FieldSize(*m, f); ++i) ShowBytesBySize(r->MutableRepeatedMessage(m, f, i));
+      }
+    }
+  }
 }
 
 }  // namespace
@@ -128,6 +158,15 @@ bool DbUtils::FindResourceInSession(const SessionRecord& session_record, Session
     *result_index = i;
   }
   return *result_index != -1;
+}
+
+std::string DbUtils::LogText(const google::protobuf::Message& record) {
+  std::unique_ptr<google::protobuf::Message> copy(record.New());
+  copy->CopyFrom(record);
+  ShowBytesBySize(copy.get());
+  // Unknown fields could carry a value as well.
+  copy->DiscardUnknownFields();
+  return copy->ShortDebugString();
 }
 
 }  // namespace tarvex::zentor::server

@@ -9,6 +9,7 @@
 #define ZENTOR_SERVER_DB_DB_UTILS_H_
 
 #include <glog/logging.h>
+#include <google/protobuf/message.h>
 #include <google/protobuf/repeated_ptr_field.h>
 
 #include <cstdint>
@@ -65,6 +66,11 @@ class DbUtils {
   static bool FindResourceInSession(const SessionRecord& session_record, SessionRecord::RegisteredRequest::Type type,
                                     const std::string& entity_name, int64_t request_id, int64_t* result_index,
                                     bool perform_duplicate_check);
+
+  // The one-line text form of a record for the log, with the bytes of every
+  // value or data field (a key's value, a lock's data, at any depth) shown as
+  // "<N bytes>": values hold what the clients store, passwords and keys too.
+  static std::string LogText(const google::protobuf::Message& record);
 
   // Removes entry 'index' in constant time: the last entry moves into its
   // place, so the order is not kept. The removed object stays in the field,

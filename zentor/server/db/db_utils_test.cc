@@ -166,6 +166,29 @@ TEST(RecordTest, OneKindReadsBack) {
   EXPECT_EQ(set[0]->name(), "session_record");
 }
 
+// Stored values reach the log by their size only, at any depth.
+TEST(DbUtilsTest, LogTextShowsValuesBySize) {
+  struct Row {
+    const char* text;  // a DbValue
+    std::string logged;
+  } rows[] = {
+      {R"(key_record { key: "k" version: 3 value: "PW-planted-1" })",
+       R"(key_record { key: "k" version: 3 value: "<12 bytes>" })"},
+      {R"(active_notification_record { id: 4 ref_count: 2 client_notification { notification_id: 7 )"
+       R"(key_watch_notification { key: "cluster_config" version: 1 value: "PW-planted-1\001" } } })",
+       R"(active_notification_record { id: 4 client_notification { notification_id: 7 key_watch_notification )"
+       R"({ key: "cluster_config" version: 1 value: "<13 bytes>" } } ref_count: 2 })"},
+      {R"(key_record { key: "empty" version: 0 value: "" })",
+       R"(key_record { key: "empty" version: 0 value: "<0 bytes>" })"},
+      {R"(key_record { key: "none" version: 0 })", R"(key_record { key: "none" version: 0 })"},
+  };
+  for (const Row& row : rows) {
+    DbValue value;
+    ASSERT_TRUE(google::protobuf::TextFormat::ParseFromString(row.text, &value)) << row.text;
+    EXPECT_EQ(DbUtils::LogText(value), row.logged);
+  }
+}
+
 TEST(RecordTest, DefaultsAndRequiredFields) {
   LockRecord lock;
   lock.set_sequencer(9);
