@@ -56,7 +56,7 @@ cluster_start_node() {  # i
   fi
   cluster_starts[$i]=$((${cluster_starts[$i]:-0} + 1))
   rm -f "$dir/stdout"  # before the start: the wait below must not see the last run's line
-  # shellcheck disable=SC2086  # CLUSTER_SERVER_FLAGS is a list of flags
+  # shellcheck disable=SC2086,SC2153  # CLUSTER_SERVER_FLAGS is a list of flags; CLUSTER_BIN the caller's
   "$CLUSTER_BIN/zentor_server" --testing_read_node_config_from_path="$dir/node_config.txt" \
     --zentor_node_id="$i" --zentor_cluster_id="$CLUSTER_ID" --zentor_data_dir="$dir/zentor" \
     --connection_multiplexer_bind_address="$(cluster_address "$i")" \
