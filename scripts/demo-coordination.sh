@@ -8,7 +8,7 @@
 # over every client's history (no acknowledged write lost, no stale read,
 # never two lock holders). Everything is stopped and removed at the end.
 #
-# Settings: BUILD_DIR (build), ZENTOR_PORT (24680; gRPC on the next port),
+# Settings: BUILD_DIR (build), ZENTOR_PORT (24680; gRPC on the next port), CLUSTER_ID (1),
 # CLIENTS (3), LOAD_SECONDS (24), DOWN_SECONDS (8: the killed master stays
 # down at least this long and until another node is master), JOBS (build
 # jobs, default all cores), KEEP_DIR (where a failed run's histories and server logs are

@@ -23,6 +23,7 @@
 #include "open_util/net/tls_transport_install.h"
 #include "open_util/thread/event_driver.h"
 #include "util/misc/cert_util.h"
+#include "util/base/json_util.h"
 #include "util/misc/protorpc_tls_identity.h"
 #include "util/net/zeroconf.h"
 #include "zentor/base/utils.h"
@@ -75,6 +76,31 @@ std::string CheckId(int64_t flag_value, const char* flag, const std::string& pat
          " holds no valid id (a JSON object with an integer \"id\" of at least 0)";
 }
 
+// The node and cluster a data directory was first started as, in its
+// "identity.json". A directory of another node or cluster (a swapped
+// configuration, a copied or reused directory) would bring that node's
+// log and promises into this cluster.
+std::string IdentityPath(const std::string& data_dir) { return data_dir + "/identity.json"; }
+
+// Empty when the data directory has no identity yet or the one of this
+// node; else one line naming both and what to do.
+std::string CheckDataDirectoryIdentity(const std::string& data_dir, int64_t node_id, int64_t cluster_id) {
+  const std::string path = IdentityPath(data_dir);
+  if (access(path.c_str(), F_OK) != 0) return "";
+  Json::Value value;
+  if (!JsonUtil::ReadFile(path, &value) || !value.isObject() || !value["node_id"].isIntegral() ||
+      !value["cluster_id"].isIntegral()) {
+    return "the data directory's identity file " + path +
+           " does not hold a node and a cluster id (a JSON object with integers \"node_id\" and \"cluster_id\")";
+  }
+  const int64_t held_node = value["node_id"].asInt64();
+  const int64_t held_cluster = value["cluster_id"].asInt64();
+  if (held_node == node_id && held_cluster == cluster_id) return "";
+  return "the data directory " + data_dir + " holds node " + std::to_string(held_node) + " of cluster " +
+         std::to_string(held_cluster) + " (" + path + "), not node " + std::to_string(node_id) + " of cluster " +
+         std::to_string(cluster_id) + ": give each node its own data directory, or start this one with its ids";
+}
+
 // Empty when `bind`:`port` can be listened on now; else one line naming
 // the port's setting, the address and why.
 std::string CheckPort(const std::string& bind, int32_t port, const char* setting) {
@@ -120,7 +146,7 @@ std::string CheckTlsTransport(uint16_t port) {
 // The start-up failures a user meets, each as one line (no stack trace)
 // and exit status 1: the node configuration, the view size of a new
 // cluster, the node and cluster ids, the avahi daemon (without a fixed
-// master), the data directory, the ports and, when zentor_port moves to
+// master), the data directory and the node it belongs to, the ports and, when zentor_port moves to
 // TLS, its certificates and TLS port.
 std::string CheckStartup(std::shared_ptr<configs::NodeConfigProto>* node_config) {
   std::string error;
@@ -146,13 +172,33 @@ std::string CheckStartup(std::shared_ptr<configs::NodeConfigProto>* node_config)
              "): start avahi-daemon, or give the master with --zentor_master_ip";
     }
   }
-  error = CheckDataDirectory(Controller::DataDirPath(**node_config));
+  const std::string data_dir = Controller::DataDirPath(**node_config);
+  error = CheckDataDirectory(data_dir);
+  if (!error.empty()) return error;
+  const int64_t node_id = FLAGS_zentor_node_id > 0 ? FLAGS_zentor_node_id
+                                                   : Controller::ReadIdFromJsonFile((*node_config)->node_id_filepath());
+  const int64_t cluster_id = FLAGS_zentor_cluster_id > 0
+                                 ? FLAGS_zentor_cluster_id
+                                 : Controller::ReadIdFromJsonFile((*node_config)->cluster_id_filepath());
+  error = CheckDataDirectoryIdentity(data_dir, node_id, cluster_id);
   if (!error.empty()) return error;
   error = CheckPort(FLAGS_connection_multiplexer_bind_address, (*node_config)->zentor_port(), "zentor_port");
   if (!error.empty()) return error;
   error = CheckTlsTransport(static_cast<uint16_t>((*node_config)->zentor_port()));
-  if (!error.empty() || FLAGS_zentor_no_paxos) return error;
-  return CheckPort(ZentorServer::GrpcBindAddress(), ZentorServer::GrpcPort(**node_config), "the gRPC port");
+  if (!error.empty()) return error;
+  if (!FLAGS_zentor_no_paxos) {
+    error = CheckPort(ZentorServer::GrpcBindAddress(), ZentorServer::GrpcPort(**node_config), "the gRPC port");
+    if (!error.empty()) return error;
+  }
+  // Kept from the first start that passed every check on.
+  const std::string identity = IdentityPath(data_dir);
+  if (access(identity.c_str(), F_OK) != 0) {
+    Json::Value value(Json::objectValue);
+    value["node_id"] = Json::Int64(node_id);
+    value["cluster_id"] = Json::Int64(cluster_id);
+    if (!JsonUtil::WriteFile(identity, value)) return "cannot write the data directory's identity file " + identity;
+  }
+  return "";
 }
 
 }  // namespace

@@ -119,13 +119,41 @@ void AddressManager::HandleClusterConfigChangeOp::StartWork() {
   const std::shared_ptr<const net::TcpEndpoint> own_endpt = NodeEndpoint(*own);
   if (!own_endpt || !own_endpt->IsEqual(local_endpt)) {
     if (!FLAGS_zentor_disable_endpt_info_auto_recovery) {
-      UpdateClusterConfigWithLocalEndpt(local_endpt);
+      UpdateUnlessOurIdAnswersAt(own_endpt, local_endpt);
       return;
     }
     LogAndTrace(*this,
                 "Node ip in cluster_config is different from local ip and zentor node ip recovery is disabled.");
   }
+  ReconcileMap();
+}
 
+void AddressManager::HandleClusterConfigChangeOp::UpdateUnlessOurIdAnswersAt(
+    std::shared_ptr<const net::TcpEndpoint> recorded, const net::TcpEndpoint& local_endpt) {
+  if (!recorded) {
+    UpdateClusterConfigWithLocalEndpt(local_endpt);
+    return;
+  }
+  auto arg = std::make_shared<ProbeArg>();
+  arg->set_cluster_id(owner_->controller_.cluster_id);
+  std::function<void(ErrorProto::Type, std::shared_ptr<std::string>, std::shared_ptr<ProbeResult>)> done =
+      [this, recorded, local_endpt](ErrorProto::Type error, std::shared_ptr<std::string>,
+                                    std::shared_ptr<ProbeResult> result) {
+        if (error != ErrorProto::kNoError || !result || result->node_id() != node_id_) {
+          UpdateClusterConfigWithLocalEndpt(local_endpt);
+          return;
+        }
+        LOG(ERROR) << "Another server answers as node " << node_id_ << " at " << recorded->ToString()
+                   << ", the endpoint the cluster configuration records for it: not writing our endpoint "
+                   << local_endpt.ToString() << " there. Two servers were given node id " << node_id_
+                   << "; stop the one that is not that node.";
+        ReconcileMap();
+      };
+  owner_->FetchStub(recorded)->Probe(std::move(arg), PostedGuarded(muter_, runner_.get(), std::move(done)));
+}
+
+void AddressManager::HandleClusterConfigChangeOp::ReconcileMap() {
+  const std::shared_ptr<const configs::ClusterConfigProto>& proto = cluster_config_->cluster_config_proto();
   // The configuration's endpoints, null for a record without an address.
   std::unordered_map<int64_t, std::shared_ptr<const net::TcpEndpoint>> configured;
   for (const auto& node : proto->node_vec()) configured[node.id()] = NodeEndpoint(node);

@@ -57,6 +57,14 @@ class AddressManager::HandleClusterConfigChangeOp : public LocalStateUpdaterBase
   // Writes this node's address into the configuration (compare-and-set at
   // the version read), then finishes.
   void UpdateClusterConfigWithLocalEndpt(const net::TcpEndpoint& local_endpt);
+  // Probes the endpoint the configuration records for this node first: a
+  // server that answers there as this node id is another server given the
+  // same id, and its address stays (the map is then reconciled as without
+  // auto recovery); else the local endpoint is written.
+  void UpdateUnlessOurIdAnswersAt(std::shared_ptr<const net::TcpEndpoint> recorded,
+                                  const net::TcpEndpoint& local_endpt);
+  // Steps 6 on: the map reconciled with the configuration, moved peers probed.
+  void ReconcileMap();
 
   const int64_t node_id_;
   const std::shared_ptr<const configs::ClusterConfig> cluster_config_;

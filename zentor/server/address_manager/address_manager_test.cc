@@ -774,6 +774,43 @@ TEST_F(AddressManagerTest, OwnAddressChangeIsWrittenBackWithCompareAndSet) {
   }
 }
 
+// The configuration records this node (1) at 10.0.0.9, but it runs at
+// 10.0.0.1: a server answering as node 1 at 10.0.0.9 is another server
+// given the same id, so the record stays and the map is reconciled.
+TEST_F(AddressManagerTest, OwnAddressIsNotWrittenOverAnotherServerWithOurId) {
+  struct Row {
+    const char* name;
+    bool reachable;
+    int64_t answers_as;
+    bool written;
+  };
+  const Row rows[] = {
+      {"nobody at the recorded endpoint", false, -1, true},
+      {"another node there", true, 3, true},
+      {"a server with our node id there", true, 1, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    am_.reset();
+    peers_ = std::make_shared<FakePeers>();
+    client_ = std::make_shared<RecordingClient>();
+    WriteMap({{1, "10.0.0.9:22222"}});
+    Make();
+    if (row.reachable) Reachable("10.0.0.9:22222", row.answers_as);
+    LogCapture log;
+    Notify(Config(8, {{1, "10.0.0.9"}, {2, "10.0.0.2"}}));
+    EXPECT_EQ(peers_->probed(), std::vector<std::string>{"10.0.0.9:22222"});
+    EXPECT_EQ(client_->updates.size(), row.written ? 1u : 0u);
+    EXPECT_EQ(log.Count("Another server answers as node 1 at 10.0.0.9:22222, the endpoint the cluster configuration "
+                        "records for it: not writing our endpoint 10.0.0.1:22222 there."),
+              row.written ? 0 : 1);
+    if (!row.written) {
+      EXPECT_EQ(MapEntries(), (std::map<int64_t, std::string>{{1, "10.0.0.9:22222"}, {2, "10.0.0.2:22222"}}));
+    }
+    EXPECT_EQ(am_->NumLiveOps(), 0);
+  }
+}
+
 TEST_F(AddressManagerTest, WithoutAutoRecoveryTheMapIsReconciled) {
   FLAGS_zentor_disable_endpt_info_auto_recovery = true;
   Make();

@@ -4,6 +4,7 @@
 
 #include "open_util/base/monotonic_time.h"
 #include "zentor/server/paxos/base/config.h"
+#include "zentor/server/paxos/base/paxos_utils.h"
 
 DEFINE_bool(paxos_in_test_mode, false, "Flag to set paxos in test mode");
 
@@ -70,6 +71,28 @@ void RpcResultInterceptor::RecordHealth(int64_t node_id, Type type, int64_t max_
     if (type == PaxosErrorProto::kNoError) stat->success_window->AddValue(1, now);
   }
   if (type == PaxosErrorProto::kNoError) CHECK(is_responsive);
+}
+
+void RpcResultInterceptor::RecordPromise(int64_t node_id, const ProposalId& promise) {
+  thread::ScopedSpinLocker l(&lock_);
+  NodeStat* stat = FetchNodeStat(node_id);
+  if (stat->promise_known && PaxosUtils::ProposalCmp(promise, stat->highest_promise) >= 0) {
+    stat->highest_promise = promise;
+    return;
+  }
+  // Only the promise a new acceptor starts with (local number 0) counts as
+  // lost state: a lower but later one can be a reply overtaken by another.
+  if (stat->promise_known && promise.local_num() == 0) {
+    LOG(ERROR) << "Node " << node_id << " reports the promise " << PaxosUtils::ProposalToStr(promise)
+               << ", below the " << PaxosUtils::ProposalToStr(stat->highest_promise)
+               << " it reported before: its acceptor lost its state (an emptied or replaced data directory, or "
+               << "another server with its node id). Until it has caught up, a change of master can lose "
+               << "acknowledged writes.";
+  }
+  if (!stat->promise_known || promise.local_num() == 0) {
+    stat->promise_known = true;
+    stat->highest_promise = promise;
+  }
 }
 
 void RpcResultInterceptor::RecordPreemption(int64_t node_id, int64_t local_num) {

@@ -3,7 +3,12 @@
 // node three sliding-window counts (all results, results in which the node
 // itself answered, successes) and the highest max chosen instance the node
 // reported, and for the process the highest proposal number a peer
-// preempted this proposer with. The view health manager asks whether nodes
+// preempted this proposer with. A node whose reported promise falls back
+// to the one a new acceptor starts with (local number 0) after a higher
+// one has lost its acceptor's state (an emptied or
+// replaced data directory, or another server given its node id): that is
+// logged as an error, since until it has caught up a change of master can
+// lose acknowledged writes. The view health manager asks whether nodes
 // are operational or healthy and whether a spare has caught up; round-state
 // initialisation asks for the preempting proposal number.
 //
@@ -48,6 +53,8 @@ class RpcResultInterceptor {
     std::shared_ptr<SlidingWindowStat> success_window;
     int64_t last_max_chosen_instance = -1;
     bool unhealthy_for_test = false;
+    bool promise_known = false;
+    ProposalId highest_promise;
   };
 
   // The windows span --zentor_process_restart_time_ms, read now. 'clock_usecs'
@@ -62,6 +69,9 @@ class RpcResultInterceptor {
 
   void RecordHealth(int64_t node_id, Type type, int64_t max_chosen_instance);
   void RecordPreemption(int64_t node_id, int64_t local_num);
+  // The promise a node's acceptor reported; an error line when it is the
+  // promise of a new acceptor after a higher one.
+  void RecordPromise(int64_t node_id, const ProposalId& promise);
   // -1 until a preemption is recorded.
   int64_t GetPreemptingProposalLocalNum() const;
 
@@ -85,6 +95,7 @@ class RpcResultInterceptor {
     CHECK_GE(node_id, 0);
     const int64_t max_chosen = result ? result->acceptor_state().instance_range().max_chosen_instance() : -1;
     RecordHealth(node_id, type, max_chosen);
+    if (result && result->has_acceptor_state()) RecordPromise(node_id, result->acceptor_state().promised_proposal());
     if (type == PaxosErrorProto::kPreempted) {
       if (result) {
         RecordPreemption(node_id, result->acceptor_state().promised_proposal().local_num());

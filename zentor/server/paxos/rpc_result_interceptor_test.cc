@@ -156,6 +156,46 @@ TEST_F(InterceptorTest, WrappedCallbackRecordsThenForwards) {
   EXPECT_FALSE(interceptor_.IsNodeOperational(7));
 }
 
+// Promises only rise; a node back at a new acceptor's promise (0, itself)
+// after a higher one lost its acceptor's state. Sequences of one node's
+// reported promises (local numbers) and the error lines they make.
+TEST_F(InterceptorTest, APromiseBackAtZeroIsLostState) {
+  const struct {
+    const char* name;
+    std::vector<int64_t> promises;
+    int errors;
+  } rows[] = {
+      {"rising", {0, 0, 3, 3, 7}, 0},
+      {"a new node's first promises", {0, 0}, 0},
+      {"emptied after promising", {0, 3, 5, 0}, 1},
+      {"once per loss, then rising again", {4, 0, 0, 2, 0}, 2},
+      {"an overtaken reply below the highest", {3, 5, 3}, 0},
+  };
+  int64_t node = 20;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    ++node;
+    using AcceptCb = std::function<void(int64_t, Type, std::shared_ptr<std::string>, std::shared_ptr<AcceptResult>)>;
+    AcceptCb wrapped = interceptor_.WrapRpcCallback(
+        AcceptCb([](int64_t, Type, std::shared_ptr<std::string>, std::shared_ptr<AcceptResult>) {}));
+    testing::LogCapture log(google::GLOG_ERROR);
+    for (const int64_t local_num : row.promises) {
+      std::shared_ptr<AcceptResult> result = Result(local_num, 10);
+      result->mutable_acceptor_state()->mutable_promised_proposal()->set_node_id(local_num == 0 ? node : 1);
+      wrapped(node, PaxosErrorProto::kPreviousInstanceUnchosen, nullptr, result);
+    }
+    // A reply without the acceptor's state says nothing of its promise.
+    wrapped(node, PaxosErrorProto::kTimeout, nullptr, std::make_shared<AcceptResult>());
+    const std::string text = log.text();
+    int errors = 0;
+    for (size_t at = text.find("Node " + std::to_string(node) + " reports the promise [0, "); at != std::string::npos;
+         at = text.find("Node " + std::to_string(node) + " reports the promise [0, ", at + 1)) {
+      ++errors;
+    }
+    EXPECT_EQ(errors, row.errors) << text;
+  }
+}
+
 TEST(InterceptorDeathTest, NegativeNodeIdIsFatal) {
   RpcResultInterceptor interceptor;
   std::function<void()> cb = [] {};

@@ -96,7 +96,8 @@ void ClusterRun::Form() {
     ASSERT_NE(certs_, nullptr) << why;  // openssl is a listed package
   }
   port_ = qa::TestPortAllocator::NextPort();
-  const uint16_t grpc_port = qa::TestPortAllocator::NextPort();
+  grpc_port_ = qa::TestPortAllocator::NextPort();
+  const uint16_t grpc_port = grpc_port_;
   const int nodes = static_cast<int>(options_.addresses.size());
   for (const auto& [id, address] : options_.addresses) {
     ServerProcess::Options o;
@@ -382,7 +383,36 @@ void ClusterRun::PumpAll(milliseconds total) {
   const auto end = Clock::now() + total;
   do {
     for (auto& [id, server] : servers_) server->Pump(milliseconds(20));
+    for (auto& stray : strays_) stray->Pump(milliseconds(20));
   } while (Clock::now() < end);
+}
+
+ServerProcess* ClusterRun::StartStray(int64_t node_id, const std::string& address) {
+  ServerProcess::Options o;
+  o.binary = ProgramPath("zentor_server_tracked");
+  o.dir = dir_.Path("stray" + std::to_string(strays_.size()));
+  o.port = port_;
+  o.grpc_port = grpc_port_;
+  o.bind = address;
+  o.node_id = node_id;
+  o.extra_flags = kGroupFlags;
+  o.extra_flags.insert(o.extra_flags.end(), options_.server_flags.begin(), options_.server_flags.end());
+  if (options_.endpoint_files) {
+    o.extra_flags.push_back("--zeroconf_use_in_memory_impl");
+    WriteClusterFiles(o.dir, options_.addresses, port_);
+  }
+  o.env = options_.server_env;
+  if (certs_) {
+    InstallCredentials(o.dir);
+    o.extra_flags.push_back("--zentor_grpc_credentials_dir=" + o.dir);
+  }
+  strays_.push_back(std::make_unique<ServerProcess>(o));
+  ServerProcess* stray = strays_.back().get();
+  if (!stray->Start()) {
+    ADD_FAILURE() << "the stray server did not start:\n" << stray->output();
+    return nullptr;
+  }
+  return stray;
 }
 
 // The member whose own status page says it is the master; -1 when none

@@ -82,6 +82,13 @@ class ClusterRun {
   // Copies histories and server output to keep_dir when the test failed;
   // then stops the servers.
   void Finish();
+  // After Form: one more server with the members' files and credentials,
+  // bound to `address` as node `node_id` (a server given a member's id by
+  // mistake). Null, with a gtest failure, when it did not start.
+  ServerProcess* StartStray(int64_t node_id, const std::string& address);
+  ServerProcess* member(int64_t node) { return servers_.at(node).get(); }
+  // Reads every server's output for this long.
+  void Wait(std::chrono::milliseconds total) { PumpAll(total); }
 
  private:
   std::string Endpoint(int64_t node) const;
@@ -116,7 +123,9 @@ class ClusterRun {
   std::map<int64_t, std::unique_ptr<SmallDisk>> disks_;
   std::mt19937_64 rng_;
   uint16_t port_ = 0;
+  uint16_t grpc_port_ = 0;
   std::map<int64_t, std::unique_ptr<ServerProcess>> servers_;
+  std::vector<std::unique_ptr<ServerProcess>> strays_;
   std::string client_config_;
   // The clients' credentials and gRPC port (with Options::tls).
   std::vector<std::string> client_flags_;

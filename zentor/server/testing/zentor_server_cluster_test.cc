@@ -32,6 +32,8 @@
 
 #include "testing/net/avahi_harness.h"
 #include "testing/net/peer_process.h"
+#include "util/storage/proto_file_util.h"
+#include "zentor/server/address_manager/address_manager.h"
 #include "zentor/server/testing/cluster_run.h"
 #include "zentor/server/testing/namespace_network.h"
 
@@ -74,6 +76,37 @@ void RunCluster(ClusterRun::Options options, int seconds_of_rounds, const std::f
 TEST(ZentorServerClusterTest, NoAcknowledgedWriteLostThroughKillsRestartsAndPowerLoss) {
   ASSERT_TRUE(::tarvex::testing::FindProgram("curl")) << "curl (Debian curl) is needed";
   RunCluster(BaseOptions(), SecondsOfRounds(90));
+}
+
+// A server given a member's node id by mistake (node 2 again, at
+// 127.0.0.4, with the members' files): it finds node 2 answering at the
+// address the cluster configuration records, says so, and leaves that
+// record alone, so every member keeps reaching the real node 2.
+TEST(ZentorServerClusterTest, AServerGivenAMembersNodeIdTakesNotItsPlace) {
+  ClusterRun run(SeedFrom(kSeedEnv), BaseOptions());
+  run.Form();
+  if (::testing::Test::HasFatalFailure()) return;
+  ServerProcess* stray = run.StartStray(2, "127.0.0.4");
+  ASSERT_NE(stray, nullptr);
+  const std::string said = "Another server answers as node 2 at 127.0.0.2:" + std::to_string(stray->port());
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (stray->output().find(said) == std::string::npos && std::chrono::steady_clock::now() < end) {
+    run.Wait(std::chrono::milliseconds(500));
+  }
+  EXPECT_NE(stray->output().find(said), std::string::npos) << stray->output();
+  // Time for the members to see any configuration it would have written.
+  run.Wait(std::chrono::seconds(10));
+  for (int64_t node : {1, 2, 3}) {
+    SCOPED_TRACE("node " + std::to_string(node));
+    std::string error;
+    auto map = ProtoFileUtil::LoadProtoFromFile<ZentorEndpointProto>(
+        AddressManager::EndpointFilePath(run.member(node)->log_dir()), false, &error);
+    ASSERT_NE(map, nullptr) << error;
+    ASSERT_TRUE(map->endpoint_map().count(2));
+    EXPECT_EQ(map->endpoint_map().at(2), "127.0.0.2:" + std::to_string(stray->port()));
+    EXPECT_EQ(run.member(node)->output().find("Another server answers as node"), std::string::npos);
+  }
+  run.Finish();
 }
 
 // Some rounds cut the master off with the drop setting, set by POST to its

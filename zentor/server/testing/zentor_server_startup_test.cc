@@ -61,6 +61,13 @@ TEST(StartupTest, FailuresAreOneLineAndExitOne) {
   std::ofstream(no_id) << "zentor_port: " << free_port << "\ndata_dirpath: \"" << good << "\"\nnode_id_filepath: \""
                        << bad_id << "\"\n";
   const std::string no_certs = dir.Path("no_certs");
+  // A data directory another node (of another cluster) was started on.
+  const std::string other_node = dir.Path("other_node");
+  mkdir(other_node.c_str(), 0755);
+  std::ofstream(other_node + "/identity.json") << "{\"node_id\": 2, \"cluster_id\": 7}";
+  const std::string bad_identity = dir.Path("bad_identity");
+  mkdir(bad_identity.c_str(), 0755);
+  std::ofstream(bad_identity + "/identity.json") << "{\"node_id\": 1}";
   const Row rows[] = {
       {"no node configuration file",
        {"--testing_read_node_config_from_path=" + missing, "--zentor_no_paxos"},
@@ -91,6 +98,18 @@ TEST(StartupTest, FailuresAreOneLineAndExitOne) {
        {"--testing_read_node_config_from_path=" + node_file("good.txt", good), "--zentor_no_paxos",
         "--zentor_data_dir=" + unwritable},
        "the data directory " + unwritable + " is not writable: Permission denied"},
+      {"the data directory of another node",
+       {"--testing_read_node_config_from_path=" + node_file("good.txt", good, /*free=*/true), "--zentor_no_paxos",
+        "--zentor_data_dir=" + other_node},
+       "the data directory " + other_node + " holds node 2 of cluster 7 (" + other_node +
+           "/identity.json), not node 1 of cluster 1: give each node its own data directory, or start this one "
+           "with its ids"},
+      {"a data directory identity without a cluster id",
+       {"--testing_read_node_config_from_path=" + node_file("good.txt", good, /*free=*/true), "--zentor_no_paxos",
+        "--zentor_data_dir=" + bad_identity},
+       "the data directory's identity file " + bad_identity +
+           "/identity.json does not hold a node and a cluster id (a JSON object with integers \"node_id\" and "
+           "\"cluster_id\")"},
       {"its port in use",
        {"--testing_read_node_config_from_path=" + node_file("good.txt", good), "--zentor_no_paxos"},
        "cannot listen on [::1]:" + std::to_string(port) + " (bind): Address already in use (zentor_port)"},
@@ -129,6 +148,46 @@ TEST(StartupTest, FailuresAreOneLineAndExitOne) {
     ExpectOneStartupError(err, row.line);
     EXPECT_EQ(err.find("*** "), std::string::npos) << err;
   }
+}
+
+// A data directory keeps the node and cluster it was first started as: a
+// start as another node, or in another cluster, is refused; the same node
+// starts again.
+TEST(StartupTest, DataDirectoryKeepsItsNodeAndCluster) {
+  ::tarvex::testing::ScopedTempDir dir("zentor_server_identity");
+  ServerProcess::Options options;
+  options.binary = ProgramPath("zentor_server");
+  options.dir = dir.Path("node");
+  options.port = qa::TestPortAllocator::NextPort();
+  options.extra_flags = {"--zentor_no_paxos", "--zentor_master_ip=::1"};
+  {
+    ServerProcess first(options);
+    ASSERT_TRUE(first.Start()) << first.output();
+    ASSERT_TRUE(first.Stop()) << first.output();
+  }
+  const std::string data_dir = options.dir + "/zentor";
+  struct Row {
+    int64_t node_id;
+    int64_t cluster_id;
+  };
+  for (const Row& row : {Row{1, 2}, Row{2, 1}}) {
+    SCOPED_TRACE(std::to_string(row.node_id) + "/" + std::to_string(row.cluster_id));
+    std::vector<std::string> argv = {"/usr/bin/timeout", "-k", "5", "30", ProgramPath("zentor_server"),
+                                     "--testing_read_node_config_from_path=" + options.dir + "/node_config.txt",
+                                     "--zentor_node_id=" + std::to_string(row.node_id),
+                                     "--zentor_cluster_id=" + std::to_string(row.cluster_id),
+                                     "--zentor_data_dir=" + data_dir, "--zentor_no_paxos", "--zentor_master_ip=::1",
+                                     "--allow_program_multiple_instances", "--connection_multiplexer_bind_address=::1",
+                                     "--sunrpc_server_bind_address=::1", "--http_server_bind_address=::1"};
+    std::string out, err;
+    EXPECT_EQ(util::misc::UncheckedSystemCall(argv, true, "", &out, &err), 1) << err;
+    ExpectOneStartupError(err, "the data directory " + data_dir + " holds node 1 of cluster 1 (" + data_dir +
+                                   "/identity.json), not node " + std::to_string(row.node_id) + " of cluster " +
+                                   std::to_string(row.cluster_id));
+  }
+  ServerProcess again(options);
+  ASSERT_TRUE(again.Start()) << again.output();
+  EXPECT_TRUE(again.Stop()) << again.output();
 }
 
 }  // namespace

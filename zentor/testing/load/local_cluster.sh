@@ -8,11 +8,13 @@
 # programs), CLUSTER_PORT; optional CLUSTER_NODES (3), CLUSTER_SRC (the
 # source tree, for the .proto files; the current directory) and
 # CLUSTER_BUILD (the build tree, for generated .proto files; build),
+# CLUSTER_ID (1; a second cluster on the machine needs another),
 # CLUSTER_SERVER_FLAGS (more flags for every server, split at spaces).
 # Functions return non-zero with a line on stderr when something fails;
 # cluster_stop ends every node still running.
 
 CLUSTER_NODES=${CLUSTER_NODES:-3}
+CLUSTER_ID=${CLUSTER_ID:-1}
 declare -A cluster_pid=()
 declare -A cluster_starts=()
 
@@ -25,7 +27,7 @@ cluster_client_flags() { echo "--testing_read_node_config_from_path=$CLUSTER_WOR
 # The cluster every node and client starts from: its members, and each
 # member's endpoint (what the in-memory zeroconf would otherwise announce).
 _cluster_text() {  # extra lines...
-  printf 'cluster_id: 1\ncluster_incarnation_id: 1\n%s' "${1:-}"
+  printf 'cluster_id: %s\ncluster_incarnation_id: 1\n%s' "$CLUSTER_ID" "${1:-}"
   for j in $(seq 1 "$CLUSTER_NODES"); do
     printf 'node_vec { id: %s ip: "%s" node_incarnation_id: 1 }\n' "$j" "$(cluster_address "$j")"
   done
@@ -54,9 +56,9 @@ cluster_start_node() {  # i
   fi
   cluster_starts[$i]=$((${cluster_starts[$i]:-0} + 1))
   rm -f "$dir/stdout"  # before the start: the wait below must not see the last run's line
-  # shellcheck disable=SC2086  # CLUSTER_SERVER_FLAGS is a list of flags
+  # shellcheck disable=SC2086,SC2153  # CLUSTER_SERVER_FLAGS is a list of flags; CLUSTER_BIN the caller's
   "$CLUSTER_BIN/zentor_server" --testing_read_node_config_from_path="$dir/node_config.txt" \
-    --zentor_node_id="$i" --zentor_cluster_id=1 --zentor_data_dir="$dir/zentor" \
+    --zentor_node_id="$i" --zentor_cluster_id="$CLUSTER_ID" --zentor_data_dir="$dir/zentor" \
     --connection_multiplexer_bind_address="$(cluster_address "$i")" \
     --sunrpc_server_bind_address="$(cluster_address "$i")" --http_server_bind_address="$(cluster_address "$i")" \
     --allow_program_multiple_instances --zentor_in_test_mode --zeroconf_use_in_memory_impl \
