@@ -177,6 +177,12 @@ void AwsClusterManager::StartOpOnSettledStack(const CloudClusterInfo* info, bool
   auto describe = std::make_shared<DescribeAWSCFStackOp>(std::move(params));
   StartOp(describe, [this, describe, changes_stack, op = std::move(op),
                      done_cb = std::move(done_cb)](Error error) {
+    // A stack of no such name is left to 'op', which says so; a failed look
+    // ends the command, so that a lost endpoint is not waited for twice.
+    if (error.type() != ErrorProto::kNoError && error.type() != ErrorProto::kNonExistent) {
+      done_cb(std::move(error));
+      return;
+    }
     if (error.type() == ErrorProto::kNoError && describe->stack()) {
       int32_t type = ErrorProto::kNoError;
       const std::string refusal =

@@ -60,8 +60,8 @@ class AwsClusterManager : public ClusterManagerInterface {
 
   // Starts 'op' unless the description's stack is in a state in which its
   // instances cannot be started or stopped (changes_stack false) or the stack
-  // cannot be updated (true); then 'done_cb' gets the refusal. A stack that
-  // cannot be described is left to 'op', which tells why.
+  // cannot be updated (true); then 'done_cb' gets the refusal, as it gets the
+  // error of a failed look. A stack of no such name is left to 'op'.
   void StartOpOnSettledStack(const CloudClusterInfo* info, bool changes_stack,
                              ProgressCb progress_reporter, std::shared_ptr<misc::BaseOp> op,
                              DoneCb done_cb);
