@@ -987,30 +987,51 @@ TEST_F(CreateClusterEndToEndTest, CommandsOnAStackThatIsNotSettled) {
   const std::string stuck =
       ": an update failed and was not rolled back; continue the rollback in CloudFormation "
       "(ContinueUpdateRollback), then run the command again (kInvalidState)";
+  const std::string stack = "The CloudFormation stack of the cluster " + row.cluster + " is ";
   struct Case {
-    std::string status, command, failed, tail;  // an empty 'failed': the command goes on
+    std::string status, command, last;  // an empty 'last': the command goes on
   } cases[] = {
-      {"CREATE_IN_PROGRESS", "stop_cluster", "Failed to stop the cluster", wait},
-      {"CREATE_IN_PROGRESS", "create_vms", "Failed to create VMs", wait},
-      {"UPDATE_IN_PROGRESS", "start_cluster", "Failed to start the cluster", update},
-      {"UPDATE_IN_PROGRESS", "delete_vms", "Failed to delete VMs", update},
-      {"DELETE_IN_PROGRESS", "restart_cluster", "Failed to restart the cluster",
-       ": it is being deleted, with the VMs of the cluster (kInTransientState)"},
-      {"ROLLBACK_COMPLETE", "start_cluster", "Failed to start the cluster", failed},
-      {"ROLLBACK_COMPLETE", "delete_vms", "Failed to delete VMs", failed},
-      {"DELETE_FAILED", "stop_cluster", "Failed to stop the cluster",
-       ": its deletion failed and it holds what was not deleted; run destroy_cluster again "
-       "(kInvalidState)"},
-      {"UPDATE_ROLLBACK_FAILED", "create_vms", "Failed to create VMs", stuck},
-      {"UPDATE_ROLLBACK_FAILED", "stop_cluster", "", ""},
+      {"CREATE_IN_PROGRESS", "stop_cluster",
+       "Failed to stop the cluster: " + stack + "CREATE_IN_PROGRESS" + wait},
+      {"CREATE_IN_PROGRESS", "create_vms",
+       "Failed to create VMs: " + stack + "CREATE_IN_PROGRESS" + wait},
+      {"UPDATE_IN_PROGRESS", "start_cluster",
+       "Failed to start the cluster: " + stack + "UPDATE_IN_PROGRESS" + update},
+      {"UPDATE_IN_PROGRESS", "delete_vms",
+       "Failed to delete VMs: " + stack + "UPDATE_IN_PROGRESS" + update},
+      {"DELETE_IN_PROGRESS", "restart_cluster",
+       "Failed to restart the cluster: " + stack +
+           "DELETE_IN_PROGRESS: it is being deleted, with the VMs of the cluster "
+           "(kInTransientState)"},
+      {"ROLLBACK_COMPLETE", "start_cluster",
+       "Failed to start the cluster: " + stack + "ROLLBACK_COMPLETE" + failed},
+      {"ROLLBACK_COMPLETE", "delete_vms",
+       "Failed to delete VMs: " + stack + "ROLLBACK_COMPLETE" + failed},
+      {"DELETE_FAILED", "stop_cluster",
+       "Failed to stop the cluster: " + stack +
+           "DELETE_FAILED: its deletion failed and it holds what was not deleted; run "
+           "destroy_cluster again (kInvalidState)"},
+      {"UPDATE_ROLLBACK_FAILED", "create_vms",
+       "Failed to create VMs: " + stack + "UPDATE_ROLLBACK_FAILED" + stuck},
+      {"UPDATE_ROLLBACK_FAILED", "stop_cluster", ""},
+      // A look that fails ends the command with its cause.
+      {"", "start_cluster",
+       "Failed to start the cluster: Failed to describe stack: tvunsettled with error: not "
+       "yours (kPermissionDenied)"},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.status + " " + k.command);
     ASSERT_TRUE(server_->ClearRules());
-    ASSERT_TRUE(server_->AddRules("[" +
-                                  Rule("action", "DescribeStacks", 200, "text/xml",
-                                       StackAnswer(row.cluster, k.status), 0) +
-                                  "]"));
+    ASSERT_TRUE(server_->AddRules(
+        "[" +
+        (k.status.empty()
+             ? Rule("action", "DescribeStacks", 403, "text/xml",
+                    "<ErrorResponse><Error><Type>Sender</Type><Code>AccessDenied</Code><Message>"
+                    "not yours</Message></Error></ErrorResponse>",
+                    0)
+             : Rule("action", "DescribeStacks", 200, "text/xml",
+                    StackAnswer(row.cluster, k.status), 0)) +
+        "]"));
     const Child c = RunProgram(
         {Env("TARVEX_BUILD_DIR", "build") + std::string("/bin/tarvex_aws_tool"), k.command,
          "--tarvex_aws_params_file=" + dir_ + "/params.json", "--log_dir=" + dir_ + "/logs",
@@ -1019,14 +1040,12 @@ TEST_F(CreateClusterEndToEndTest, CommandsOnAStackThatIsNotSettled) {
     EXPECT_EQ(1, c.exit_code) << c.err;
     EXPECT_EQ(std::string::npos, c.err.find("stack trace")) << c.err;
     const std::string last = LastLine(c.err);
-    if (k.failed.empty()) {
+    if (k.last.empty()) {
       // Past the check, to the listing of a stack that is not there.
       EXPECT_EQ(1, Count("ListStackResources"));
       continue;
     }
-    EXPECT_EQ(k.failed + ": The CloudFormation stack of the cluster " + row.cluster + " is " +
-                  k.status + k.tail,
-              last.substr(last.find("] ") + 2));
+    EXPECT_EQ(k.last, last.substr(last.find("] ") + 2));
     for (const char* call : {"ListStackResources", "GetTemplate", "UpdateStack",
                              "StartInstances", "StopInstances", "DescribeInstances"}) {
       EXPECT_EQ(0, Count(call)) << call;
