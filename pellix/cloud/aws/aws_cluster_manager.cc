@@ -6,7 +6,9 @@
 #include <utility>
 
 #include "pellix/cloud/connector_context_factory.h"
+#include "pellix/cloud/connectors/aws/ops/cloudformation_stack.h"
 #include "pellix/cloud/connectors/aws/ops/create_cluster_op.h"
+#include "pellix/cloud/connectors/aws/ops/describe_aws_cf_stack_op.h"
 #include "pellix/cloud/connectors/aws/ops/destroy_cluster_op.h"
 #include "pellix/cloud/connectors/aws/ops/expand_cluster_op.h"
 #include "pellix/cloud/connectors/aws/ops/remove_nodes_op.h"
@@ -88,14 +90,20 @@ void AwsClusterManager::StartOp(std::shared_ptr<misc::BaseOp> op, DoneCb done_cb
 }
 
 template <typename Op>
+std::shared_ptr<Op> AwsClusterManager::MakeInfoOp(const CloudClusterInfo* info,
+                                                  ProgressCb progress_reporter) {
+  typename Op::Params params;
+  params.base = MakeBaseParams<AwsConnectorBaseOp::BaseParams>(std::move(progress_reporter));
+  params.cloud_cluster_info = info;
+  return std::make_shared<Op>(std::move(params));
+}
+
+template <typename Op>
 void AwsClusterManager::StartInfoOp(const CloudClusterInfo* info, ProgressCb progress_reporter,
                                     DoneCb done_cb) {
   CHECK(done_cb);
   CHECK(progress_reporter);
-  typename Op::Params params;
-  params.base = MakeBaseParams<AwsConnectorBaseOp::BaseParams>(std::move(progress_reporter));
-  params.cloud_cluster_info = info;
-  StartOp(std::make_shared<Op>(std::move(params)), std::move(done_cb));
+  StartOp(MakeInfoOp<Op>(info, std::move(progress_reporter)), std::move(done_cb));
 }
 
 void AwsClusterManager::ValidateCloudTargetConfig(DoneCb done_cb) {
@@ -143,12 +151,51 @@ void AwsClusterManager::RestartCloudCluster(const CloudClusterInfo* info,
 
 void AwsClusterManager::CreateTarvexVMs(const CloudClusterInfo* info,
                                         ProgressCb progress_reporter, DoneCb done_cb) {
-  StartInfoOp<ExpandClusterOp>(info, std::move(progress_reporter), std::move(done_cb));
+  CHECK(done_cb);
+  CHECK(progress_reporter);
+  auto op = MakeInfoOp<ExpandClusterOp>(info, progress_reporter);
+  StartOpOnSettledStack(info, true, std::move(progress_reporter), std::move(op),
+                        std::move(done_cb));
 }
 
 void AwsClusterManager::DeleteTarvexVMs(const CloudClusterInfo* info,
                                         ProgressCb progress_reporter, DoneCb done_cb) {
-  StartInfoOp<RemoveNodesOp>(info, std::move(progress_reporter), std::move(done_cb));
+  CHECK(done_cb);
+  CHECK(progress_reporter);
+  auto op = MakeInfoOp<RemoveNodesOp>(info, progress_reporter);
+  StartOpOnSettledStack(info, true, std::move(progress_reporter), std::move(op),
+                        std::move(done_cb));
+}
+
+void AwsClusterManager::StartOpOnSettledStack(const CloudClusterInfo* info, bool changes_stack,
+                                              ProgressCb progress_reporter,
+                                              std::shared_ptr<misc::BaseOp> op, DoneCb done_cb) {
+  DescribeAWSCFStackOp::Params params;
+  params.base = MakeBaseParams<AwsConnectorBaseOp::BaseParams>(std::move(progress_reporter));
+  params.stack_name = info->name();
+  params.region = info->physical_location();
+  auto describe = std::make_shared<DescribeAWSCFStackOp>(std::move(params));
+  StartOp(describe, [this, describe, changes_stack, op = std::move(op),
+                     done_cb = std::move(done_cb)](Error error) {
+    // A stack of no such name is left to 'op', which says so; a failed look
+    // ends the command, so that a lost endpoint is not waited for twice.
+    if (error.type() != ErrorProto::kNoError && error.type() != ErrorProto::kNonExistent) {
+      done_cb(std::move(error));
+      return;
+    }
+    if (error.type() == ErrorProto::kNoError && describe->stack()) {
+      int32_t type = ErrorProto::kNoError;
+      const std::string refusal =
+          StackStateRefusal(describe->stack()->GetStackName(),
+                            describe->stack()->GetStackStatus(), changes_stack, &type);
+      if (!refusal.empty()) {
+        LOG(ERROR) << refusal;
+        done_cb(Error(static_cast<ErrorProto::Type>(type), refusal));
+        return;
+      }
+    }
+    StartOp(op, done_cb);
+  });
 }
 
 void AwsClusterManager::StartOrStopCluster(bool start, const CloudClusterInfo* info,
@@ -156,11 +203,13 @@ void AwsClusterManager::StartOrStopCluster(bool start, const CloudClusterInfo* i
   CHECK(done_cb);
   CHECK(progress_reporter);
   UpdateStackInstanceStateOp::Params params;
-  params.base = MakeBaseParams<AwsConnectorBaseOp::BaseParams>(std::move(progress_reporter));
+  params.base = MakeBaseParams<AwsConnectorBaseOp::BaseParams>(progress_reporter);
   params.region = info->physical_location();
   params.stack_name = info->name();
   params.start_instances = start;
-  StartOp(std::make_shared<UpdateStackInstanceStateOp>(std::move(params)), std::move(done_cb));
+  auto op = std::make_shared<UpdateStackInstanceStateOp>(std::move(params));
+  StartOpOnSettledStack(info, false, std::move(progress_reporter), std::move(op),
+                        std::move(done_cb));
 }
 
 }  // namespace tarvex::pellix::cloud::aws

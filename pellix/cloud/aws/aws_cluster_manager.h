@@ -58,6 +58,18 @@ class AwsClusterManager : public ClusterManagerInterface {
   // Starts 'op'; its final error goes to 'done_cb'.
   void StartOp(std::shared_ptr<misc::BaseOp> op, DoneCb done_cb);
 
+  // Starts 'op' unless the description's stack is in a state in which its
+  // instances cannot be started or stopped (changes_stack false) or the stack
+  // cannot be updated (true); then 'done_cb' gets the refusal, as it gets the
+  // error of a failed look. A stack of no such name is left to 'op'.
+  void StartOpOnSettledStack(const CloudClusterInfo* info, bool changes_stack,
+                             ProgressCb progress_reporter, std::shared_ptr<misc::BaseOp> op,
+                             DoneCb done_cb);
+
+  // An operation of type Op over the cluster description 'info'.
+  template <typename Op>
+  std::shared_ptr<Op> MakeInfoOp(const CloudClusterInfo* info, ProgressCb progress_reporter);
+
   // Starts an operation of type Op over the cluster description 'info'.
   template <typename Op>
   void StartInfoOp(const CloudClusterInfo* info, ProgressCb progress_reporter, DoneCb done_cb);

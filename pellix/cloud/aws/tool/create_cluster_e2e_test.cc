@@ -533,6 +533,13 @@ tarvex::testing::TemplateLint* CreateClusterEndToEndTest::lint_ = nullptr;
 std::string CreateClusterEndToEndTest::why_;
 Json::Value CreateClusterEndToEndTest::net_;
 
+// A DescribeStacks answer of one stack in 'status'.
+[[maybe_unused]] std::string StackAnswer(const std::string& name, const std::string& status) {
+  return "<DescribeStacksResponse><DescribeStacksResult><Stacks><member><StackName>" + name +
+         "</StackName><StackId>id</StackId><StackStatus>" + status +
+         "</StackStatus></member></Stacks></DescribeStacksResult></DescribeStacksResponse>";
+}
+
 std::string Rule(const std::string& key, const std::string& value, int status,
                  const std::string& type, const std::string& body, int times) {
   std::string b;
@@ -628,6 +635,25 @@ TEST_F(CreateClusterEndToEndTest, Rows) {
          EXPECT_EQ(0, Count("CreateStack"));
          EXPECT_TRUE(Calls(dir_ + "/record", "creator").empty());
        }},
+      // The stack of that name is not settled: the refusal names its state.
+      {"a name whose stack is being deleted", "tvlarge", "large", kIpList, {}, {},
+       Rule("action", "DescribeStacks", 200, "text/xml", StackAnswer("tvlarge", "DELETE_IN_PROGRESS"),
+            0),
+       true, false, {}, 0,
+       [&](const Row&) { EXPECT_EQ(0, Count("CreateStack")); }, nullptr, "",
+       "Cluster with name: tvlarge is being deleted (its CloudFormation stack is "
+       "DELETE_IN_PROGRESS). Please wait until the deletion ends, or change the cluster name, "
+       "before retrying (kInTransientState)"},
+      {"a name whose stack rolled back", "tvlarge", "large", kIpList, {}, {},
+       Rule("action", "DescribeStacks", 200, "text/xml", StackAnswer("tvlarge", "ROLLBACK_COMPLETE"),
+            0),
+       true, false,
+       {"] The CloudFormation stack of the cluster tvlarge is ROLLBACK_COMPLETE: its creation "
+        "failed and what it made is being or was removed; delete it with destroy_cluster, then "
+        "create the cluster again\n"},
+       0, [&](const Row&) { EXPECT_EQ(0, Count("CreateStack")); }, nullptr, "",
+       "Cluster with name: tvlarge already exists. Please change the cluster name or destroy the "
+       "existing cluster before retrying (kInvalidRequest)"},
       {"formation on the existing stack", "tvlarge", "large", kIpList,
        {"--tarvex_aws_skip_cloud_formation_stack_creation"}, {}, "", true, true,
        {"Progress: Successfully created the cluster."}, 0,
@@ -934,6 +960,95 @@ TEST_F(CreateClusterEndToEndTest, CommandsOnAClusterThatNeverWas) {
       EXPECT_EQ(0u, text.rfind(k.last.substr(0, k.last.size() - 3), 0)) << text;
     } else {
       EXPECT_EQ(k.last, text);
+    }
+  }
+}
+
+// The commands on a cluster whose stack is being made, changed or removed, or
+// whose creation or deletion failed, are refused before they touch the stack
+// or its instances, with the state and what to do; stopping and starting the
+// instances of a stack whose update could not be rolled back goes on.
+TEST_F(CreateClusterEndToEndTest, CommandsOnAStackThatIsNotSettled) {
+  Row row;
+  row.cluster = "tvunsettled";
+  row.size = "large";
+  row.ips = kIpList;
+  Json::Value params = Params(row);
+  params["tarvex_aws_num_vms"] = 1;
+  params["tarvex_aws_vm_ip_addresses"] = "10.0.0.11";
+  WriteFile(dir_ + "/params.json", ToText(params));
+  const std::string wait = ": it is being created; wait until the creation ends, then run the "
+                           "command again (kInTransientState)";
+  const std::string update = ": it is being updated; wait until the update ends, then run the "
+                             "command again (kInTransientState)";
+  const std::string failed =
+      ": its creation failed and what it made is being or was removed; delete it with "
+      "destroy_cluster, then create the cluster again (kInvalidState)";
+  const std::string stuck =
+      ": an update failed and was not rolled back; continue the rollback in CloudFormation "
+      "(ContinueUpdateRollback), then run the command again (kInvalidState)";
+  const std::string stack = "The CloudFormation stack of the cluster " + row.cluster + " is ";
+  struct Case {
+    std::string status, command, last;  // an empty 'last': the command goes on
+  } cases[] = {
+      {"CREATE_IN_PROGRESS", "stop_cluster",
+       "Failed to stop the cluster: " + stack + "CREATE_IN_PROGRESS" + wait},
+      {"CREATE_IN_PROGRESS", "create_vms",
+       "Failed to create VMs: " + stack + "CREATE_IN_PROGRESS" + wait},
+      {"UPDATE_IN_PROGRESS", "start_cluster",
+       "Failed to start the cluster: " + stack + "UPDATE_IN_PROGRESS" + update},
+      {"UPDATE_IN_PROGRESS", "delete_vms",
+       "Failed to delete VMs: " + stack + "UPDATE_IN_PROGRESS" + update},
+      {"DELETE_IN_PROGRESS", "restart_cluster",
+       "Failed to restart the cluster: " + stack +
+           "DELETE_IN_PROGRESS: it is being deleted, with the VMs of the cluster "
+           "(kInTransientState)"},
+      {"ROLLBACK_COMPLETE", "start_cluster",
+       "Failed to start the cluster: " + stack + "ROLLBACK_COMPLETE" + failed},
+      {"ROLLBACK_COMPLETE", "delete_vms",
+       "Failed to delete VMs: " + stack + "ROLLBACK_COMPLETE" + failed},
+      {"DELETE_FAILED", "stop_cluster",
+       "Failed to stop the cluster: " + stack +
+           "DELETE_FAILED: its deletion failed and it holds what was not deleted; run "
+           "destroy_cluster again (kInvalidState)"},
+      {"UPDATE_ROLLBACK_FAILED", "create_vms",
+       "Failed to create VMs: " + stack + "UPDATE_ROLLBACK_FAILED" + stuck},
+      {"UPDATE_ROLLBACK_FAILED", "stop_cluster", ""},
+      // A look that fails ends the command with its cause.
+      {"", "start_cluster",
+       "Failed to start the cluster: Failed to describe stack: tvunsettled with error: not "
+       "yours (kPermissionDenied)"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.status + " " + k.command);
+    ASSERT_TRUE(server_->ClearRules());
+    ASSERT_TRUE(server_->AddRules(
+        "[" +
+        (k.status.empty()
+             ? Rule("action", "DescribeStacks", 403, "text/xml",
+                    "<ErrorResponse><Error><Type>Sender</Type><Code>AccessDenied</Code><Message>"
+                    "not yours</Message></Error></ErrorResponse>",
+                    0)
+             : Rule("action", "DescribeStacks", 200, "text/xml",
+                    StackAnswer(row.cluster, k.status), 0)) +
+        "]"));
+    const Child c = RunProgram(
+        {Env("TARVEX_BUILD_DIR", "build") + std::string("/bin/tarvex_aws_tool"), k.command,
+         "--tarvex_aws_params_file=" + dir_ + "/params.json", "--log_dir=" + dir_ + "/logs",
+         "--tarvex_aws_test_mode"},
+        {"AWS_ENDPOINT_URL=" + server_->info().endpoint}, dir_);
+    EXPECT_EQ(1, c.exit_code) << c.err;
+    EXPECT_EQ(std::string::npos, c.err.find("stack trace")) << c.err;
+    const std::string last = LastLine(c.err);
+    if (k.last.empty()) {
+      // Past the check, to the listing of a stack that is not there.
+      EXPECT_EQ(1, Count("ListStackResources"));
+      continue;
+    }
+    EXPECT_EQ(k.last, last.substr(last.find("] ") + 2));
+    for (const char* call : {"ListStackResources", "GetTemplate", "UpdateStack",
+                             "StartInstances", "StopInstances", "DescribeInstances"}) {
+      EXPECT_EQ(0, Count(call)) << call;
     }
   }
 }

@@ -18,6 +18,66 @@ bool IsUnknownStackError(
          static_cast<int>(Aws::Client::CoreErrors::VALIDATION);
 }
 
+std::string StackStateRefusal(const std::string& stack_name,
+                              Aws::CloudFormation::Model::StackStatus status, bool changes_stack,
+                              int32_t* type) {
+  using Aws::CloudFormation::Model::StackStatus;
+  const char* what = nullptr;
+  bool settles = true;
+  switch (status) {
+    case StackStatus::CREATE_COMPLETE:
+    case StackStatus::UPDATE_COMPLETE:
+    case StackStatus::UPDATE_ROLLBACK_COMPLETE:
+    case StackStatus::IMPORT_COMPLETE:
+    case StackStatus::IMPORT_ROLLBACK_COMPLETE:
+      return "";
+    case StackStatus::CREATE_IN_PROGRESS:
+    case StackStatus::REVIEW_IN_PROGRESS:
+      what = "it is being created; wait until the creation ends, then run the command again";
+      break;
+    case StackStatus::UPDATE_IN_PROGRESS:
+    case StackStatus::UPDATE_COMPLETE_CLEANUP_IN_PROGRESS:
+    case StackStatus::UPDATE_ROLLBACK_IN_PROGRESS:
+    case StackStatus::UPDATE_ROLLBACK_COMPLETE_CLEANUP_IN_PROGRESS:
+    case StackStatus::IMPORT_IN_PROGRESS:
+    case StackStatus::IMPORT_ROLLBACK_IN_PROGRESS:
+      what = "it is being updated; wait until the update ends, then run the command again";
+      break;
+    case StackStatus::DELETE_IN_PROGRESS:
+      what = "it is being deleted, with the VMs of the cluster";
+      break;
+    case StackStatus::CREATE_FAILED:
+    case StackStatus::ROLLBACK_IN_PROGRESS:
+    case StackStatus::ROLLBACK_FAILED:
+    case StackStatus::ROLLBACK_COMPLETE:
+      what = "its creation failed and what it made is being or was removed; delete it with "
+             "destroy_cluster, then create the cluster again";
+      settles = false;
+      break;
+    case StackStatus::DELETE_FAILED:
+      what = "its deletion failed and it holds what was not deleted; run destroy_cluster again";
+      settles = false;
+      break;
+    case StackStatus::UPDATE_ROLLBACK_FAILED:
+    case StackStatus::IMPORT_ROLLBACK_FAILED:
+    case StackStatus::UPDATE_FAILED:
+      // The instances are there to start or stop; the stack takes no update
+      // until its rollback is continued.
+      if (!changes_stack) return "";
+      what = "an update failed and was not rolled back; continue the rollback in CloudFormation "
+             "(ContinueUpdateRollback), then run the command again";
+      settles = false;
+      break;
+    default:
+      what = "a state this tool does not work in";
+      settles = false;
+  }
+  *type = settles ? base::ErrorProto::kInTransientState : base::ErrorProto::kInvalidState;
+  return "The CloudFormation stack of the cluster " + stack_name + " is " +
+         Aws::CloudFormation::Model::StackStatusMapper::GetNameForStackStatus(status) + ": " +
+         what;
+}
+
 Aws::CloudFormation::Model::ValidateTemplateRequest MakeValidateTemplateRequest(
     const std::string& template_text, bool is_url) {
   Aws::CloudFormation::Model::ValidateTemplateRequest request;

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "aws/cloudformation/CloudFormationClient.h"
+#include "aws/cloudformation/model/StackStatus.h"
 #include "aws/cloudformation/model/UpdateStackRequest.h"
 #include "aws/cloudformation/model/ValidateTemplateRequest.h"
 #include "aws/core/client/AWSError.h"
@@ -24,6 +25,15 @@ namespace tarvex::pellix::cloud::aws {
 // invalid one (a validation error).
 bool IsUnknownStackError(
     const Aws::Client::AWSError<Aws::CloudFormation::CloudFormationErrors>& error);
+
+// Why the stack 'stack_name' in 'status' cannot be worked on now: its
+// instances started or stopped (changes_stack false) or the stack itself
+// updated (true). Empty when it can; else the state, what it means and what
+// the user can do, with *type set to kInTransientState (wait for it to
+// settle) or kInvalidState (it will not settle by itself).
+std::string StackStateRefusal(const std::string& stack_name,
+                              Aws::CloudFormation::Model::StackStatus status, bool changes_stack,
+                              int32_t* type);
 
 Aws::CloudFormation::Model::ValidateTemplateRequest MakeValidateTemplateRequest(
     const std::string& template_text, bool is_url);

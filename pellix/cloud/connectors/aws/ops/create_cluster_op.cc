@@ -267,20 +267,52 @@ void CreateClusterOp::CheckIfStackExists() {
       case ErrorProto::kNonExistent:
         GenerateCloudFormationTemplate();
         return;
-      case ErrorProto::kNoError: {
-        call_.SetError(ErrorProto::kInvalidRequest,
-                       "Cluster with name: " + info().name() +
-                           " already exists. Please change the cluster name or destroy the "
-                           "existing cluster before retrying");
-        LOG(ERROR) << call_.error_detail();
-        FinishOp();
+      case ErrorProto::kNoError:
+        RefuseExistingStack();
         return;
-      }
       default:
         LOG(ERROR) << "Failed to validate the cluster name with error: " << child->error();
         TakeOverError(*child);
         FinishOp();
     }
+  });
+}
+
+void CreateClusterOp::RefuseExistingStack() {
+  DescribeAWSCFStackOp::Params p;
+  p.base = params_.base;
+  p.stack_name = info().name();
+  p.region = info().physical_location();
+  auto child = std::make_shared<DescribeAWSCFStackOp>(std::move(p));
+  StartChild(child, false, [this](auto* child) {
+    using Aws::CloudFormation::Model::StackStatus;
+    const StackStatus status =
+        child->error() == ErrorProto::kNoError && child->stack() ? child->stack()->GetStackStatus()
+                                                                 : StackStatus::NOT_SET;
+    // A stack on its way out is no cluster to destroy: only its end is to
+    // be waited for.
+    if (status == StackStatus::DELETE_IN_PROGRESS) {
+      call_.SetError(ErrorProto::kInTransientState,
+                     "Cluster with name: " + info().name() +
+                         " is being deleted (its CloudFormation stack is DELETE_IN_PROGRESS). "
+                         "Please wait until the deletion ends, or change the cluster name, "
+                         "before retrying");
+      LOG(ERROR) << call_.error_detail();
+      FinishOp();
+      return;
+    }
+    int32_t type = ErrorProto::kNoError;
+    if (status != StackStatus::NOT_SET) {
+      // A failed stack is named as such: destroying it is what to do.
+      const std::string state = StackStateRefusal(info().name(), status, false, &type);
+      if (type == ErrorProto::kInvalidState) LOG(ERROR) << state;
+    }
+    call_.SetError(ErrorProto::kInvalidRequest,
+                   "Cluster with name: " + info().name() +
+                       " already exists. Please change the cluster name or destroy the "
+                       "existing cluster before retrying");
+    LOG(ERROR) << call_.error_detail();
+    FinishOp();
   });
 }
 

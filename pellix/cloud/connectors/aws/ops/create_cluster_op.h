@@ -50,6 +50,8 @@ class CreateClusterOp : public AwsConnectorBaseOp {
  private:
   void GetSubnetInfo();
   void CheckIfStackExists();
+  // Refuses the name of a stack that exists, naming a state it is not settled in.
+  void RefuseExistingStack();
   void GenerateCloudFormationTemplate();
   void CreateCloudFormationStack();
   void UploadTemplateToS3Bucket(std::string template_text);

@@ -291,5 +291,37 @@ TEST_F(StackLifecycleTest, InstanceWaitTimesOut) {
             stopped.second);
 }
 
+// An instance that is terminated while it is waited for is waited for no
+// more: a stop counts it as not running, a start fails and names it.
+TEST_F(StackLifecycleTest, TerminatedInstancesEndTheWait) {
+  CreateStack("cluster-x", 2);
+  const std::vector<std::string> ids = StackInstances("cluster-x");
+  ASSERT_EQ(2u, ids.size());
+  struct Case {
+    bool start;
+    int32_t type;
+    std::string detail;
+  } cases[] = {
+      {false, ErrorProto::kNoError, ""},
+      {true, ErrorProto::kInvalidState,
+       "Terminated instances of stack: cluster-x cannot be started (1): " + ids[0]},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.start ? "start" : "stop");
+    ASSERT_TRUE(server_->ClearRules());
+    // The first instance is reported terminated, the other as the local AWS has it.
+    ASSERT_TRUE(server_->AddRules(
+        R"([{"match": {"action": "DescribeInstanceStatus", "body": "=)" + ids[0] +
+        R"("}, "times": 1, "status": 200, "body": "<DescribeInstanceStatusResponse xmlns=\"http://ec2.amazonaws.com/doc/2016-11-15/\"><instanceStatusSet><item><instanceId>)" +
+        ids[0] +
+        R"(</instanceId><instanceState><code>48</code><name>terminated</name></instanceState></item></instanceStatusSet></DescribeInstanceStatusResponse>"}])"));
+    auto [type, detail] = UpdateState("cluster-x", c.start);
+    EXPECT_EQ(c.type, type) << detail;
+    EXPECT_EQ(c.detail, detail);
+    // The other instance was waited for to the end.
+    EXPECT_EQ(c.start ? "running" : "stopped", InstanceStates({ids[1]})[ids[1]]);
+  }
+}
+
 }  // namespace
 }  // namespace tarvex::pellix::cloud::aws

@@ -29,6 +29,21 @@ using base::ErrorProto;
 using Aws::EC2::Model::InstanceStateName;
 using Aws::EC2::Model::SummaryStatus;
 
+namespace {
+
+// The first few of 'ids' in id order, for a message.
+std::string FirstIds(std::vector<std::string> ids) {
+  std::sort(ids.begin(), ids.end());
+  std::string names;
+  for (size_t i = 0; i < ids.size() && i < 10; ++i) {
+    names += (i ? ", " : "") + ids[i];
+  }
+  if (ids.size() > 10) names += ", ...";
+  return names;
+}
+
+}  // namespace
+
 UpdateStackInstanceStateOp::UpdateStackInstanceStateOp(Params params)
     : AwsConnectorBaseOp(params.base.context, params.base.connector_context,
                          params.base.progress_reporter),
@@ -160,6 +175,7 @@ void UpdateStackInstanceStateOp::WaitForDesiredState() {
           const InstanceStateName state = status.GetInstanceState().GetName();
           if (state == InstanceStateName::terminated) {
             VLOG(2) << "Instance: " << id << " is terminated";
+            if (start && pending_instance_ids_.count(id)) terminated_ids_.push_back(id);
             pending_instance_ids_.erase(id);
           } else if (start && state == InstanceStateName::running) {
             VLOG(2) << "Instance: " << id << " is running";
@@ -180,6 +196,15 @@ void UpdateStackInstanceStateOp::WaitForDesiredState() {
           }
         }
         if (pending_instance_ids_.empty()) {
+          // No longer waited for, but not running either: the start failed for them.
+          if (!terminated_ids_.empty()) {
+            call_.SetError(ErrorProto::kInvalidState,
+                           StringPrintf("Terminated instances of stack: %s cannot be started "
+                                        "(%zu): %s",
+                                        params_.stack_name.c_str(), terminated_ids_.size(),
+                                        FirstIds(terminated_ids_).c_str()));
+            LOG(ERROR) << call_.error_detail();
+          }
           Finish();
           return;
         }
@@ -192,14 +217,8 @@ void UpdateStackInstanceStateOp::WaitForDesiredState() {
         if (FLAGS_pellix_cloud_aws_instance_state_wait_timeout_secs >= 0 &&
             ElapsedSecs() + delay / 1000 > FLAGS_pellix_cloud_aws_instance_state_wait_timeout_secs) {
           // Name the instances still waited for (the first few, in id order).
-          std::vector<std::string> late(pending_instance_ids_.begin(),
-                                        pending_instance_ids_.end());
-          std::sort(late.begin(), late.end());
-          std::string names;
-          for (size_t i = 0; i < late.size() && i < 10; ++i) {
-            names += (i ? ", " : "") + late[i];
-          }
-          if (late.size() > 10) names += ", ...";
+          const std::string names = FirstIds(std::vector<std::string>(
+              pending_instance_ids_.begin(), pending_instance_ids_.end()));
           call_.SetError(
               ErrorProto::kTimeout,
               StringPrintf(

@@ -46,6 +46,8 @@ class UpdateStackInstanceStateOp : public AwsConnectorBaseOp {
   std::shared_ptr<Aws::EC2::EC2Client> ec2_client_;
   std::shared_ptr<std::vector<std::string>> instance_ids_;
   std::unordered_set<std::string> pending_instance_ids_;
+  // Instances found terminated while they were to be started.
+  std::vector<std::string> terminated_ids_;
 };
 
 }  // namespace tarvex::pellix::cloud::aws

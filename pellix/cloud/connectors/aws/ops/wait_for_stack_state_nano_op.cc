@@ -164,6 +164,9 @@ void WaitForStackStateNanoOp::HandleDeleteStatus(StackStatus status) {
   TracePrintf(false, "HandleDeleteStatus");
   const int n = static_cast<int>(status);
   switch (status) {
+    // A deletion asked for during the creation first ends the creation.
+    case StackStatus::CREATE_IN_PROGRESS:
+    case StackStatus::ROLLBACK_IN_PROGRESS:
     case StackStatus::DELETE_IN_PROGRESS:
       Repoll(FLAGS_tarvex_aws_stack_status_retry_interval_msecs);
       return;

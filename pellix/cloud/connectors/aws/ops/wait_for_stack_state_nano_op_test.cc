@@ -64,6 +64,10 @@ TEST_F(WaitForStackStateTest, StatusesOfEachAwaitedOperation) {
        "Unexpected stack status: 7", "E Stack: w-deleting is DELETE_IN_PROGRESS"},
       {"w-deleted", Op::kDelete, {"DELETE_IN_PROGRESS", "DELETE_COMPLETE"}, "",
        ErrorProto::kNoError, "", "I Stack: w-deleted is deleted."},
+      // Deleted while it was being created: the creation ends first.
+      {"w-delete-while-created", Op::kDelete,
+       {"CREATE_IN_PROGRESS", "ROLLBACK_IN_PROGRESS", "DELETE_IN_PROGRESS", "DELETE_COMPLETE"}, "",
+       ErrorProto::kNoError, "", "I Stack: w-delete-while-created is deleted."},
       {"w-delete-failed", Op::kDelete, {"DELETE_FAILED"}, "", ErrorProto::kCloudInternalError,
        "Failed to delete the stack: w-delete-failed with error: 8", ""},
       // The reason names what failed; the detail stays as it is.
