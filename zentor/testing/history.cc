@@ -25,7 +25,7 @@ constexpr OpName kOpNames[] = {
     {HistoryOp::kLookup, "lookup"},       {HistoryOp::kFinal, "final"},
     {HistoryOp::kAcquire, "acquire"},     {HistoryOp::kRelease, "release"},
     {HistoryOp::kGrant, "grant"},         {HistoryOp::kWatch, "watch"},
-    {HistoryOp::kLateGrant, "lategrant"},
+    {HistoryOp::kLateGrant, "lategrant"}, {HistoryOp::kWatchSync, "watchsync"},
 };
 
 const char* OpToName(HistoryOp op) {
@@ -96,7 +96,7 @@ std::string Where(const HistoryEvent& e) {
 
 bool IsKeyOp(HistoryOp op) {
   return op == HistoryOp::kUpdate || op == HistoryOp::kDelete || op == HistoryOp::kLookup ||
-         op == HistoryOp::kFinal || op == HistoryOp::kWatch;
+         op == HistoryOp::kFinal || op == HistoryOp::kWatch || op == HistoryOp::kWatchSync;
 }
 
 bool IsWrite(const HistoryEvent& e) {
@@ -104,7 +104,8 @@ bool IsWrite(const HistoryEvent& e) {
 }
 
 bool IsRead(const HistoryEvent& e) {
-  return e.op == HistoryOp::kLookup || e.op == HistoryOp::kFinal || e.op == HistoryOp::kWatch;
+  return e.op == HistoryOp::kLookup || e.op == HistoryOp::kFinal || e.op == HistoryOp::kWatch ||
+         e.op == HistoryOp::kWatchSync;
 }
 
 // A stale or non-existent refusal may answer a re-send of a write whose
@@ -500,6 +501,31 @@ void CheckLock(const std::string& lock, const std::vector<const HistoryEvent*>& 
   }
 }
 
+// A watcher that read version v of a key and then waited must have been told
+// of v or a newer version (changes may be folded into the newest one).
+// Version 0 is the never-written key, of which no notification comes.
+void CheckWatchSyncs(const std::vector<const HistoryEvent*>& events, HistoryVerdict* verdict) {
+  std::map<std::string, int64_t> notified;  // key: highest version told
+  for (const HistoryEvent* e : events) {
+    if (e->op != HistoryOp::kWatch || !e->version) continue;
+    int64_t& v = notified.try_emplace(e->name, 0).first->second;
+    v = std::max(v, *e->version);
+  }
+  for (const HistoryEvent* e : events) {
+    if (e->op != HistoryOp::kWatchSync || e->result != HistoryResult::kOk || !e->version ||
+        *e->version <= 0) {
+      continue;
+    }
+    auto it = notified.find(e->name);
+    if (it != notified.end() && it->second >= *e->version) continue;
+    verdict->violations.push_back(
+        {ViolationKind::kMissedNotification,
+         "key " + e->name + ": " + Where(*e) + " read version " + std::to_string(*e->version) +
+             " but its watch told " +
+             (it == notified.end() ? std::string("nothing") : "only up to version " + std::to_string(it->second))});
+  }
+}
+
 }  // namespace
 
 bool ParseHistory(std::string_view text, const std::string& file,
@@ -606,6 +632,8 @@ const char* ViolationKindName(ViolationKind kind) {
       return "sequencer went back";
     case ViolationKind::kStaleRefusalAtExpectedVersion:
       return "stale refusal at the expected version";
+    case ViolationKind::kMissedNotification:
+      return "missed watch notification";
   }
   return "?";
 }
@@ -641,6 +669,7 @@ HistoryVerdict CheckHistory(const std::vector<HistoryEvent>& events) {
     KeyChecker(key, list, end_of_history, &verdict).Run(verdict.has_final);
   }
   for (const auto& [lock, list] : locks) CheckLock(lock, list, by_client, client_end, &verdict);
+  for (const auto& [client, list] : by_client) CheckWatchSyncs(list, &verdict);
   verdict.keys = static_cast<int64_t>(keys.size());
   verdict.locks = static_cast<int64_t>(locks.size());
   return verdict;

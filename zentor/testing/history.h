@@ -14,6 +14,8 @@
 // holder's end) never overlap, a grant that came after its request was
 // withdrawn was not made while another client held the lock, and sequencers
 // grow.
+// Per watcher: a read after which the client waited for its watch of the key
+// (`watchsync`) is matched by a notification of that version or a newer one.
 //
 // A write without an answer (`unknown`) may or may not have happened: it may
 // be seen or not. So may a write refused as stale or non-existent: such a
@@ -45,6 +47,8 @@ enum class HistoryOp {
   kWatch,      // key watch notification, delivered at `answer_ns`
   kLateGrant,  // a grant delivered at `answer_ns` after the client withdrew the
                // request it sent at `call_ns`; released at once
+  kWatchSync,  // a read of a key the client watches, after which it waited for
+               // a notification of the version read (or a newer one)
 };
 
 enum class HistoryResult { kOk, kError, kUnknown };
@@ -83,6 +87,7 @@ enum class ViolationKind {
   kTwoHolders,
   kSequencerBack,
   kStaleRefusalAtExpectedVersion,
+  kMissedNotification,
 };
 
 const char* ViolationKindName(ViolationKind kind);

@@ -71,6 +71,15 @@ const Case kCases[] = {
      "a update 30 40 ok k 2 d2 -\n"
      "b watch - 90 ok k 1 d1 -\n",
      std::nullopt},
+    {"watch told of the version read, changes folded into it",
+     "a update 10 20 ok k 1 d1 -\n"
+     "a update 30 40 ok k 2 d2 -\n"
+     "b watch - 45 ok k 2 d2 -\n"
+     "b watchsync 50 60 ok k 2 d2 -\n",
+     std::nullopt},
+    {"watch sync on a never-written key",
+     "b watchsync 50 60 ok k 0 - -\n",
+     std::nullopt},
     {"lock handed over after release",
      "a acquire 10 20 ok l - - 5\n"
      "b acquire 15 16 ok l - - -\n"
@@ -228,6 +237,17 @@ const Case kCases[] = {
      "b update 3 4 error:stale k 1 db -\n"
      "c lookup 5 6 ok k 1 db -\n",
      ViolationKind::kTwoValuesForVersion},
+    {"watch never told of the version read",
+     "a update 10 20 ok k 1 d1 -\n"
+     "a update 30 40 ok k 2 d2 -\n"
+     "b watch - 25 ok k 1 d1 -\n"
+     "b watchsync 50 60 ok k 2 d2 -\n",
+     ViolationKind::kMissedNotification},
+    {"another client's notification does not count",
+     "a update 10 20 ok k 1 d1 -\n"
+     "a watch - 25 ok k 1 d1 -\n"
+     "b watchsync 50 60 ok k 1 d1 -\n",
+     ViolationKind::kMissedNotification},
     {"late grant inside another client's hold",
      "b acquire 1 5 ok l - - 5\n"
      "a acquire 10 20 unknown l - - -\n"

@@ -2,6 +2,7 @@
 
 #include <time.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <thread>
@@ -27,6 +28,11 @@ LoadDriver::LoadDriver(LoadOptions options, LoadTarget* target, std::ostream* hi
   });
   target_->set_watch_cb([this](const std::string& key, bool has_value, const std::string& value,
                                int64_t version, int64_t delivered_ns) {
+    {
+      std::lock_guard<std::mutex> l(mu_);
+      auto [it, fresh] = notified_.try_emplace(key, version);
+      if (!fresh) it->second = std::max(it->second, version);
+    }
     HistoryEvent e = Event(HistoryOp::kWatch, key);
     e.answer_ns = delivered_ns;
     e.version = version + 1;
@@ -220,10 +226,34 @@ void LoadDriver::DoLock(const std::string& lock) {
   target_->Release(lock);
 }
 
+int64_t LoadDriver::Notified(const std::string& key) {
+  std::lock_guard<std::mutex> l(mu_);
+  auto it = notified_.find(key);
+  return it == notified_.end() ? -1 : it->second;
+}
+
+void LoadDriver::SyncWatch(const std::string& key) {
+  HistoryEvent e = Event(HistoryOp::kWatchSync, key);
+  e.call_ns = clock_();
+  KeyAnswer a = target_->Lookup(key, options_.op_timeout_ms);
+  SetResult(a.outcome, a.error, clock_(), &e);
+  Count(a.outcome);
+  if (a.outcome == LoadOutcome::kOk) {
+    e.version = a.version + 1;
+    if (a.has_value) e.digest = Digest(a.value);
+    // A never-written key (-1) has nothing to tell.
+    const int64_t give_up = clock_() + options_.watch_sync_ms * 1000000;
+    while (a.version >= 0 && Notified(key) < a.version && clock_() < give_up) sleep_(10);
+  }
+  Write(e);
+}
+
 LoadCounts LoadDriver::Run() {
   auto key = [this](uint64_t i) { return options_.prefix + "k" + std::to_string(i); };
   auto lock = [this](uint64_t i) { return options_.prefix + "l" + std::to_string(i); };
-  for (int i = 0; i < options_.watches && i < options_.keys; ++i) target_->Watch(key(i));
+  for (int i = 0; i < options_.watches && i < options_.keys; ++i) {
+    if (target_->Watch(key(i))) watched_.push_back(key(i));
+  }
 
   int64_t end_ns = clock_() + options_.duration_ms * 1000000;
   for (int64_t n = 0; options_.ops > 0 ? n < options_.ops : clock_() < end_ns; ++n) {
@@ -241,6 +271,7 @@ LoadCounts LoadDriver::Run() {
       DoLookup(key(k), HistoryOp::kLookup);
     }
   }
+  for (const std::string& k : watched_) SyncWatch(k);
   if (options_.final_pass) {
     for (int i = 0; i < options_.keys; ++i) DoLookup(key(i), HistoryOp::kFinal);
   }

@@ -1,6 +1,7 @@
 // The seeded load mix of one coordination client: reads, compare-and-set
 // writes and deletes over a small key set, exclusive locks held for a while,
-// watches, and a final read of every key. Each call and answer is written as
+// watches, and a final read of every key. After the mix each watched key is
+// read once more and the driver waits for its watch to tell of that version. Each call and answer is written as
 // one history line (zentor/testing/README.md) with CLOCK_MONOTONIC times, so
 // the history checker can judge the run across processes.
 //
@@ -17,6 +18,7 @@
 #include <ostream>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "zentor/testing/history.h"
 #include "zentor/testing/load/load_target.h"
@@ -37,6 +39,10 @@ struct LoadOptions {
   int64_t acquire_timeout_ms = 2000;
   int64_t max_hold_ms = 50;
   bool final_pass = false;  // read every key at the end (after all writers stopped)
+  // After the mix, how long a watch may take to tell of the version last
+  // read: longer than a session's time-out, so a client whose session is
+  // lost ends before it gives up.
+  int64_t watch_sync_ms = 45000;
 };
 
 struct LoadCounts {
@@ -82,6 +88,9 @@ class LoadDriver {
   void DoUpdate(const std::string& key);
   void DoDelete(const std::string& key);
   void DoLock(const std::string& lock);
+  // Reads `key` and waits until its watch told of that version or a newer.
+  void SyncWatch(const std::string& key);
+  int64_t Notified(const std::string& key);
   std::string NextValue();
 
   LoadOptions options_;
@@ -96,6 +105,9 @@ class LoadDriver {
   // Last version seen per key (store's numbering); absent: read first.
   std::unordered_map<std::string, int64_t> known_;
   std::unordered_map<std::string, bool> known_has_value_;
+  std::vector<std::string> watched_;
+  // Highest version (store's numbering) each watch told of; under mu_.
+  std::unordered_map<std::string, int64_t> notified_;
 
   uint64_t Next();
 };

@@ -29,6 +29,7 @@ struct ModelStore {
     bool stale_reads = false;        // reads answer the value before the last write
     bool double_grant = false;       // a held lock is granted again
     bool false_stale = false;        // every third matching write is refused as stale
+    bool watches_fall_silent = false;  // watches are told of no version past 10
   };
 
   std::mutex mu;
@@ -36,6 +37,8 @@ struct ModelStore {
   std::map<std::string, Entry> keys;
   std::map<std::string, Entry> previous;
   std::map<std::string, std::string> holder;
+  // Per key: each watch's callback, called under mu with the new entry.
+  std::map<std::string, std::vector<std::function<void(const Entry&)>>> watchers;
   int64_t sequencer = 0;
   int64_t matching_writes = 0;
   Faults faults;
@@ -81,7 +84,20 @@ class ModelTarget : public LoadTarget {
     if (store_->holder[lock] == client_) store_->holder[lock].clear();
     store_->cv.notify_all();
   }
-  bool Watch(const std::string&) override { return false; }
+  bool Watch(const std::string& key) override {
+    std::lock_guard<std::mutex> l(store_->mu);
+    std::shared_ptr<Callbacks> callbacks = callbacks_;
+    auto tell = [callbacks, key](const ModelStore::Entry& e) {
+      std::lock_guard<std::mutex> cl(callbacks->mu);
+      if (callbacks->watch) {
+        callbacks->watch(key, e.has_value, e.value, e.version, LoadDriver::MonotonicNs());
+      }
+    };
+    const ModelStore::Entry& now = store_->keys[key];
+    if (now.version >= 0) tell(now);
+    store_->watchers[key].push_back(tell);
+    return true;
+  }
 
  private:
   KeyAnswer Write(const std::string& key, const std::string* value, int64_t expected) {
@@ -99,6 +115,9 @@ class ModelTarget : public LoadTarget {
     e.version = expected + 1;
     e.has_value = value != nullptr;
     e.value = value ? *value : "";
+    if (!store_->faults.watches_fall_silent || e.version <= 10) {
+      for (const auto& tell : store_->watchers[key]) tell(e);
+    }
     return a;
   }
 
@@ -120,6 +139,7 @@ HistoryVerdict RunAndCheck(ModelStore* store, int clients, uint64_t seed, std::s
       o.ops = 300;
       o.keys = 4;
       o.max_hold_ms = 2;
+      o.watch_sync_ms = 200;
       LoadDriver d(o, &target, &out[c]);
       d.Run();
     });
@@ -134,6 +154,7 @@ HistoryVerdict RunAndCheck(ModelStore* store, int clients, uint64_t seed, std::s
   o.ops = 0;
   o.keys = 4;
   o.final_pass = true;
+  o.watch_sync_ms = 200;
   LoadDriver(o, &target, &out[clients]).Run();
 
   std::vector<HistoryEvent> events;
@@ -169,6 +190,7 @@ TEST(LoadDriverTest, BrokenStoresAreCaught) {
       {"two holders", {.double_grant = true}, ViolationKind::kTwoHolders},
       {"stale refusal at the expected version", {.false_stale = true},
        ViolationKind::kStaleRefusalAtExpectedVersion},
+      {"missed watch notification", {.watches_fall_silent = true}, ViolationKind::kMissedNotification},
   };
   for (const Case& c : cases) {
     ModelStore store;
