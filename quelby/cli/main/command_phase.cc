@@ -43,7 +43,7 @@ LineRead ReadShellLine(std::string* line) {
   for (;;) {
     if (terminal::StopRequested()) return LineRead::kEnd;
     char c;
-    ssize_t n = ::read(0, &c, 1);
+    ssize_t n = terminal::ReadUnlessStopped(0, &c, 1);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return n == 0 && !line->empty() ? LineRead::kLastLine : LineRead::kEnd;
     if (c == '\n') {
@@ -146,7 +146,8 @@ struct Phase {
     std::string masked = context::hideSecureParameters(words, secure);
     if (pc.history) pc.history->AddHistory(masked);
     if (pc.server == "127.0.0.1") sendCommandToSyslog(pc.username, pc.domain, masked);
-    return code;
+    // A question the stop answered "no" is no success either.
+    return terminal::StopRequested() ? 1 : code;
   }
 
   int HelpMode(const std::vector<std::string>& words) {

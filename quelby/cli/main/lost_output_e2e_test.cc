@@ -138,3 +138,58 @@ TEST_F(LostOutputTest, TerminatingSignalEndsTheRunThroughItsLogout) {
 }
 
 }  // namespace
+
+// SIGTERM or SIGHUP while a prompt or question waits for its answer ends
+// the run at once with exit code 1, through its logout when a session is
+// open. Each run waits at its prompt, so a wait the signal does not end
+// shows as a run over its bound.
+TEST_F(LostOutputTest, TerminatingSignalAtAPromptEndsTheRun) {
+  server().On("GET", "/quelbyservices/api/v1/public/cluster", [](const fake_mgmt::RecordedRequest&) {
+    return fake_mgmt::Reply::Json(200, R"({"id":42,"name":"c1"})");
+  });
+  const std::string port = "-port=" + std::to_string(server().port());
+  const std::string log_dir = "-log_dir=" + dir() + "/logs";
+  struct Case {
+    std::string name;
+    std::vector<std::string> args;  // LoginArgs() when empty
+    std::vector<std::string> words;
+    std::string prompt;
+    int signal;
+    bool logout;
+  } cases[] = {
+      {"line shell prompt", {}, {}, kPrompt, SIGTERM, true},
+      {"line shell prompt", {}, {}, kPrompt, SIGHUP, true},
+      {"y/n question",
+       {},
+       {"cluster", "upgrade", "target-version=7.0", "parallel=true"},
+       "(y/n): ",
+       SIGTERM,
+       true},
+      {"split-key question", {}, {"cluster", "split-key-host-access", "enable=true"}, "(Y/N): ", SIGHUP, true},
+      {"user name prompt", {log_dir, port}, {}, " Username: ", SIGTERM, false},
+      {"secret value", {}, {"user", "create", "user-name=x", "password"}, "", SIGTERM, true},
+  };
+  int logouts = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name + " " + std::to_string(c.signal));
+    std::vector<std::string> args = c.args.empty() ? LoginArgs() : c.args;
+    args.insert(args.end(), c.words.begin(), c.words.end());
+    cli_runner::CliProcess p(args, false, env());
+    if (c.prompt.empty()) {
+      // A bare secret read from standard input: no prompt, so wait for the
+      // login before the signal.
+      auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+      while (server().Count("POST", "/login") <= logouts && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    } else {
+      ASSERT_TRUE(p.Expect(c.prompt)) << p.out();
+    }
+    ASSERT_EQ(::kill(p.pid(), c.signal), 0);
+    auto sent = std::chrono::steady_clock::now();
+    EXPECT_EQ(p.Wait(), 1) << p.out() << p.err();
+    EXPECT_LT(std::chrono::steady_clock::now() - sent, std::chrono::seconds(10));
+    if (c.logout) ++logouts;
+    EXPECT_EQ(server().Count("POST", "/logout"), logouts);
+  }
+}

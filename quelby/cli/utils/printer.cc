@@ -214,7 +214,7 @@ bool AskOnConsole(const std::string& question) {
   std::string line;
   for (;;) {
     char c;
-    ssize_t n = terminal::StopRequested() ? 0 : ::read(0, &c, 1);
+    ssize_t n = terminal::StopRequested() ? 0 : terminal::ReadUnlessStopped(0, &c, 1);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       HandleSimplePrintingOnConsole("\n");
