@@ -18,6 +18,7 @@
 #include "quelby/cli/terminal/ncurses_terminal.h"
 #include "quelby/cli/terminal/stop_signals.h"
 #include "quelby/cli/utils/print_help_utils.h"
+#include "quelby/cli/utils/printer.h"
 #include "util/record/text.h"
 #include "util/utils/setup.h"
 #include "util/utils/string_util.h"
@@ -150,7 +151,10 @@ struct Phase {
     return terminal::StopRequested() ? 1 : code;
   }
 
+  // 0 once the help is printed (also after an unknown word's error), 1 when
+  // it could not be written.
   int HelpMode(const std::vector<std::string>& words) {
+    utils::OutputLost = false;
     if (!words.empty() && words.back() == "show-hidden") {
       std::vector<std::string> rest(words.begin(), words.end() - 1);
       commands::PrintCommandHelp(rest, ctx->EntitiesNameAliasMap, ctx->SupportedEntities, ctx->OpsNameAliasMap,
@@ -159,7 +163,7 @@ struct Phase {
       commands::PrintCommandHelp(words, ctx->EntitiesNameAliasMap, ctx->SupportedEntities, ctx->OpsNameAliasMap,
                                  pc.output, false, nullptr);
     }
-    return 0;
+    return utils::OutputLost ? 1 : 0;
   }
 
   void RunShellLine(const std::string& user, const std::string& line) {

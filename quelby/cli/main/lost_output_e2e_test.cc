@@ -29,18 +29,27 @@ TEST_F(LostOutputTest, OneShotCommandFails) {
   struct Case {
     std::string redirect, format;
     int code;
+    std::vector<std::string> words = {"node", "list"};
   } cases[] = {
       {">&-", "json", 1},
       {">&-", "default", 1},
       {">/dev/full", "prettyjson", 1},
       {">/dev/full", "default", 1},
       {">/dev/null", "json", 0},
+      // Help that cannot be written is no help printed.
+      {">/dev/full", "default", 1, {"help"}},
+      {">/dev/full", "default", 1, {"node", "help"}},
+      {">/dev/full", "default", 1, {"node", "list", "help"}},
+      {">/dev/full", "json", 1, {"node", "help"}},  // printed in every format
+      {">/dev/null", "default", 0, {"node", "help"}},
+      {">/dev/null", "default", 0, {"no-such-entity", "help"}},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.redirect + " " + c.format);
+    SCOPED_TRACE(c.redirect + " " + c.format + " " + c.words.front() + " " + c.words.back());
     std::vector<std::string> argv = {"/bin/sh", "-c", "exec \"$0\" \"$@\" " + c.redirect, cli_runner::CliPath()};
     for (const std::string& a : LoginArgs()) argv.push_back(a);
-    argv.insert(argv.end(), {"-output=" + c.format, "node", "list"});
+    argv.push_back("-output=" + c.format);
+    argv.insert(argv.end(), c.words.begin(), c.words.end());
     cli_runner::RunOptions o;
     o.env = env();
     CliRun r = cli_runner::RunProgram(argv, o);

@@ -25,6 +25,7 @@
 namespace quelby::cli::utils {
 
 int ReturnCode = 0;
+bool OutputLost = false;
 bool ShowsSecrets = false;
 
 bool IsJsonFormat(const std::string& f) { return f == "json" || f == "prettyjson"; }
@@ -183,6 +184,7 @@ void HandleSimplePrintingOnConsole(const std::string& text) {
     if (n <= 0) {
       // Output lost (standard output closed, a full disk) fails the command.
       ReturnCode = 1;
+      OutputLost = true;
       break;
     }
     off += n;
