@@ -3,6 +3,7 @@
 // format, and its output lands in no file the run opens; a run ended early
 // (a closed pipe, SIGTERM, SIGHUP) still logs out.
 #include <signal.h>
+#include <sys/wait.h>
 
 #include <atomic>
 #include <chrono>
@@ -201,4 +202,38 @@ TEST_F(LostOutputTest, TerminatingSignalAtAPromptEndsTheRun) {
     if (c.logout) ++logouts;
     EXPECT_EQ(server().Count("POST", "/logout"), logouts);
   }
+}
+
+// SIGTERM while the output waits for a reader that stopped reading (a full
+// pipe, a terminal nobody reads): the output is given up after a short
+// while and the run ends through its logout with exit code 1, instead of
+// waiting for the reader for ever.
+TEST_F(LostOutputTest, TerminatingSignalEndsARunWhoseOutputIsNotRead) {
+  std::string nodes;
+  for (int i = 1; i <= 2000; ++i)
+    nodes += (i > 1 ? "," : "") + std::string(R"({"id":)") + std::to_string(i) + R"(,"hostName":"node-)" +
+             std::to_string(i) + std::string(400, 'x') + "\"}";
+  server().On("GET", kNodes, [nodes](const fake_mgmt::RecordedRequest&) {
+    return fake_mgmt::Reply::Json(200, "[" + nodes + "]");
+  });
+  std::vector<std::string> args = LoginArgs();
+  args.insert(args.end(), {"node", "list"});
+  cli_runner::CliProcess p(args, false, env());
+  // Its output pipe is not read: the program stops in a write once it is full.
+  const std::string wchan = "/proc/" + std::to_string(p.pid()) + "/wchan";
+  auto in_write = [&wchan] { return cli_runner::ReadFile(wchan).find("pipe_write") != std::string::npos; };
+  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!in_write() && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(in_write()) << cli_runner::ReadFile(wchan);
+  ASSERT_EQ(::kill(p.pid(), SIGTERM), 0);
+  // Ended without anyone reading: waited for, but left to Wait() to collect.
+  siginfo_t info{};
+  end = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+  while (::waitid(P_PID, p.pid(), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == 0 &&
+         std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(info.si_pid, p.pid()) << "still waiting for its reader 15 s after SIGTERM";
+  EXPECT_EQ(p.Wait(), 1);
+  EXPECT_EQ(server().Count("POST", "/logout"), 1);
 }

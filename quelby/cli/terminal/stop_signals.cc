@@ -20,6 +20,32 @@ pthread_t main_thread;
 int wake_read = -1;
 int wake_write = -1;
 void (*before_wait)() = nullptr;
+// Where standard output and error go once nobody takes them after a stop.
+int null_fd = -1;
+
+// From the stop on, every kOutputGraceSeconds: a standard output or error
+// that can take nothing (its reader stopped: a terminal nobody reads, a full
+// pipe) is put on /dev/null, so a write blocked there, and the clean-up's
+// own (the terminal given back, the last lines), end instead of waiting for
+// ever.
+void OnOutputDeadline(int) {
+  const int saved_errno = errno;
+  for (int fd : {1, 2}) {
+    pollfd p = {fd, POLLOUT, 0};
+    if (::poll(&p, 1, 0) == 0 && null_fd >= 0) ::dup2(null_fd, fd);
+  }
+  ::alarm(kOutputGraceSeconds);
+  errno = saved_errno;
+}
+
+void WatchOutput() {
+  struct sigaction action = {};
+  action.sa_handler = OnOutputDeadline;
+  action.sa_flags = SA_RESTART;
+  sigemptyset(&action.sa_mask);
+  ::sigaction(SIGALRM, &action, nullptr);
+  ::alarm(kOutputGraceSeconds);
+}
 
 void OnStopSignal(int sig) {
   const int saved_errno = errno;
@@ -34,6 +60,7 @@ void OnStopSignal(int sig) {
     return;
   }
   if (wake_write >= 0) (void)!::write(wake_write, "x", 1);
+  WatchOutput();
   // Other blocking calls of the main thread end only when the signal
   // interrupts them.
   if (!on_main) {
@@ -52,6 +79,7 @@ void CatchStopSignals() {
     wake_read = fds[0];
     wake_write = fds[1];
   }
+  if (null_fd < 0) null_fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
   for (int sig : {SIGTERM, SIGHUP}) {
     struct sigaction old_action;
     if (::sigaction(sig, nullptr, &old_action) != 0 || old_action.sa_handler == SIG_IGN) continue;

@@ -15,6 +15,13 @@ namespace quelby::cli::terminal {
 // What a read ended by such a signal reports.
 inline constexpr char kStoppedBySignal[] = "terminated";
 
+// After a stop, a standard output or error that can take no output (its
+// reader stopped) when checked, this long after the stop and as often again
+// after, is dropped (put on /dev/null): the clean-up's writes, the
+// full-screen terminal's included, cannot hold the run for ever. The checks
+// run on SIGALRM.
+inline constexpr unsigned kOutputGraceSeconds = 3;
+
 // Installs the handlers. Call once, from the main thread, before it reads
 // input and before the full-screen terminal starts (which then leaves them).
 void CatchStopSignals();

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <string>
 #include <thread>
 
@@ -13,7 +14,7 @@ namespace quelby::cli::terminal {
 namespace {
 
 // How a read in a fresh process ended (its exit code).
-enum Outcome { kStopped = 10, kByte = 11, kEnd = 12, kOther = 13 };
+enum Outcome { kStopped = 10, kByte = 11, kEnd = 12, kOther = 13, kHung = 14 };
 
 enum class Input { kNone, kByte, kEnd };
 enum class Send { kNothing, kOnMain, kOnOtherThread, kTwice };
@@ -44,9 +45,12 @@ void Deliver() {
   }
 }
 
-// Runs in the child: a hang shows as SIGALRM instead of a stuck test.
+// Runs in the child: a hang shows as kHung instead of a stuck test.
 [[noreturn]] void ReadOnce(const Case& c) {
-  ::alarm(10);
+  std::thread([] {
+    std::this_thread::sleep_for(std::chrono::seconds(10));
+    ::_exit(kHung);
+  }).detach();
   current = &c;
   if (c.ignored_at_start) ::signal(c.signal, SIG_IGN);
   CatchStopSignals();
