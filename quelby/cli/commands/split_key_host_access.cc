@@ -28,7 +28,7 @@ bool ReadAnswer(std::string* line, std::string* why) {
       return false;
     }
     char c;
-    const ssize_t n = ::read(0, &c, 1);
+    const ssize_t n = terminal::ReadUnlessStopped(0, &c, 1);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       *why = std::strerror(errno);

@@ -18,6 +18,7 @@
 #include "quelby/cli/terminal/ncurses_terminal.h"
 #include "quelby/cli/terminal/stop_signals.h"
 #include "quelby/cli/utils/print_help_utils.h"
+#include "quelby/cli/utils/printer.h"
 #include "util/record/text.h"
 #include "util/utils/setup.h"
 #include "util/utils/string_util.h"
@@ -43,7 +44,7 @@ LineRead ReadShellLine(std::string* line) {
   for (;;) {
     if (terminal::StopRequested()) return LineRead::kEnd;
     char c;
-    ssize_t n = ::read(0, &c, 1);
+    ssize_t n = terminal::ReadUnlessStopped(0, &c, 1);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return n == 0 && !line->empty() ? LineRead::kLastLine : LineRead::kEnd;
     if (c == '\n') {
@@ -146,10 +147,14 @@ struct Phase {
     std::string masked = context::hideSecureParameters(words, secure);
     if (pc.history) pc.history->AddHistory(masked);
     if (pc.server == "127.0.0.1") sendCommandToSyslog(pc.username, pc.domain, masked);
-    return code;
+    // A question the stop answered "no" is no success either.
+    return terminal::StopRequested() ? 1 : code;
   }
 
+  // 0 once the help is printed (also after an unknown word's error), 1 when
+  // it could not be written.
   int HelpMode(const std::vector<std::string>& words) {
+    utils::OutputLost = false;
     if (!words.empty() && words.back() == "show-hidden") {
       std::vector<std::string> rest(words.begin(), words.end() - 1);
       commands::PrintCommandHelp(rest, ctx->EntitiesNameAliasMap, ctx->SupportedEntities, ctx->OpsNameAliasMap,
@@ -158,7 +163,7 @@ struct Phase {
       commands::PrintCommandHelp(words, ctx->EntitiesNameAliasMap, ctx->SupportedEntities, ctx->OpsNameAliasMap,
                                  pc.output, false, nullptr);
     }
-    return 0;
+    return utils::OutputLost ? 1 : 0;
   }
 
   void RunShellLine(const std::string& user, const std::string& line) {

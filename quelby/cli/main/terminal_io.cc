@@ -38,7 +38,7 @@ bool ReadInputLine(std::string* line, std::string* err) {
       return false;
     }
     char c;
-    ssize_t n = ::read(0, &c, 1);
+    ssize_t n = terminal::ReadUnlessStopped(0, &c, 1);
     if (n == 1) {
       if (c == '\n') return true;
       line->push_back(c);
@@ -83,7 +83,7 @@ bool ReadPassword(const std::string& prompt, std::string* password, std::string*
       break;
     }
     char c;
-    ssize_t n = ::read(0, &c, 1);
+    ssize_t n = terminal::ReadUnlessStopped(0, &c, 1);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       *err = std::strerror(errno);

@@ -251,9 +251,20 @@ Event NcursesTerminal::PollEvent() {
   } key_wait(this);
   for (;;) {
     if (StopRequested()) return Event::Failure(kStoppedBySignal);
+    // What ncurses holds (a resize, keys read ahead) comes first; only then is
+    // the terminal waited for, beside the stop signals.
     wint_t c = 0;
+    wtimeout(stdscr, 0);
     errno = 0;
     int r = wget_wch(stdscr, &c);
+    if (r == ERR && errno == 0) {
+      InputWait w = WaitForInput(0);
+      if (w == InputWait::kStopped) return Event::Failure(kStoppedBySignal);
+      if (w == InputWait::kInterrupted) continue;
+      wtimeout(stdscr, -1);
+      errno = 0;
+      r = wget_wch(stdscr, &c);
+    }
     if (r == ERR) {
       if (errno == EINTR) continue;
       return Event::Failure(errno ? std::strerror(errno) : "end of terminal input");

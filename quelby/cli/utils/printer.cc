@@ -25,6 +25,7 @@
 namespace quelby::cli::utils {
 
 int ReturnCode = 0;
+bool OutputLost = false;
 bool ShowsSecrets = false;
 
 bool IsJsonFormat(const std::string& f) { return f == "json" || f == "prettyjson"; }
@@ -183,6 +184,7 @@ void HandleSimplePrintingOnConsole(const std::string& text) {
     if (n <= 0) {
       // Output lost (standard output closed, a full disk) fails the command.
       ReturnCode = 1;
+      OutputLost = true;
       break;
     }
     off += n;
@@ -214,7 +216,7 @@ bool AskOnConsole(const std::string& question) {
   std::string line;
   for (;;) {
     char c;
-    ssize_t n = terminal::StopRequested() ? 0 : ::read(0, &c, 1);
+    ssize_t n = terminal::StopRequested() ? 0 : terminal::ReadUnlessStopped(0, &c, 1);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       HandleSimplePrintingOnConsole("\n");

@@ -25,6 +25,9 @@ using terminal::CommandLine;
 
 // 1 once HandleError ran; the dispatcher resets it before each command.
 extern int ReturnCode;
+// Set when a write to standard output failed (see HandleSimplePrintingOnConsole);
+// only cleared by its readers, for output that HandleError does not fail (help).
+extern bool OutputLost;
 
 // Whether the running command hands out secrets (its table row says so); the
 // dispatcher sets it before each command and clears it after. Otherwise every
