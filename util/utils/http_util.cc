@@ -6,7 +6,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 
 #include "configs/cluster_config.pb.h"
@@ -197,11 +199,22 @@ DialFunc TimeoutDialer(std::chrono::milliseconds limit) {
       if (fd < 0) continue;
       int r = ::connect(fd, ai->ai_addr, ai->ai_addrlen);
       if (r != 0 && errno == EINPROGRESS) {
-        pollfd p{fd, POLLOUT, 0};
-        int pr = ::poll(&p, 1, static_cast<int>(limit.count() > 0 ? limit.count() : -1));
-        if (pr == 0) {
+        // A signal cuts the wait short; wait again for what is left of it.
+        const auto end = std::chrono::steady_clock::now() + limit;
+        int pr;
+        for (;;) {
+          int wait_ms = -1;
+          if (limit.count() > 0) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+            wait_ms = static_cast<int>(std::max<int64_t>(0, left.count()));
+          }
+          pollfd p{fd, POLLOUT, 0};
+          pr = ::poll(&p, 1, wait_ms);
+          if (pr >= 0 || errno != EINTR) break;
+        }
+        if (pr <= 0) {
+          last = pr == 0 ? "i/o timeout" : std::string("connect: ") + std::strerror(errno);
           ::close(fd);
-          last = "i/o timeout";
           continue;
         }
         int soerr = 0;

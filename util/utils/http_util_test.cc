@@ -3,6 +3,8 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <signal.h>
+#include <sys/time.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -472,6 +474,45 @@ TEST_F(HttpUtilTest, ConnectLimitEndsAHangingConnect) {
   EXPECT_EQ(err.Message(), "Get \"" + url + "\": dial tcp 127.0.0.1:" + std::to_string(port) + ": i/o timeout");
   EXPECT_TRUE(ConvertNetErrToBaseErr(err).IsTimeoutError());
   EXPECT_LT(took, std::chrono::seconds(5));
+}
+
+// A signal during the dialer's connect wait neither passes for a connection
+// nor ends the wait before its limit.
+TEST_F(HttpUtilTest, DialerWaitsOutSignalsDuringAConnect) {
+  int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(listen(s, 0), 0);
+  socklen_t len = sizeof a;
+  getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+  const int port = ntohs(a.sin_port);
+  std::vector<int> fillers;
+  for (int i = 0; i < 3; ++i) {
+    int f = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    connect(f, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    fillers.push_back(f);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  struct sigaction act {}, old {};
+  act.sa_handler = [](int) {};
+  sigemptyset(&act.sa_mask);
+  ASSERT_EQ(sigaction(SIGALRM, &act, &old), 0);  // no SA_RESTART: poll sees EINTR
+  itimerval every{{0, 20000}, {0, 20000}}, off{};
+  ASSERT_EQ(setitimer(ITIMER_REAL, &every, nullptr), 0);
+  auto dial = TimeoutDialer(std::chrono::milliseconds(400));
+  const auto start = std::chrono::steady_clock::now();
+  auto [fd, err] = dial("tcp", "127.0.0.1:" + std::to_string(port));
+  const auto took = std::chrono::steady_clock::now() - start;
+  setitimer(ITIMER_REAL, &off, nullptr);
+  sigaction(SIGALRM, &old, nullptr);
+  for (int f : fillers) close(f);
+  close(s);
+  if (fd >= 0) close(fd);
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err.Message(), "dial tcp 127.0.0.1:" + std::to_string(port) + ": i/o timeout");
+  EXPECT_GE(took, std::chrono::milliseconds(390));
 }
 
 // The cached cluster configuration as the real message writes it.
