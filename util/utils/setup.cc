@@ -174,9 +174,8 @@ void MaybePrintVersionAndExit() {
   if (!*Flags().version) return;
   const char* argv0 = program_invocation_name ? program_invocation_name : "";
   std::string text = VersionText(argv0);
-  std::fwrite(text.data(), 1, text.size(), stdout);
-  std::fflush(stdout);
-  std::exit(0);
+  const bool written = std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
+  std::exit(written && std::fflush(stdout) == 0 ? 0 : 1);
 }
 
 void FullDiskExitHook(const util::errors::Error& err) {

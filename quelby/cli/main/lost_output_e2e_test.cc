@@ -44,6 +44,8 @@ TEST_F(LostOutputTest, OneShotCommandFails) {
       {">/dev/full", "json", 1, {"node", "help"}},  // printed in every format
       {">/dev/null", "default", 0, {"node", "help"}},
       {">/dev/null", "default", 0, {"no-such-entity", "help"}},
+      {">/dev/full", "default", 1, {"-version"}},
+      {">/dev/null", "default", 0, {"-version"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.redirect + " " + c.format + " " + c.words.front() + " " + c.words.back());
