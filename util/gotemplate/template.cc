@@ -1574,7 +1574,7 @@ Value MessageScalar(const google::protobuf::Message& m, const util::proto::Field
     case FieldDescriptor::CPPTYPE_UINT32: return Value::Uint(rep ? r->GetRepeatedUInt32(m, fd, i) : r->GetUInt32(m, fd));
     case FieldDescriptor::CPPTYPE_UINT64: return Value::Uint(rep ? r->GetRepeatedUInt64(m, fd, i) : r->GetUInt64(m, fd));
     case FieldDescriptor::CPPTYPE_DOUBLE: return Value::Float(rep ? r->GetRepeatedDouble(m, fd, i) : r->GetDouble(m, fd));
-    case FieldDescriptor::CPPTYPE_FLOAT: return Value::Float(rep ? r->GetRepeatedFloat(m, fd, i) : r->GetFloat(m, fd));
+    case FieldDescriptor::CPPTYPE_FLOAT: return Value::Float32(rep ? r->GetRepeatedFloat(m, fd, i) : r->GetFloat(m, fd));
     case FieldDescriptor::CPPTYPE_BOOL: return Value::Bool(rep ? r->GetRepeatedBool(m, fd, i) : r->GetBool(m, fd));
     case FieldDescriptor::CPPTYPE_STRING:
       return Value::String(rep ? r->GetRepeatedString(m, fd, i) : r->GetString(m, fd));
