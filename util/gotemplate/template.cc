@@ -56,6 +56,11 @@ Value Value::Float(double f) {
   v.f_ = f;
   return v;
 }
+Value Value::Float32(float f) {
+  Value v = Float(f);
+  v.float32_ = true;
+  return v;
+}
 Value Value::Complex(double re, double im) {
   Value v;
   v.kind_ = Kind::kComplex;
@@ -97,7 +102,7 @@ Value Value::Typed(const record::TypeInfo* t, const void* p) {
     case Kind::kUint32: return Uint(*static_cast<const uint32_t*>(p));
     case Kind::kUint64: return Uint(*static_cast<const uint64_t*>(p));
     case Kind::kUint: return Uint(static_cast<const record::GoUint*>(p)->v);
-    case Kind::kFloat32: return Float(*static_cast<const float*>(p));
+    case Kind::kFloat32: return Float32(*static_cast<const float*>(p));
     case Kind::kFloat64: return Float(*static_cast<const double*>(p));
     case Kind::kString: return String(*static_cast<const std::string*>(p));
     default: break;
@@ -160,7 +165,7 @@ std::string Value::KindName() const {
     case Kind::kBool: return "bool";
     case Kind::kInt: return "int";
     case Kind::kUint: return byte_ ? "uint8" : "uint";
-    case Kind::kFloat: return "float64";
+    case Kind::kFloat: return float32_ ? "float32" : "float64";
     case Kind::kComplex: return "complex128";
     case Kind::kString: return "string";
     case Kind::kList: return "slice";
@@ -176,7 +181,7 @@ std::string Value::Text() const {
     case Kind::kBool: return b_ ? "true" : "false";
     case Kind::kInt: return std::to_string(i_);
     case Kind::kUint: return std::to_string(u_);
-    case Kind::kFloat: return record::FormatFloatG(f_, 64);
+    case Kind::kFloat: return record::FormatFloatG(f_, float32_ ? 32 : 64);
     case Kind::kComplex: {
       std::string im = record::FormatFloatG(imag(), 64);
       return "(" + record::FormatFloatG(f_, 64) + (im[0] == '-' || im[0] == '+' ? "" : "+") + im + "i)";
@@ -1569,7 +1574,7 @@ Value MessageScalar(const google::protobuf::Message& m, const util::proto::Field
     case FieldDescriptor::CPPTYPE_UINT32: return Value::Uint(rep ? r->GetRepeatedUInt32(m, fd, i) : r->GetUInt32(m, fd));
     case FieldDescriptor::CPPTYPE_UINT64: return Value::Uint(rep ? r->GetRepeatedUInt64(m, fd, i) : r->GetUInt64(m, fd));
     case FieldDescriptor::CPPTYPE_DOUBLE: return Value::Float(rep ? r->GetRepeatedDouble(m, fd, i) : r->GetDouble(m, fd));
-    case FieldDescriptor::CPPTYPE_FLOAT: return Value::Float(rep ? r->GetRepeatedFloat(m, fd, i) : r->GetFloat(m, fd));
+    case FieldDescriptor::CPPTYPE_FLOAT: return Value::Float32(rep ? r->GetRepeatedFloat(m, fd, i) : r->GetFloat(m, fd));
     case FieldDescriptor::CPPTYPE_BOOL: return Value::Bool(rep ? r->GetRepeatedBool(m, fd, i) : r->GetBool(m, fd));
     case FieldDescriptor::CPPTYPE_STRING:
       return Value::String(rep ? r->GetRepeatedString(m, fd, i) : r->GetString(m, fd));
@@ -2035,7 +2040,11 @@ class Exec {
         if (v.is_byte()) a.type_name = "uint8";
         return a;
       }
-      case Value::Kind::kFloat: return record::FmtArg(v.f());
+      case Value::Kind::kFloat: {
+        record::FmtArg a(v.f());
+        if (v.is_float32()) a.type_name = "float32";
+        return a;
+      }
       case Value::Kind::kComplex: return record::FmtArg::Complex(v.f(), v.imag());
       case Value::Kind::kString: return record::FmtArg(v.s());
       case Value::Kind::kTyped:
@@ -2101,7 +2110,7 @@ class Exec {
       case Value::Kind::kBool: return "bool";
       case Value::Kind::kInt: return "int";
       case Value::Kind::kUint: return v.is_byte() ? "uint8" : "uint";
-      case Value::Kind::kFloat: return "float64";
+      case Value::Kind::kFloat: return v.is_float32() ? "float32" : "float64";
       case Value::Kind::kComplex: return "complex128";
       case Value::Kind::kString: return "string";
       case Value::Kind::kTyped: return v.type()->go_name;

@@ -31,6 +31,8 @@ class Value {
   // An element of a string: Go's uint8 (a kUint that names its type so).
   static Value Byte(uint8_t b);
   static Value Float(double f);
+  // A float32: printed with the shortest digits that read back as it.
+  static Value Float32(float f);
   // A complex128: f() is the real part, imag() the imaginary one.
   static Value Complex(double re, double im);
   static Value String(std::string s);
@@ -45,6 +47,7 @@ class Value {
 
   Kind kind() const { return kind_; }
   bool is_byte() const { return byte_; }
+  bool is_float32() const { return float32_; }
   bool b() const { return b_; }
   int64_t i() const { return i_; }
   uint64_t u() const { return u_; }
@@ -78,6 +81,7 @@ class Value {
   Kind kind_ = Kind::kNil;
   bool boxed_ = false;
   bool byte_ = false;
+  bool float32_ = false;
   bool b_ = false;
   int64_t i_ = 0;
   uint64_t u_ = 0;

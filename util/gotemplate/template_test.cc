@@ -81,6 +81,10 @@ TEST(TemplateTest, MapsAndPlainValues) {
   Value m = Value::Map({{"b", Value::Int(2)}, {"a", Value::List({Value::String("x"), Value::Bool(true)})}});
   EXPECT_EQ(Render("{{range $k, $v := .}}{{$k}}={{$v}} {{end}}{{.missing}}", m), "a=[x true] b=2 <no value>");
   EXPECT_EQ(Render("{{index .a 0}}", m), "x");
+  // A float32 prints with its own shortest digits, as Go prints it.
+  const float wear = 12.3f;
+  EXPECT_EQ(Render(R"({{.}} {{printf "%v|%.2f|%T" . . .}} {{print .}})", Value::Of(wear)),
+            "12.3 12.3|12.30|float32 12.3");
 }
 
 TEST(TemplateTest, ErrorsStopTheExecution) {

@@ -1,11 +1,13 @@
 // The plain binding's JSON, the text form's extensions and special floats,
-// and the extension and file registries.
+// the extension and file registries, and message fields in templates.
 #include <cmath>
 #include <limits>
 
 #include <gtest/gtest.h>
 
+#include "util/gotemplate/template.h"
 #include "util/proto/json.h"
+#include "util/proto/record_message.h"
 #include "util/proto/registry.h"
 #include "util/proto/testdata/documents.pb.h"
 #include "util/proto/testdata/extended.pb.h"
@@ -246,6 +248,18 @@ TEST(Documents, ServiceDocumentsWriteUnnamedNumbersOfNumberEnumerations) {
   ASSERT_FALSE(UnmarshalJson(R"({"shade":"kLight","tintKind":1})", &back));
   EXPECT_EQ(back.shade(), 1);
   EXPECT_EQ(back.tint_kind(), 1);
+}
+
+// A float field prints with its own shortest digits, as Go's float32 does.
+TEST(Templates, FloatFieldsPrintWithTheirOwnDigits) {
+  MessagePtr<Extended> m;
+  m.emplace().set_level(12.3f);
+  m->set_ratio(12.3);
+  gotemplate::Template t("t");
+  std::string out, err;
+  ASSERT_TRUE(t.Parse(R"({{.Level}} {{printf "%v %T" .Level .Level}} {{.Ratio}})", &err)) << err;
+  ASSERT_TRUE(t.Execute(&out, gotemplate::Value::Of(m), &err)) << err;
+  EXPECT_EQ(out, "12.3 12.3 float32 12.3");
 }
 
 }  // namespace

@@ -672,13 +672,14 @@ struct Printer {
     }
   }
 
-  // A float64 by one of the float verbs; false (nothing written) for another.
-  bool FloatVerb(double f, char32_t verb) {
+  // A float64 (or a float32 of size 32) by one of the float verbs; false
+  // (nothing written) for another.
+  bool FloatVerb(double f, char32_t verb, int size = 64) {
     switch (verb) {
-      case 'v': FmtFloat(f, 64, 'g', -1); return true;
-      case 'b': case 'g': case 'G': case 'x': case 'X': FmtFloat(f, 64, static_cast<char>(verb), -1); return true;
-      case 'f': case 'e': case 'E': FmtFloat(f, 64, static_cast<char>(verb), 6); return true;
-      case 'F': FmtFloat(f, 64, 'f', 6); return true;
+      case 'v': FmtFloat(f, size, 'g', -1); return true;
+      case 'b': case 'g': case 'G': case 'x': case 'X': FmtFloat(f, size, static_cast<char>(verb), -1); return true;
+      case 'f': case 'e': case 'E': FmtFloat(f, size, static_cast<char>(verb), 6); return true;
+      case 'F': FmtFloat(f, size, 'f', 6); return true;
       default: return false;
     }
   }
@@ -701,7 +702,8 @@ struct Printer {
       case FmtArg::kInt: FmtIntegerVerb(a, static_cast<uint64_t>(a.i), true, verb); break;
       case FmtArg::kUint: FmtIntegerVerb(a, a.u, false, verb); break;
       case FmtArg::kFloat:
-        if (!FloatVerb(a.f, verb)) BadVerb(a, verb);
+        // A float named "float32" keeps its own shortest digits.
+        if (!FloatVerb(a.f, verb, a.type_name && std::strcmp(a.type_name, "float32") == 0 ? 32 : 64)) BadVerb(a, verb);
         break;
       case FmtArg::kComplex: {
         // fmt's fmtComplex: each part by the verb, the imaginary one signed.

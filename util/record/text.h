@@ -26,7 +26,8 @@ struct FmtArg {
   bool b = false;
   const TypeInfo* t = nullptr;
   const void* v = nullptr;
-  // kInt/kUint: Go's name of a sized type ("uint8"); null for int/uint.
+  // kInt/kUint/kFloat: Go's name of a sized type ("uint8", "float32", which
+  // prints with float32 digits); null for int/uint/float64.
   const char* type_name = nullptr;
 
   FmtArg(std::string_view x) : type(kText), s(x) {}

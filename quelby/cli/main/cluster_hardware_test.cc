@@ -66,7 +66,7 @@ TEST_F(ClusterHardwareTest, FruListings) {
   constexpr char kList[] =
       R"({"FruList":[{"CRCN":{"ClusterID":42,"NodeID":3},"DiskList":[{"DiskType":"SSD","ErrorCount":2,)"
       R"("Fru":{"FruId":"d1","FruType":"kDisk"},"Labels":["System","Data"],"Name":"sda","SerialNo":"S1",)"
-      R"("Size":1024,"SlotID":"4","VendorName":"V","WearPercentage":12.5},{"Name":"sdb","Labels":null}],)"
+      R"("Size":1024,"SlotID":"4","VendorName":"V","WearPercentage":12.3},{"Name":"sdb","Labels":null}],)"
       R"("FanList":[{"AvgRPMPercentage":55,"Fru":{"FruId":"f1","FruType":"kFan"},"Name":"fan1"}]}]})";
   constexpr char kLocated[] =
       R"({"LocateFruInfoList":[{"nodeId":3,"FruId":"d1","FruType":"kDisk","TaskId":"t1","Message":"on"},)"
@@ -93,7 +93,7 @@ TEST_F(ClusterHardwareTest, FruListings) {
        "DISK SIZE                     : 1024\n"
        "SLOT ID                       : 4\n"
        "VENDOR NAME                   : V\n"
-       "WEAR PERCENT                  : 12.5\n"
+       "WEAR PERCENT                  : 12.3\n"
        "\n"
        "DISK NAME                     : sdb\n"
        "\n"
