@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <tuple>
 
 #include "configs/node_config.pb.h"
 #include "open_util/base/zero_copy_buffer.h"
@@ -18,6 +19,8 @@
 #include "open_util/qa/test_port_allocator.h"
 #include "open_util/thread/event_driver.h"
 #include "testing/base/scoped_temp_dir.h"
+#include "zentor/base/grpc_transport.h"
+#include "zentor/base/testing/grpc_tls_fixture.h"
 #include "zentor/base/utils.h"
 #include "zentor/server/controller.h"
 #include "zentor/server/stub/zentor.pb.h"
@@ -81,16 +84,29 @@ TEST_P(ZentorServerTest, NetworkModeServesAndStops) {
 
 // A call re-sent with its call id (here over a new connection, as after a
 // connection loss) gets the first answer and does not run again: a second
-// run of ReserveSessionId would reserve another id.
-TEST(ZentorServerResendTest, ResentCallOverSunRpcGetsTheFirstAnswer) {
+// run of ReserveSessionId would reserve another id. Each port the server's
+// clients call keeps that promise: SunRPC (on the file log) and ProtoRpc
+// over gRPC (only with the log kept through Paxos, here a one-node cluster;
+// it serves callers of mutual TLS only).
+enum class Port { kSunRpc, kGrpc };
+class ZentorServerResendTest : public zentor::testing::TlsCertificatesTest,
+                               public ::testing::WithParamInterface<Port> {};
+
+TEST_P(ZentorServerResendTest, ResentCallGetsTheFirstAnswer) {
+  const bool grpc = GetParam() == Port::kGrpc;
   tarvex::testing::ScopedTempDir dir;
   gflags::FlagSaver saver;
-  auto node_config = ServerSettings(dir.path(), /*paxos=*/false);
+  auto node_config = ServerSettings(dir.path(), /*paxos=*/grpc);
+  // One node forms its cluster and becomes master of it.
+  FLAGS_zentor_form_cluster = grpc;
+  FLAGS_zentor_new_cluster_target_view_size = 1;
+  FLAGS_zentor_address_manager_disable = grpc;
+  if (grpc) zentor::testing::InstallNodeCredentials(dir.path(), Ca(), pairs_["node"]);
   std::promise<void> advertised;
   auto ed = std::make_shared<thread::EventDriver>(4, "zentor_server_test");
   {
     ZentorServer server(ed, node_config, [&] { advertised.set_value(); }, /*in_memory=*/false);
-    ASSERT_EQ(advertised.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    ASSERT_EQ(advertised.get_future().wait_for(std::chrono::seconds(60)), std::future_status::ready);
     stub::ReserveSessionIdArg arg;
     arg.set_master_incarnation_id(server.controller()->master_incarnation_id());
     auto frame = [&](int64_t call_id) {
@@ -104,19 +120,35 @@ TEST(ZentorServerResendTest, ResentCallOverSunRpcGetsTheFirstAnswer) {
       header.set_arg_proto_size(arg.ByteSizeLong());
       return net::ProtoRpc::MakeFrame(header)->ToString() + arg.SerializeAsString();
     };
+    // A transport of its own: a new connection (gRPC channels share none
+    // when their subchannel pool is local).
+    auto connect = [&]() -> std::shared_ptr<net::ProtoRpcClient::Transport> {
+      if (!grpc) {
+        return std::make_shared<net::ClientProtoRpcTransportSunRpc>(std::make_shared<net::SunRpcClient>(
+            ed, net::Ip6Address("127.0.0.1"), server.port(), net::SunRpcClient::Params()));
+      }
+      grpc::SslCredentialsOptions options;
+      options.pem_root_certs = Ca();
+      options.pem_private_key = pairs_["node"].key_pem;
+      options.pem_cert_chain = pairs_["node"].cert_pem;
+      grpc::ChannelArguments args;
+      args.SetSslTargetNameOverride(FLAGS_grpc_server_default_cn);
+      args.SetInt(GRPC_ARG_USE_LOCAL_SUBCHANNEL_POOL, 1);
+      return std::make_shared<ZentorGrpcClientTransport>("127.0.0.1:" + std::to_string(server.grpc_port()), 1,
+                                                         grpc::SslCredentials(options), args);
+    };
     // The reserved id of one send of `call_id` on a connection of its own.
     auto reserve = [&](int64_t call_id) -> int64_t {
-      auto transport = std::make_shared<net::ClientProtoRpcTransportSunRpc>(std::make_shared<net::SunRpcClient>(
-          ed, net::Ip6Address("127.0.0.1"), server.port(), net::SunRpcClient::Params()));
-      std::promise<std::pair<net::ProtoRpcStatus::Type, std::string>> answered;
+      auto transport = connect();
+      std::promise<std::tuple<net::ProtoRpcStatus::Type, std::string, std::string>> answered;
       transport->SendRequest(ZeroCopyBuffer::FromString(frame(call_id)), 10000, false,
-                             [&](net::ProtoRpcStatus::Type status, const std::string&,
+                             [&](net::ProtoRpcStatus::Type status, const std::string& error,
                                  std::shared_ptr<const net::TcpConnectionHandle>, ZeroCopyBuffer::Ptr response) {
-                               answered.set_value({status, response ? response->ToString() : ""});
+                               answered.set_value({status, error, response ? response->ToString() : ""});
                              },
                              nullptr, stub::RpcService::descriptor()->full_name(), "ReserveSessionId");
-      auto [status, bytes] = answered.get_future().get();
-      EXPECT_EQ(status, net::ProtoRpcStatus::kNoError);
+      auto [status, error, bytes] = answered.get_future().get();
+      EXPECT_EQ(status, net::ProtoRpcStatus::kNoError) << error;
       ZeroCopyBuffer buffer(0);
       buffer.Append(bytes);
       net::ProtoRpcResponseHeader header;
@@ -133,6 +165,11 @@ TEST(ZentorServerResendTest, ResentCallOverSunRpcGetsTheFirstAnswer) {
   }
   ed->Shutdown();
 }
+
+INSTANTIATE_TEST_SUITE_P(Ports, ZentorServerResendTest, ::testing::Values(Port::kSunRpc, Port::kGrpc),
+                         [](const ::testing::TestParamInfo<Port>& info) {
+                           return std::string(info.param == Port::kGrpc ? "GrpcOnPaxos" : "SunRpcOnFileLog");
+                         });
 
 INSTANTIATE_TEST_SUITE_P(Logs, ZentorServerTest, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& info) {
