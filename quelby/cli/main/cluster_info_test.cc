@@ -66,6 +66,12 @@ constexpr char kClusterText[] =
 
 class ClusterInfoTest : public cli_runner::CliTest {
  protected:
+  // Creation times print in the zone of the program.
+  void SetUp() override {
+    CliTest::SetUp();
+    env()["TZ"] = "UTC";
+  }
+
   // The fetched record with the fields the update changed (JSON objects
   // merged key by key).
   static nlohmann::json Changed(const std::string& patch) {
