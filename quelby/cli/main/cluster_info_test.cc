@@ -66,6 +66,12 @@ constexpr char kClusterText[] =
 
 class ClusterInfoTest : public cli_runner::CliTest {
  protected:
+  // Creation times print in the zone of the program.
+  void SetUp() override {
+    CliTest::SetUp();
+    env()["TZ"] = "UTC";
+  }
+
   // The fetched record with the fields the update changed (JSON objects
   // merged key by key).
   static nlohmann::json Changed(const std::string& patch) {
@@ -128,6 +134,80 @@ TEST_F(ClusterInfoTest, GetInfoWithStatistics) {
       "    STORAGE EFFICIENCY        : 2.50\n"
       "TRUST DOMAIN                  : t.example\n";
   EXPECT_NE(r.out.find("FILER AUDIT RETENTION (DAYS)  : 10\n" + stats), std::string::npos) << r.out;
+}
+
+// Zeros are values and print; an absent field of an always-printed line
+// prints as <nil>; sizes change unit at 1024; a zero capacity gives no
+// percentage.
+TEST_F(ClusterInfoTest, GetInfoZeroAndAbsentValues) {
+  struct Case {
+    std::string answer;
+    std::string out;
+  } cases[] = {
+      {R"({"clusterAuditLogConfig":{}})",
+       "CLUSTER ID                    : <nil>\n"
+       "CLUSTER INCARNATION ID        : <nil>\n"
+       "CLUSTER IP Preference         : <nil>\n"
+       "SOFTWARE VERSION              : <nil>\n"
+       "ENCRYPTION ENABLED            : false\n"
+       "ACTIVE MONITORING ENABLED     : <nil>\n"
+       "CLUSTER AUDIT ENABLED         : <nil>\n"
+       "CLUSTER AUDIT RETENTION (DAYS): <nil>\n"
+       "CLUSTER AUDIT VERBOSITY       : <nil>\n"},
+      {R"({"id":0,"incarnationId":0,"createdTimeMsecs":0,"ipPreference":0,"nodeCount":0,"hardwareInfo":{},)"
+       R"("clusterSoftwareVersion":"","dnsServerIps":[],"encryptionEnabled":false,"metadataFaultToleranceFactor":0,)"
+       R"("ntpSettings":{},"encryptionKeyRotationPeriodSecs":86399,"turboMode":false,"enableActiveMonitoring":false,)"
+       R"("clusterAuditLogConfig":{"enabled":false,"retentionPeriodDays":0,"verboseAudit":false}})",
+       "CLUSTER ID                    : 0\n"
+       "CLUSTER INCARNATION ID        : 0\n"
+       "CLUSTER CREATION TIME         : Thursday, 01-Jan-70 00:00:00 UTC\n"
+       "CLUSTER IP Preference         : 0\n"
+       "NODE COUNT                    : 0\n"
+       "PRODUCT MODEL                 : -\n"
+       "SOFTWARE VERSION              : \n"
+       "ENCRYPTION ENABLED            : false\n"
+       "FAILURES TOLERATED            : 0\n"
+       "NTP SERVERS INTERNAL          : false\n"
+       "KEY ROTATION PERIOD (DAYS)    : 0\n"
+       "ACTIVE MONITORING ENABLED     : false\n"
+       "CLUSTER AUDIT ENABLED         : false\n"
+       "CLUSTER AUDIT RETENTION (DAYS): 0\n"
+       "CLUSTER AUDIT VERBOSITY       : false\n"},
+      {R"({"id":1,"clusterAuditLogConfig":{},"createdTimeMsecs":-1,"stats":{"localUsagePerfStats":{)"
+       R"("physicalCapacityBytes":0,"totalPhysicalUsageBytes":1023,"totalPhysicalRawUsageBytes":1024,)"
+       R"("systemCapacityBytes":1099511627776,"readIos":0,"readLatencyMsecs":0.00005,"writeLatencyMsecs":0},)"
+       R"("logicalStats":{"totalLogicalUsageBytes":0},"dataReductionRatio":0}})",
+       "CLUSTER ID                    : 1\n"
+       "CLUSTER INCARNATION ID        : <nil>\n"
+       "CLUSTER CREATION TIME         : Wednesday, 31-Dec-69 23:59:59 UTC\n"
+       "CLUSTER IP Preference         : <nil>\n"
+       "SOFTWARE VERSION              : <nil>\n"
+       "ENCRYPTION ENABLED            : false\n"
+       "ACTIVE MONITORING ENABLED     : <nil>\n"
+       "CLUSTER AUDIT ENABLED         : <nil>\n"
+       "CLUSTER AUDIT RETENTION (DAYS): <nil>\n"
+       "CLUSTER AUDIT VERBOSITY       : <nil>\n"
+       "STATISTICS                    :\n"
+       "    READ IOS                  : 0\n"
+       "    WRITE IOS                 : - \n"
+       "    BYTES READ                : - \n"
+       "    BYTES WRITTEN             : - \n"
+       "    READ LATENCY (ms)         : 0.0001\n"
+       "    WRITE LATENCY (ms)        : 0.0000\n"
+       "    PHYSICAL SPACE USED       : 1023 bytes\n"
+       "    TOTAL RAW SPACE USED      : 1.00 KiB\n"
+       "    PHYSICAL CAPACITY         : 0 bytes\n"
+       "    TOTAL RAW CAPACITY        : 1.00 TiB\n"
+       "    PHYSICAL USED PERCENTAGE  : -\n"
+       "    LOGICAL SPACE USED        : 0 bytes\n"
+       "    STORAGE EFFICIENCY        : 0.00\n"},
+  };
+  for (const auto& c : cases) {
+    server().Script("GET", kClusterPath, {Reply::Json(200, c.answer)});
+    CliRun r = Cli({"cluster", "get-info", "show-stats=true"});
+    EXPECT_EQ(r.code, 0) << c.answer << r.err;
+    EXPECT_TRUE(SameText(r.out, c.out)) << c.answer;
+  }
 }
 
 TEST_F(ClusterInfoTest, GetInfoWithoutTheAuditPartIsAPrivilegeError) {
