@@ -150,7 +150,10 @@ int RunCommand(ClientContext* ctx, const std::vector<std::string>& words) {
   ec.Ctx = ctx;
   ec.Op = *op;
   std::vector<std::string> params(words.begin() + 2, words.end());
-  auto [map, err] = op->ValidateOpParams(params, ctx->HideSecure);
+  // A line of the full-screen editor may be recalled from the history, whose
+  // secure values are asterisks: those are refused whatever hide-secure-param
+  // says, so the mask never reaches the service as the value.
+  auto [map, err] = op->ValidateOpParams(params, ctx->HideSecure || ctx->CmdLine != nullptr);
   if (err || !map) {
     std::string text = err.value_or("");
     glog::Error("Validation Error:" + text);

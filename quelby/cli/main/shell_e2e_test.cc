@@ -207,6 +207,64 @@ TEST_F(ShellE2eTest, HistoryKeysAndTheNextSession) {
   EXPECT_EQ(ExitCode(), 0);
 }
 
+// The history keeps secure values as asterisks; a recalled line with them
+// is refused before anything is sent, whether the screen hides secure values
+// or not.
+TEST_F(ShellE2eTest, RecalledSecureValuesAreRefused) {
+  const std::string users = "/quelbyservices/api/v1/public/users";
+  server_->On("POST", users, [](const fake_mgmt::RecordedRequest&) { return Reply::Json(200, "{}"); });
+  const std::string typed = "user create user-name=dana password=Pw-9z";
+  const std::string masked = "user create user-name=dana password=*****";
+  struct Case {
+    std::string option;  // typed before the command
+    std::string shown;   // the prompt line while the command is typed
+  } cases[] = {
+      {"", masked},
+      {"hide-secure-param off", typed},
+  };
+  for (auto& c : cases) {
+    tmux_ = std::make_unique<Tmux>(dir_);
+    fs::remove(dir_ + "/rc");
+    fs::remove(dir_ + "/.tarvex_history");
+    server_->ClearRequests();
+    // Wide and tall enough for the error and the help without the pager.
+    ASSERT_TRUE(StartShell({}, 160, 40));
+    if (!c.option.empty()) {
+      tmux_->Type(c.option);
+      tmux_->Keys({"Enter"});
+      ASSERT_TRUE(tmux_->WaitContains("Success:"));
+      tmux_->Type("clear");
+      tmux_->Keys({"Enter"});
+      ASSERT_TRUE(tmux_->WaitRow(0, kPrompt));
+    }
+    tmux_->Type(typed);
+    ASSERT_TRUE(tmux_->WaitContains(std::string(kPrompt) + c.shown)) << c.option;
+    tmux_->Keys({"Enter"});
+    ASSERT_TRUE(tmux_->WaitFor([&](const auto&) { return server_->Count("POST", users) == 1; }, "the create"));
+    for (auto& r : server_->Requests()) {
+      if (r.path == users) {
+        EXPECT_NE(r.body.find("\"Pw-9z\""), std::string::npos) << r.body;
+      }
+    }
+    tmux_->Type("clear");
+    tmux_->Keys({"Enter"});
+    ASSERT_TRUE(tmux_->WaitRow(0, kPrompt));
+    tmux_->Keys({"Up", "Up"});
+    ASSERT_TRUE(tmux_->WaitRow(0, std::string(kPrompt) + masked)) << c.option;
+    tmux_->Keys({"Enter"});
+    ASSERT_TRUE(tmux_->WaitContains(
+        "Cannot read value of Secure field password from command log. Please retype this value."))
+        << c.option;
+    tmux_->Type("exit");
+    tmux_->Keys({"Enter"});
+    EXPECT_EQ(ExitCode(), 0) << c.option;
+    EXPECT_EQ(server_->Count("POST", users), 1) << c.option;
+    std::string history = ReadFile(dir_ + "/.tarvex_history");
+    EXPECT_EQ(history.find("Pw-9z"), std::string::npos) << history;
+    EXPECT_NE(history.find(masked + "\n" + "clear\n" + masked + "\n"), std::string::npos) << history;
+  }
+}
+
 TEST_F(ShellE2eTest, LongOutputPages) {
   ASSERT_TRUE(StartShell());
   tmux_->Type("cluster status");
