@@ -376,14 +376,16 @@ std::pair<std::unique_ptr<ParamMap>, std::optional<std::string>> Operation::Vali
         continue;
       }
       std::string typed = it->second;
+      // A masked value is asked again before its type is checked: the
+      // asterisks are no number or list the user gave.
+      if (isSecureMode && p.Secure && isMaskedVal(typed))
+        return {nullptr, GoSprintf("Cannot read value of Secure field %s from command log. Please retype this value.",
+                                   {p.Name})};
       if (!typed.empty()) {
         if (auto e = CheckType(p, &it->second))
           return {nullptr, GoSprintf("Invalid value: %s specified for param: %s. Details: %v.",
                                      {p.Secure ? Stars(typed) : typed, name, *e})};
       }
-      if (isSecureMode && p.Secure && isMaskedVal(typed))
-        return {nullptr, GoSprintf("Cannot read value of Secure field %s from command log. Please retype this value.",
-                                   {p.Name})};
     }
     auto rule_err = RulesEval(*out);
     return {std::move(out), rule_err};

@@ -81,6 +81,8 @@ TEST(ValidateOpParams, Messages) {
       {{"name=a", "password=***"},
        "Cannot read value of Secure field password from command log. Please retype this value."},
       {{"name=a", "password="}, "Cannot read value of Secure field password from command log. Please retype this value."},
+      // The mask of a number is asked again, not reported as a wrong number.
+      {{"name=a", "pin=***"}, "Cannot read value of Secure field pin from command log. Please retype this value."},
       {{"name=a", "mode"}, ""},
       {{"name=a", "force"}, ""},
       {{"name=a", "flags=true,f,0"}, ""},
