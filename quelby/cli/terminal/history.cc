@@ -178,11 +178,16 @@ History NewHistory(const std::string& user, const std::string& domain, const std
   while (pos < data.size()) {
     size_t nl = data.find('\n', pos);
     std::string l = data.substr(pos, nl == std::string::npos ? std::string::npos : nl - pos);
-    if (l.size() >= kMaxLine) break;
+    pos = nl == std::string::npos ? data.size() : nl + 1;
+    // An over-long line is skipped, not the end: the newer entries after it
+    // stay loaded, and so stay in the file the save writes.
+    if (l.size() >= kMaxLine) {
+      if (auto v = glog::V(2))
+        v.Infof("Skipping a history line of %d bytes in %s", static_cast<int>(l.size()), h.hist_file);
+      continue;
+    }
     if (!l.empty() && l.back() == '\r') l.pop_back();
     h.lines.push_back(l);
-    if (nl == std::string::npos) break;
-    pos = nl + 1;
   }
   h.index = static_cast<int64_t>(h.lines.size()) - 1;
   return h;

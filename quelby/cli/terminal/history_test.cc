@@ -218,6 +218,21 @@ TEST_F(HistoryTest, OnlyTheNewestPartOfAHugeFileIsRead) {
   EXPECT_EQ(h.lines.back(), "newest");
 }
 
+// A line too long to be read back is skipped: the newer entries after it
+// are loaded, and a session that adds one keeps them in the file.
+TEST_F(HistoryTest, AnOverLongLineHidesNoNewerEntry) {
+  const std::string file = tmp_ + "/.tarvex_history";
+  const std::string longest(65534, 'y');  // with its "\r", the longest line read
+  { std::ofstream(file) << "older\n" << std::string(65536, 'x') << "\n" << longest << "\r\nnewest"; }
+  ::chmod(file.c_str(), 0600);
+  History h = NewHistory("admin", "LOCAL", base_);
+  EXPECT_EQ(h.lines, (std::vector<std::string>{"older", longest, "newest"}));
+  EXPECT_EQ(h.GetPrev(), "newest");
+  h.AddHistory("cluster status");
+  ShutdownHistory(h);
+  EXPECT_EQ(Read(file), "older\n" + longest + "\nnewest\ncluster status\n");
+}
+
 // Another user plants something at the shared fallback path (a sticky
 // directory like /tmp); the victim, an ordinary user, runs a shell session
 // and a one-shot command. Nothing hangs, nothing planted is loaded, followed
