@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <functional>
 
 #include "glog/glog.h"
 #include "open_util/misc/secret_redactor.h"
@@ -117,6 +118,19 @@ void PrintCommandHelp(const std::vector<std::string>& words, const std::map<std:
   utils::PrintEntityHelp(*e, showHidden, cmdLine);
 }
 
+namespace {
+
+// The error, then the help. On the full-screen terminal the help comes
+// first: a help that pages starts from the top of a blanked screen, which
+// would hide an error printed before it.
+void ErrorWithHelp(ClientContext* ctx, const std::string& error, const std::function<void()>& help) {
+  if (ctx->CmdLine) help();
+  utils::HandleError(error, ctx->PrintFormat, ctx->CmdLine);
+  if (!ctx->CmdLine) help();
+}
+
+}  // namespace
+
 int RunCommand(ClientContext* ctx, const std::vector<std::string>& words) {
   GlobalClientContext = ctx;
   utils::ReturnCode = 0;
@@ -141,9 +155,8 @@ int RunCommand(ClientContext* ctx, const std::vector<std::string>& words) {
   }
   const context::Operation* op = FindOp(*e, words[1], ctx->OpsNameAliasMap);
   if (!op) {
-    utils::HandleError(record::GoSprintf("Invalid operation: %q specified.\n", {words[1]}), ctx->PrintFormat,
-                       ctx->CmdLine);
-    utils::PrintEntityHelp(*e, ctx->ShowHidden, ctx->CmdLine);
+    ErrorWithHelp(ctx, record::GoSprintf("Invalid operation: %q specified.\n", {words[1]}),
+                  [&] { utils::PrintEntityHelp(*e, ctx->ShowHidden, ctx->CmdLine); });
     return 1;
   }
   context::ExecutionContext ec;
@@ -157,8 +170,7 @@ int RunCommand(ClientContext* ctx, const std::vector<std::string>& words) {
   if (err || !map) {
     std::string text = err.value_or("");
     glog::Error("Validation Error:" + text);
-    utils::HandleError(text + "\n", ctx->PrintFormat, ctx->CmdLine);
-    utils::PrintOperationHelp(*op, ctx->ShowHidden, ctx->CmdLine);
+    ErrorWithHelp(ctx, text + "\n", [&] { utils::PrintOperationHelp(*op, ctx->ShowHidden, ctx->CmdLine); });
     return 1;
   }
   ec.ParamsMap = map.get();

@@ -265,6 +265,38 @@ TEST_F(ShellE2eTest, RecalledSecureValuesAreRefused) {
   }
 }
 
+// A refusal whose help needs the pager: the error is on the screen once the
+// pager is left.
+TEST_F(ShellE2eTest, ARefusalStaysInSightBelowAPagedHelp) {
+  struct Case {
+    std::string line;
+    std::string error;
+  } cases[] = {
+      {"user create user-name=x password=***",
+       "Error: Cannot read value of Secure field password from command log. Please retype this value."},
+      {"user create", "Error: Required parameter: user-name is missing."},
+      {"cluster no-such-op", "Error: Invalid operation: \"no-such-op\" specified."},
+  };
+  ASSERT_TRUE(StartShell());
+  for (auto& c : cases) {
+    tmux_->Type(c.line);
+    tmux_->Keys({"Enter"});
+    ASSERT_TRUE(tmux_->WaitContains(kFooterStart)) << c.line;
+    tmux_->Keys({"q"});
+    ASSERT_TRUE(tmux_->WaitFor(
+        [&](const auto& rows) {
+          if (rows.size() != 24 || rows[23] != RTrim(kPrompt)) return false;
+          for (auto& r : rows)
+            if (r.rfind(c.error.substr(0, 50), 0) == 0) return true;  // wider ones wrap
+          return false;
+        },
+        "the error above the prompt"))
+        << c.line;
+  }
+  tmux_->Keys({"C-d"});
+  EXPECT_EQ(ExitCode(), 0);
+}
+
 TEST_F(ShellE2eTest, LongOutputPages) {
   ASSERT_TRUE(StartShell());
   tmux_->Type("cluster status");
