@@ -32,6 +32,16 @@ const context::Operation* FindOp(const context::Entity& e, const std::string& wo
   return o == e.Ops.end() ? nullptr : &o->second;
 }
 
+// The error, then the help. On the full-screen terminal the help comes
+// first: a help that pages starts from the top of a blanked screen, which
+// would hide an error printed before it.
+void ErrorWithHelp(terminal::CommandLine* cmdLine, const std::string& format, const std::string& error,
+                   const std::function<void()>& help) {
+  if (cmdLine) help();
+  utils::HandleError(error, format, cmdLine);
+  if (!cmdLine) help();
+}
+
 }  // namespace
 
 bool IsHelpWord(const std::string& w) { return w.size() <= 4 && std::string("help").compare(0, w.size(), w) == 0; }
@@ -113,23 +123,10 @@ void PrintCommandHelp(const std::vector<std::string>& words, const std::map<std:
     if (std::any_of(words.begin() + 2, words.end(), IsHelpWord)) utils::PrintOperationHelp(*op, showHidden, cmdLine);
     return;
   }
-  if (!IsHelpWord(words[1]))
-    utils::HandleError(record::GoSprintf("Unsupported operation: %q.\n", {words[1]}), outputFormat, cmdLine);
-  utils::PrintEntityHelp(*e, showHidden, cmdLine);
+  auto help = [&] { utils::PrintEntityHelp(*e, showHidden, cmdLine); };
+  if (IsHelpWord(words[1])) return help();
+  ErrorWithHelp(cmdLine, outputFormat, record::GoSprintf("Unsupported operation: %q.\n", {words[1]}), help);
 }
-
-namespace {
-
-// The error, then the help. On the full-screen terminal the help comes
-// first: a help that pages starts from the top of a blanked screen, which
-// would hide an error printed before it.
-void ErrorWithHelp(ClientContext* ctx, const std::string& error, const std::function<void()>& help) {
-  if (ctx->CmdLine) help();
-  utils::HandleError(error, ctx->PrintFormat, ctx->CmdLine);
-  if (!ctx->CmdLine) help();
-}
-
-}  // namespace
 
 int RunCommand(ClientContext* ctx, const std::vector<std::string>& words) {
   GlobalClientContext = ctx;
@@ -155,7 +152,7 @@ int RunCommand(ClientContext* ctx, const std::vector<std::string>& words) {
   }
   const context::Operation* op = FindOp(*e, words[1], ctx->OpsNameAliasMap);
   if (!op) {
-    ErrorWithHelp(ctx, record::GoSprintf("Invalid operation: %q specified.\n", {words[1]}),
+    ErrorWithHelp(ctx->CmdLine, ctx->PrintFormat, record::GoSprintf("Invalid operation: %q specified.\n", {words[1]}),
                   [&] { utils::PrintEntityHelp(*e, ctx->ShowHidden, ctx->CmdLine); });
     return 1;
   }
@@ -170,7 +167,8 @@ int RunCommand(ClientContext* ctx, const std::vector<std::string>& words) {
   if (err || !map) {
     std::string text = err.value_or("");
     glog::Error("Validation Error:" + text);
-    ErrorWithHelp(ctx, text + "\n", [&] { utils::PrintOperationHelp(*op, ctx->ShowHidden, ctx->CmdLine); });
+    ErrorWithHelp(ctx->CmdLine, ctx->PrintFormat, text + "\n",
+                  [&] { utils::PrintOperationHelp(*op, ctx->ShowHidden, ctx->CmdLine); });
     return 1;
   }
   ec.ParamsMap = map.get();

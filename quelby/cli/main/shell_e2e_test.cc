@@ -276,6 +276,7 @@ TEST_F(ShellE2eTest, ARefusalStaysInSightBelowAPagedHelp) {
        "Error: Cannot read value of Secure field password from command log. Please retype this value."},
       {"user create", "Error: Required parameter: user-name is missing."},
       {"cluster no-such-op", "Error: Invalid operation: \"no-such-op\" specified."},
+      {"cluster no-such-op help", "Error: Unsupported operation: \"no-such-op\"."},
   };
   ASSERT_TRUE(StartShell());
   for (auto& c : cases) {
