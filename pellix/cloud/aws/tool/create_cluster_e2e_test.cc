@@ -874,6 +874,21 @@ TEST_F(CreateClusterEndToEndTest, Rows) {
          EXPECT_EQ(0, Count("CreateStack"));
          EXPECT_EQ(std::make_pair(1, 1), StagedObjectCalls());
        }},
+      // A staged object left behind is named: destroy_cluster does not know it.
+      {"a staged template whose object cannot be deleted", "tvstagedleft", "large", kIpList,
+       {"--tarvex_aws_max_size_bytes_of_cf_template_inline=2000"}, {},
+       std::string(R"({"match": {"method": "DELETE", "path_prefix": "/)") + kBucket +
+           R"(/cftemplate"}, "status": 403, "headers": {"Content-Type": "application/xml"}, )"
+           R"("body": "<Error><Code>AccessDenied</Code><Message>denied</Message></Error>"})",
+       true, true,
+       {std::string(" stays in the S3 bucket ") + kBucket +
+        "; destroy_cluster does not delete it: delete it in S3 (aws s3 rm s3://" + kBucket +
+        "/cftemplate"},
+       0,
+       [&](const Row& r) {
+         CheckStack(r.cluster, kIps, false);
+         EXPECT_EQ(std::make_pair(1, 1), StagedObjectCalls());
+       }},
       {"a template larger than S3 takes", "tvtoolarge", "large", kIpList,
        {"--tarvex_aws_max_size_bytes_of_cf_template_inline=2000",
         "--tarvex_aws_max_size_bytes_of_cf_template_s3_bucket=3000"},

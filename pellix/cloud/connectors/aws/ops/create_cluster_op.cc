@@ -493,13 +493,19 @@ void CreateClusterOp::DeleteTemplateFromS3Bucket(std::function<void()> next) {
   p.region_name = info().physical_location();
   p.bucket_name = aws_info().s3_bucket_name();
   p.object_key = s3_object_key_;
+  const std::string key = s3_object_key_;
   s3_object_key_.clear();
   auto child = std::make_shared<DeleteObjectOp>(std::move(p));
-  StartChild(child, false, [this, next = std::move(next)](auto* child) {
+  StartChild(child, false, [this, key, next = std::move(next)](auto* child) {
     if (child->error() != ErrorProto::kNoError) {
-      // The stack no longer needs the object; a leftover is only reported.
-      LOG(ERROR) << "Failed to delete the template file from S3 bucket: "
-                 << aws_info().s3_bucket_name() << " with error: " << child->error();
+      // The stack no longer needs the object; a leftover is only reported,
+      // by its name, since destroy_cluster does not know it.
+      const std::string& bucket = aws_info().s3_bucket_name();
+      LOG(ERROR) << "Failed to delete the template file from S3 bucket: " << bucket
+                 << " with error: " << child->error();
+      LOG(ERROR) << "The template object " << key << " stays in the S3 bucket " << bucket
+                 << "; destroy_cluster does not delete it: delete it in S3 (aws s3 rm s3://"
+                 << bucket << "/" << key << ")";
     } else {
       params_.base.progress_reporter("Template deleted from the bucket successfully.");
     }
