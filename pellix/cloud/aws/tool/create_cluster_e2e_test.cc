@@ -356,9 +356,15 @@ class CreateClusterEndToEndTest : public ::testing::Test {
       EXPECT_EQ(std::string::npos, child_.err.find("stack trace")) << child_.err;
       // A stack made before the failure is named on the terminal as left
       // behind (no row's CreateStack fails); without one, nothing is.
-      const std::string stays = "] The CloudFormation stack " + row.cluster +
-                                " stays in the region " + kRegion +
-                                " with the resources it made; destroy_cluster removes them\n";
+      const std::string stays =
+          "] The CloudFormation stack " + row.cluster + " stays in the region " + kRegion +
+          " with the resources it made; " +
+          (params["aws_instance_deletion_protection"].asBool()
+               ? "its instances have termination protection (\"aws_instance_deletion_protection\"): "
+                 "turn it off on each (aws ec2 modify-instance-attribute "
+                 "--no-disable-api-termination), then "
+               : "") +
+          "destroy_cluster removes them\n";
       if (Count("CreateStack") > 0) {
         EXPECT_NE(std::string::npos, child_.err.find(stays)) << child_.err;
       } else {
@@ -786,6 +792,11 @@ TEST_F(CreateClusterEndToEndTest, Rows) {
                                    "not reachable\n"))
              << child_.err;
        }},
+      // destroy_cluster cannot delete instances with termination protection.
+      {"a protected cluster whose creator fails", "tvprotected", "large", kIpList, {},
+       {"CREATOR_EXIT=13"}, "", true, false, {"Failed to issue cluster create request with error: "},
+       0, [&](const Row&) { EXPECT_EQ(1u, Calls(dir_ + "/record", "creator").size()); },
+       [](Json::Value* p) { (*p)["aws_instance_deletion_protection"] = true; }},
       {"the answer to CreateStack is lost", "tvlost", "large", kIpList, {}, {},
        R"({"match": {"action": "CreateStack"}, "times": 1, "drop_answer": true})", true, true,
        {"Progress: Successfully created the cluster."}, 0,

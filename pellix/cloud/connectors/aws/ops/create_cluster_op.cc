@@ -108,9 +108,15 @@ void CreateClusterOp::FinishOp() {
   child_.reset();
   if (stack_created_ && call_.error() != ErrorProto::kNoError) {
     // Nothing is undone: say what stays and how to remove it.
+    // Instances with termination protection make the stack's deletion fail.
     LOG(ERROR) << "The CloudFormation stack " << info().name() << " stays in the region "
-               << info().physical_location()
-               << " with the resources it made; destroy_cluster removes them";
+               << info().physical_location() << " with the resources it made; "
+               << (aws_info().deletion_protection()
+                       ? "its instances have termination protection "
+                         "(\"aws_instance_deletion_protection\"): turn it off on each (aws ec2 "
+                         "modify-instance-attribute --no-disable-api-termination), then "
+                       : "")
+               << "destroy_cluster removes them";
   }
   Finish();
 }
