@@ -465,6 +465,28 @@ class CreateClusterEndToEndTest : public ::testing::Test {
     return Parse(c.out);
   }
 
+  // Runs destroy_cluster with the row's parameters file and lists what of the
+  // stack (of 'resources' resources) still exists in the local AWS.
+  std::vector<std::string> DestroyAndLeftovers(const std::string& cluster, int resources) {
+    const Json::Value before = Inspect(cluster);
+    EXPECT_EQ(resources, static_cast<int>(before["resources"].size()));
+    WriteFile(dir_ + "/inspected.json", ToText(before));
+    const auto& i = server_->info();
+    const Child d = RunProgram(
+        {Env("TARVEX_BUILD_DIR", "build") + std::string("/bin/tarvex_aws_tool"), "destroy_cluster",
+         "--tarvex_aws_params_file=" + dir_ + "/params.json", "--log_dir=" + dir_ + "/logs",
+         "--tarvex_aws_stack_status_retry_interval_msecs=50"},
+        {"AWS_ENDPOINT_URL=" + i.endpoint}, dir_);
+    EXPECT_EQ(0, d.exit_code) << d.err;
+    const Child c = RunProgram({Python(), Script(), i.moto, i.access_key, i.secret_key, "left",
+                                kRegion, cluster, dir_ + "/inspected.json"},
+                               {}, dir_);
+    EXPECT_EQ(0, c.exit_code) << c.err;
+    std::vector<std::string> left;
+    for (const auto& v : Parse(c.out)) left.push_back(v.asString());
+    return left;
+  }
+
   std::vector<std::string> CreatorArgs(const std::string& cluster, const std::string& size,
                                        const std::string& ips) {
     return {dir_ + "/bin/fake_creator",
@@ -760,7 +782,12 @@ TEST_F(CreateClusterEndToEndTest, Rows) {
        {"Register target failed with error code. Command stdout: vault out. Command stderr: "
         "no vault",
         "Failed to register target with error: kCloudInternalError"},
-       11, nullptr},
+       11,
+       [&](const Row& r) {
+         // What the failed run left (three VMs of four resources, the launch
+         // template, the role and its profile) goes with destroy_cluster.
+         EXPECT_EQ(std::vector<std::string>{}, DestroyAndLeftovers(r.cluster, 3 * 4 + 3));
+       }},
       // Replies the decoders cannot take fail their calls, and the tool ends
       // with its failure message.
       {"run-command reply with a number out of range", "tvhuge", "nextGen", kIpList, {}, {},
