@@ -927,6 +927,21 @@ TEST_F(CreateClusterEndToEndTest, Rows) {
          CheckStack(r.cluster, kIps, false);
          EXPECT_EQ(std::make_pair(1, 1), StagedObjectCalls());
        }},
+      // An upload whose answer is lost may have stored the object: it goes.
+      {"a staged upload whose answer is lost", "tvstagedlost", "large", kIpList,
+       {"--tarvex_aws_max_size_bytes_of_cf_template_inline=2000"}, {},
+       std::string(R"({"match": {"method": "PUT", "path_prefix": "/)") + kBucket +
+           R"(/cftemplate"}, "drop_answer": true})",
+       true, false,
+       {"Failed to upload the template file to S3 bucket: ",
+        "Progress: Template deleted from the bucket successfully."},
+       0,
+       [&](const Row&) {
+         EXPECT_EQ(0, Count("CreateStack"));
+         const auto [puts, deletes] = StagedObjectCalls();
+         EXPECT_LE(1, puts);  // the SDK may send it again
+         EXPECT_EQ(1, deletes);
+       }},
       {"a template larger than S3 takes", "tvtoolarge", "large", kIpList,
        {"--tarvex_aws_max_size_bytes_of_cf_template_inline=2000",
         "--tarvex_aws_max_size_bytes_of_cf_template_s3_bucket=3000"},

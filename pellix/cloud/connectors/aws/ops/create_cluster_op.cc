@@ -423,7 +423,10 @@ void CreateClusterOp::UploadTemplateToS3Bucket(std::string template_text) {
       LOG(ERROR) << "Failed to upload the template file to S3 bucket: "
                  << aws_info().s3_bucket_name()
                  << " with error: " << Error::ToString(child->error());
-      FinishOp();
+      // An upload whose answer was lost may have stored the object.
+      s3_object_key_ = key;
+      s3_object_uncertain_ = true;
+      DeleteTemplateFromS3Bucket([this] { FinishOp(); });
       return;
     }
     s3_object_key_ = key;
@@ -509,7 +512,8 @@ void CreateClusterOp::DeleteTemplateFromS3Bucket(std::function<void()> next) {
       const std::string& bucket = aws_info().s3_bucket_name();
       LOG(ERROR) << "Failed to delete the template file from S3 bucket: " << bucket
                  << " with error: " << child->error();
-      LOG(ERROR) << "The template object " << key << " stays in the S3 bucket " << bucket
+      LOG(ERROR) << "The template object " << key
+                 << (s3_object_uncertain_ ? " may stay" : " stays") << " in the S3 bucket " << bucket
                  << "; destroy_cluster does not delete it: delete it in S3 (aws s3 rm s3://"
                  << bucket << "/" << key << ")";
     } else {
