@@ -7,11 +7,15 @@
   cluster_env.py URL KEY SECRET inspect REGION STACK
       prints the stack's status, tags and outputs, its resources, the state of its
       instances, the addresses of its network interfaces and its instance profiles' roles.
+  cluster_env.py URL KEY SECRET left REGION STACK FILE
+      FILE holds what inspect printed of STACK; prints a JSON list of "TYPE ID" of the
+      stack and of its resources that still exist (an instance: one not terminated).
 """
 import json
 import sys
 
 import boto3
+import botocore.exceptions
 
 
 def main(argv):
@@ -34,6 +38,9 @@ def main(argv):
     stack_name = argv[6]
     cf = boto3.client('cloudformation', **kw)
     iam = boto3.client('iam', **kw)
+    if what == 'left':
+        print(json.dumps(left(cf, ec2, iam, stack_name, json.load(open(argv[7])))))
+        return 0
     stack = cf.describe_stacks(StackName=stack_name)['Stacks'][0]
     out = {'status': stack['StackStatus'],
            'tags': {t['Key']: t['Value'] for t in stack.get('Tags', [])},
@@ -63,6 +70,36 @@ def main(argv):
         out['profiles'][physical] = [r['RoleName'] for r in profile['Roles']]
     print(json.dumps(out))
     return 0
+
+
+def left(cf, ec2, iam, stack_name, inspected):
+    def exists(look):
+        try:
+            return bool(look())
+        except botocore.exceptions.ClientError:
+            return False
+    looks = {
+        'AWS::EC2::Instance': lambda i: [x for r in ec2.describe_instances(
+            InstanceIds=[i])['Reservations'] for x in r['Instances']
+            if x['State']['Name'] != 'terminated'],
+        'AWS::EC2::Volume': lambda i: ec2.describe_volumes(VolumeIds=[i])['Volumes'],
+        'AWS::EC2::NetworkInterface': lambda i: ec2.describe_network_interfaces(
+            NetworkInterfaceIds=[i])['NetworkInterfaces'],
+        'AWS::EC2::LaunchTemplate': lambda i: ec2.describe_launch_templates(
+            LaunchTemplateIds=[i])['LaunchTemplates'],
+        'AWS::IAM::Role': lambda i: iam.get_role(RoleName=i)['Role'],
+        'AWS::IAM::InstanceProfile': lambda i: iam.get_instance_profile(
+            InstanceProfileName=i)['InstanceProfile'],
+    }
+    out = []
+    if exists(lambda: [s for s in cf.describe_stacks(StackName=stack_name)['Stacks']
+                       if s['StackStatus'] != 'DELETE_COMPLETE']):
+        out.append('AWS::CloudFormation::Stack ' + stack_name)
+    for rtype, physical in inspected['resources'].values():
+        # A type without a look counts as left: nothing may go unchecked.
+        if rtype not in looks or exists(lambda: looks[rtype](physical)):
+            out.append(rtype + ' ' + physical)
+    return sorted(out)
 
 
 if __name__ == '__main__':

@@ -25,7 +25,7 @@ moto's own gaps that no answer can cover are closed in place: an instance's bloc
 a size gets the 8 GiB of moto's default root volume, and one of a provisioned-IOPS type without
 IOPS gets the least IOPS AWS accepts, as AWS takes them from the image; a stack's network
 interface gets the primary address and groups its template gives, and is attached to the
-instance that names it; a volume detach that names no instance detaches it from its holder. An EBS block whose
+instance that names it; a stack's deletion deletes its volumes and network interfaces; a volume detach that names no instance detaches it from its holder. An EBS block whose
 x-amz-Checksum is not the base64 SHA-256 of its bytes is refused as AWS refuses it, and the
 signature of a request without a body is checked over the empty body that was signed; EBS block indexes are
 answered as numbers; every grantee of an S3 grant header is listed in the bucket's ACL.
@@ -155,6 +155,21 @@ def patch_moto():
         return instance
 
     instances.Instance.create_from_cloudformation_json = classmethod(instance_from_template)
+
+    # Deleting a stack deletes its volumes and network interfaces, as in AWS; moto keeps
+    # them. A volume still attached fails, and the stack's deletion tries it again after
+    # the instances.
+    def volume_delete(self, account_id=None, region_name=None):
+        self.ec2_backend.delete_volume(self.id)
+
+    ebs.Volume.delete = volume_delete
+    eni_delete = enis.NetworkInterface.delete
+
+    def eni_delete_once(self, account_id=None, region_name=None):
+        if self.id in self.ec2_backend.enis:
+            eni_delete(self)
+
+    enis.NetworkInterface.delete = eni_delete_once
 
 
 class Shim:

@@ -329,10 +329,13 @@ void OnInterrupt(int sig) {
 // Ctrl-C or a termination ends the run as before, but first says that
 // what the command already asked of AWS is neither stopped nor undone.
 void NoticeInterrupts(const std::string& command) {
+  // A create may have made a stack by then.
+  const char* more =
+      command == "create_cluster" ? " A stack it made stays until destroy_cluster removes it." : "";
   const int n = snprintf(interrupt_notice, sizeof(interrupt_notice),
                          "\nInterrupted: %s stopped waiting, but what it had already asked AWS "
-                         "to do goes on; nothing is undone.\n",
-                         command.c_str());
+                         "to do goes on; nothing is undone.%s\n",
+                         command.c_str(), more);
   interrupt_notice_size =
       n < 0 ? 0 : std::min(static_cast<size_t>(n), sizeof(interrupt_notice) - 1);
   struct sigaction action = {};

@@ -814,8 +814,11 @@ TEST_F(AwsToolTest, InterruptedCommandSaysWhatGoesOn) {
   struct Row {
     std::string command, op;
     int sig;
+    std::string more = "";
   } rows[] = {
       {"stop_cluster", "ShutdownCloudCluster", SIGINT},
+      {"create_cluster", "CreateCloudCluster", SIGTERM,
+       " A stack it made stays until destroy_cluster removes it."},
       {"destroy_cluster", "GarbageCollectCloudCluster", SIGTERM},
       // The initialization, which may assume a role, comes first.
       {"create_vms", "Initialize", SIGINT},
@@ -829,7 +832,7 @@ TEST_F(AwsToolTest, InterruptedCommandSaysWhatGoesOn) {
     EXPECT_EQ(row.sig, r.signal) << r.err;
     EXPECT_EQ(LastLine(r.err), "Interrupted: " + row.command +
                                    " stopped waiting, but what it had already asked AWS to do "
-                                   "goes on; nothing is undone.")
+                                   "goes on; nothing is undone." + row.more)
         << r.err;
   }
 }

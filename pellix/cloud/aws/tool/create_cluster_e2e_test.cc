@@ -356,9 +356,15 @@ class CreateClusterEndToEndTest : public ::testing::Test {
       EXPECT_EQ(std::string::npos, child_.err.find("stack trace")) << child_.err;
       // A stack made before the failure is named on the terminal as left
       // behind (no row's CreateStack fails); without one, nothing is.
-      const std::string stays = "] The CloudFormation stack " + row.cluster +
-                                " stays in the region " + kRegion +
-                                " with the resources it made; destroy_cluster removes them\n";
+      const std::string stays =
+          "] The CloudFormation stack " + row.cluster + " stays in the region " + kRegion +
+          " with the resources it made; " +
+          (params["aws_instance_deletion_protection"].asBool()
+               ? "its instances have termination protection (\"aws_instance_deletion_protection\"): "
+                 "turn it off on each (aws ec2 modify-instance-attribute "
+                 "--no-disable-api-termination), then "
+               : "") +
+          "destroy_cluster removes them\n";
       if (Count("CreateStack") > 0) {
         EXPECT_NE(std::string::npos, child_.err.find(stays)) << child_.err;
       } else {
@@ -457,6 +463,28 @@ class CreateClusterEndToEndTest : public ::testing::Test {
                   {}, dir_);
     EXPECT_EQ(0, c.exit_code) << c.err;
     return Parse(c.out);
+  }
+
+  // Runs destroy_cluster with the row's parameters file and lists what of the
+  // stack (of 'resources' resources) still exists in the local AWS.
+  std::vector<std::string> DestroyAndLeftovers(const std::string& cluster, int resources) {
+    const Json::Value before = Inspect(cluster);
+    EXPECT_EQ(resources, static_cast<int>(before["resources"].size()));
+    WriteFile(dir_ + "/inspected.json", ToText(before));
+    const auto& i = server_->info();
+    const Child d = RunProgram(
+        {Env("TARVEX_BUILD_DIR", "build") + std::string("/bin/tarvex_aws_tool"), "destroy_cluster",
+         "--tarvex_aws_params_file=" + dir_ + "/params.json", "--log_dir=" + dir_ + "/logs",
+         "--tarvex_aws_stack_status_retry_interval_msecs=50"},
+        {"AWS_ENDPOINT_URL=" + i.endpoint}, dir_);
+    EXPECT_EQ(0, d.exit_code) << d.err;
+    const Child c = RunProgram({Python(), Script(), i.moto, i.access_key, i.secret_key, "left",
+                                kRegion, cluster, dir_ + "/inspected.json"},
+                               {}, dir_);
+    EXPECT_EQ(0, c.exit_code) << c.err;
+    std::vector<std::string> left;
+    for (const auto& v : Parse(c.out)) left.push_back(v.asString());
+    return left;
   }
 
   std::vector<std::string> CreatorArgs(const std::string& cluster, const std::string& size,
@@ -754,7 +782,12 @@ TEST_F(CreateClusterEndToEndTest, Rows) {
        {"Register target failed with error code. Command stdout: vault out. Command stderr: "
         "no vault",
         "Failed to register target with error: kCloudInternalError"},
-       11, nullptr},
+       11,
+       [&](const Row& r) {
+         // What the failed run left (three VMs of four resources, the launch
+         // template, the role and its profile) goes with destroy_cluster.
+         EXPECT_EQ(std::vector<std::string>{}, DestroyAndLeftovers(r.cluster, 3 * 4 + 3));
+       }},
       // Replies the decoders cannot take fail their calls, and the tool ends
       // with its failure message.
       {"run-command reply with a number out of range", "tvhuge", "nextGen", kIpList, {}, {},
@@ -786,6 +819,11 @@ TEST_F(CreateClusterEndToEndTest, Rows) {
                                    "not reachable\n"))
              << child_.err;
        }},
+      // destroy_cluster cannot delete instances with termination protection.
+      {"a protected cluster whose creator fails", "tvprotected", "large", kIpList, {},
+       {"CREATOR_EXIT=13"}, "", true, false, {"Failed to issue cluster create request with error: "},
+       0, [&](const Row&) { EXPECT_EQ(1u, Calls(dir_ + "/record", "creator").size()); },
+       [](Json::Value* p) { (*p)["aws_instance_deletion_protection"] = true; }},
       {"the answer to CreateStack is lost", "tvlost", "large", kIpList, {}, {},
        R"({"match": {"action": "CreateStack"}, "times": 1, "drop_answer": true})", true, true,
        {"Progress: Successfully created the cluster."}, 0,
@@ -873,6 +911,36 @@ TEST_F(CreateClusterEndToEndTest, Rows) {
        [&](const Row&) {
          EXPECT_EQ(0, Count("CreateStack"));
          EXPECT_EQ(std::make_pair(1, 1), StagedObjectCalls());
+       }},
+      // A staged object left behind is named: destroy_cluster does not know it.
+      {"a staged template whose object cannot be deleted", "tvstagedleft", "large", kIpList,
+       {"--tarvex_aws_max_size_bytes_of_cf_template_inline=2000"}, {},
+       std::string(R"({"match": {"method": "DELETE", "path_prefix": "/)") + kBucket +
+           R"(/cftemplate"}, "status": 403, "headers": {"Content-Type": "application/xml"}, )"
+           R"("body": "<Error><Code>AccessDenied</Code><Message>denied</Message></Error>"})",
+       true, true,
+       {std::string(" stays in the S3 bucket ") + kBucket +
+        "; destroy_cluster does not delete it: delete it in S3 (aws s3 rm s3://" + kBucket +
+        "/cftemplate"},
+       0,
+       [&](const Row& r) {
+         CheckStack(r.cluster, kIps, false);
+         EXPECT_EQ(std::make_pair(1, 1), StagedObjectCalls());
+       }},
+      // An upload whose answer is lost may have stored the object: it goes.
+      {"a staged upload whose answer is lost", "tvstagedlost", "large", kIpList,
+       {"--tarvex_aws_max_size_bytes_of_cf_template_inline=2000"}, {},
+       std::string(R"({"match": {"method": "PUT", "path_prefix": "/)") + kBucket +
+           R"(/cftemplate"}, "drop_answer": true})",
+       true, false,
+       {"Failed to upload the template file to S3 bucket: ",
+        "Progress: Template deleted from the bucket successfully."},
+       0,
+       [&](const Row&) {
+         EXPECT_EQ(0, Count("CreateStack"));
+         const auto [puts, deletes] = StagedObjectCalls();
+         EXPECT_LE(1, puts);  // the SDK may send it again
+         EXPECT_EQ(1, deletes);
        }},
       {"a template larger than S3 takes", "tvtoolarge", "large", kIpList,
        {"--tarvex_aws_max_size_bytes_of_cf_template_inline=2000",

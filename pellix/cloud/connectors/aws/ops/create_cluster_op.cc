@@ -108,9 +108,15 @@ void CreateClusterOp::FinishOp() {
   child_.reset();
   if (stack_created_ && call_.error() != ErrorProto::kNoError) {
     // Nothing is undone: say what stays and how to remove it.
+    // Instances with termination protection make the stack's deletion fail.
     LOG(ERROR) << "The CloudFormation stack " << info().name() << " stays in the region "
-               << info().physical_location()
-               << " with the resources it made; destroy_cluster removes them";
+               << info().physical_location() << " with the resources it made; "
+               << (aws_info().deletion_protection()
+                       ? "its instances have termination protection "
+                         "(\"aws_instance_deletion_protection\"): turn it off on each (aws ec2 "
+                         "modify-instance-attribute --no-disable-api-termination), then "
+                       : "")
+               << "destroy_cluster removes them";
   }
   Finish();
 }
@@ -417,7 +423,10 @@ void CreateClusterOp::UploadTemplateToS3Bucket(std::string template_text) {
       LOG(ERROR) << "Failed to upload the template file to S3 bucket: "
                  << aws_info().s3_bucket_name()
                  << " with error: " << Error::ToString(child->error());
-      FinishOp();
+      // An upload whose answer was lost may have stored the object.
+      s3_object_key_ = key;
+      s3_object_uncertain_ = true;
+      DeleteTemplateFromS3Bucket([this] { FinishOp(); });
       return;
     }
     s3_object_key_ = key;
@@ -493,13 +502,20 @@ void CreateClusterOp::DeleteTemplateFromS3Bucket(std::function<void()> next) {
   p.region_name = info().physical_location();
   p.bucket_name = aws_info().s3_bucket_name();
   p.object_key = s3_object_key_;
+  const std::string key = s3_object_key_;
   s3_object_key_.clear();
   auto child = std::make_shared<DeleteObjectOp>(std::move(p));
-  StartChild(child, false, [this, next = std::move(next)](auto* child) {
+  StartChild(child, false, [this, key, next = std::move(next)](auto* child) {
     if (child->error() != ErrorProto::kNoError) {
-      // The stack no longer needs the object; a leftover is only reported.
-      LOG(ERROR) << "Failed to delete the template file from S3 bucket: "
-                 << aws_info().s3_bucket_name() << " with error: " << child->error();
+      // The stack no longer needs the object; a leftover is only reported,
+      // by its name, since destroy_cluster does not know it.
+      const std::string& bucket = aws_info().s3_bucket_name();
+      LOG(ERROR) << "Failed to delete the template file from S3 bucket: " << bucket
+                 << " with error: " << child->error();
+      LOG(ERROR) << "The template object " << key
+                 << (s3_object_uncertain_ ? " may stay" : " stays") << " in the S3 bucket " << bucket
+                 << "; destroy_cluster does not delete it: delete it in S3 (aws s3 rm s3://"
+                 << bucket << "/" << key << ")";
     } else {
       params_.base.progress_reporter("Template deleted from the bucket successfully.");
     }

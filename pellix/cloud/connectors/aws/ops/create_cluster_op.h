@@ -97,6 +97,8 @@ class CreateClusterOp : public AwsConnectorBaseOp {
   std::string client_request_token_;
   // The staged template object, when the template went through S3.
   std::string s3_object_key_;
+  // Its upload failed: the object may be there all the same.
+  bool s3_object_uncertain_ = false;
   // CloudFormation accepted the stack: a later failure leaves it behind.
   bool stack_created_ = false;
   std::shared_ptr<misc::BaseOp> child_;
