@@ -372,6 +372,80 @@ TEST_F(AwsToolVmsTest, CreateVmsAddsAVM) {
   }
 }
 
+std::string LastLine(const std::string& text) {
+  const size_t end = text.find_last_not_of('\n');
+  if (end == std::string::npos) return "";
+  const size_t begin = text.rfind('\n', end);
+  return text.substr(begin == std::string::npos ? 0 : begin + 1, end + 1 - (begin + 1));
+}
+
+// A template staged in the bucket that fails on the way: the run fails, its
+// last line keeps the first cause, and an object left behind is named with
+// the command that removes it.
+TEST_F(AwsToolVmsTest, CreateVmsStagedTemplateFailures) {
+  const std::string kDeleteRefused =
+      R"({"match": {"method": "DELETE", "path_prefix": "/BUCKET/cftemplate"}, "status": 403, )"
+      R"("headers": {"Content-Type": "application/xml"}, )"
+      R"("body": "<Error><Code>AccessDenied</Code><Message>denied</Message></Error>"})";
+  const std::string kUploadLost =
+      R"({"match": {"method": "PUT", "path_prefix": "/BUCKET/cftemplate"}, "drop_answer": true})";
+  const std::string kUpdateRefused =
+      R"({"match": {"action": "UpdateStack"}, "status": 400, "headers": {"Content-Type": "text/xml"}, )"
+      R"("body": "<ErrorResponse><Error><Type>Sender</Type><Code>ValidationError</Code>)"
+      R"(<Message>update refused here</Message></Error></ErrorResponse>"})";
+  struct Case {
+    std::string stack;
+    int vpc;
+    std::vector<std::string> rules;  // BUCKET stands for the stack's bucket
+    std::string last_line;           // a text the last line holds
+    std::string left;                // "stays", "may stay" or "" when the object goes
+    bool added;                      // the new VM is in the stack
+  } cases[] = {
+      {"tool-stg-left", 40, {kDeleteRefused}, "The VMs were added to the stack: tool-stg-left. ",
+       "stays", true},
+      {"tool-stg-lost", 41, {kUploadLost}, "Failed to create VMs: ", "", false},
+      {"tool-stg-lostleft", 42, {kUploadLost, kDeleteRefused}, "Failed to create VMs: ",
+       "may stay", false},
+      {"tool-stg-update", 43, {kUpdateRefused, kDeleteRefused}, "update refused here", "stays",
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stack);
+    ASSERT_TRUE(server_->ClearRules());
+    const std::string net = MakeCluster(c.stack, c.vpc);
+    const std::string bucket = c.stack + "-templates";
+    Aws::S3::Model::CreateBucketRequest made;
+    made.SetBucket(bucket);
+    ASSERT_TRUE(s3_->CreateBucket(made).IsSuccess());
+    AnswerValidation();
+    std::string rules = "[";
+    for (std::string rule : c.rules) {
+      for (size_t at; (at = rule.find("BUCKET")) != std::string::npos;) {
+        rule.replace(at, 6, bucket);
+      }
+      rules += (rules.size() > 1 ? ", " : "") + rule;
+    }
+    ASSERT_TRUE(server_->AddRules(rules + "]"));
+    WriteParams(c.stack, CreateVmsMembers(net + "30", bucket));
+    std::vector<std::string> flags = CreateVmsFlags();
+    flags.push_back("--tarvex_aws_max_size_bytes_of_cf_template_inline=1000");
+    Result r = RunTool("create_vms", flags);
+    EXPECT_EQ(1, r.exit_code) << r.err;
+    EXPECT_NE(std::string::npos, LastLine(r.err).find(c.last_line)) << r.err;
+
+    const std::vector<std::string> requests = BucketRequests(bucket);
+    ASSERT_LE(2u, requests.size());
+    const std::string key = requests[0].substr(4);
+    EXPECT_EQ("DELETE " + key, requests.back());
+    EXPECT_EQ(!c.left.empty(), ObjectExists(bucket, key));
+    const std::string named = "The template object " + key + " " + c.left + " in the S3 bucket " +
+                              bucket + "; destroy_cluster does not delete it: delete it in S3 " +
+                              "(aws s3 rm s3://" + bucket + "/" + key + ")";
+    EXPECT_EQ(!c.left.empty(), r.err.find(named) != std::string::npos) << r.err;
+    EXPECT_EQ(c.added, StackTemplate(c.stack)["Resources"].isMember("c1VM4Eth0"));
+  }
+}
+
 TEST_F(AwsToolVmsTest, CreateVmsRefusesANodeOfAnotherType) {
   const std::string net = MakeCluster("tool-add-type", 36, "c4.8xlarge");
   AnswerValidation();

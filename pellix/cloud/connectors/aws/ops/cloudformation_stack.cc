@@ -108,6 +108,15 @@ std::string S3TemplateUrl(const std::string& bucket, const std::string& region,
                       object_key.c_str());
 }
 
+std::string StagedTemplateLeftLine(const std::string& bucket, const std::string& object_key,
+                                   bool uncertain) {
+  return StringPrintf(
+      "The template object %s %s in the S3 bucket %s; destroy_cluster does not delete it: "
+      "delete it in S3 (aws s3 rm s3://%s/%s)",
+      object_key.c_str(), uncertain ? "may stay" : "stays", bucket.c_str(), bucket.c_str(),
+      object_key.c_str());
+}
+
 void ValidateTemplateAndUpdateStack(
     const AwsCallStep& call,
     const std::shared_ptr<Aws::CloudFormation::CloudFormationClient>& cf_client,

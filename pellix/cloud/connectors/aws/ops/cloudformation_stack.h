@@ -46,6 +46,11 @@ Aws::CloudFormation::Model::UpdateStackRequest MakeUpdateStackRequest(
 std::string S3TemplateUrl(const std::string& bucket, const std::string& region,
                           const std::string& object_key);
 
+// The line naming a staged template object that could not be deleted and how
+// to remove it; 'uncertain' when its upload failed, so it may not be there.
+std::string StagedTemplateLeftLine(const std::string& bucket, const std::string& object_key,
+                                   bool uncertain);
+
 // Validates the template (waiting for the answer) and starts the update of
 // the stack with it, through the operation's call step 'call'. A template
 // that does not validate calls 'failed' with kInvalidRequest and the

@@ -506,16 +506,14 @@ void CreateClusterOp::DeleteTemplateFromS3Bucket(std::function<void()> next) {
   s3_object_key_.clear();
   auto child = std::make_shared<DeleteObjectOp>(std::move(p));
   StartChild(child, false, [this, key, next = std::move(next)](auto* child) {
-    if (child->error() != ErrorProto::kNoError) {
+    // No bucket holds no object.
+    if (child->error() != ErrorProto::kNoError && child->error() != ErrorProto::kNonExistent) {
       // The stack no longer needs the object; a leftover is only reported,
       // by its name, since destroy_cluster does not know it.
       const std::string& bucket = aws_info().s3_bucket_name();
       LOG(ERROR) << "Failed to delete the template file from S3 bucket: " << bucket
                  << " with error: " << child->error();
-      LOG(ERROR) << "The template object " << key
-                 << (s3_object_uncertain_ ? " may stay" : " stays") << " in the S3 bucket " << bucket
-                 << "; destroy_cluster does not delete it: delete it in S3 (aws s3 rm s3://"
-                 << bucket << "/" << key << ")";
+      LOG(ERROR) << StagedTemplateLeftLine(bucket, key, s3_object_uncertain_);
     } else {
       params_.base.progress_reporter("Template deleted from the bucket successfully.");
     }

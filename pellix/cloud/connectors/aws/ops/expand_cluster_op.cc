@@ -300,9 +300,9 @@ void ExpandClusterOp::UploadTemplateToS3Bucket() {
                                 << s3_bucket_name_
                                 << " with error: " << Error::ToString(child->error());
                      call_.SetError(child->error(), child->error_detail());
-                     // The object is not there to delete.
-                     template_via_s3_ = false;
-                     Finish();
+                     // An upload whose answer was lost may have stored the object.
+                     s3_object_uncertain_ = true;
+                     DeleteTemplateFromS3Bucket();
                      return;
                    }
                    template_url_ = S3TemplateUrl(
@@ -408,20 +408,24 @@ void ExpandClusterOp::DeleteTemplateFromS3Bucket() {
   child->Start(Wrap([this, child] {
                  runner_->Add(Wrap([this, child] {
                    call_.KeepAlive();
-                   if (child->error() != ErrorProto::kNoError) {
+                   // No bucket holds no object.
+                   if (child->error() != ErrorProto::kNoError &&
+                       child->error() != ErrorProto::kNonExistent) {
                      LOG(ERROR) << "Failed to delete the template file from S3 bucket: "
                                 << s3_bucket_name_ << " with error: " << child->error();
-                     // After a good update the VMs are there: the failure must not
-                     // read as if they were not.
-                     const std::string detail =
-                         call_.error() != ErrorProto::kNoError
-                             ? child->error_detail()
-                             : StringPrintf("The VMs were added to the stack: %s, but the "
-                                            "template object %s stays in the S3 bucket %s: %s",
-                                            params_.cloud_cluster_info->name().c_str(),
-                                            s3_object_key_.c_str(), s3_bucket_name_.c_str(),
-                                            child->error_detail().c_str());
-                     call_.SetError(child->error(), detail);
+                     const std::string left =
+                         StagedTemplateLeftLine(s3_bucket_name_, s3_object_key_,
+                                                s3_object_uncertain_);
+                     LOG(ERROR) << left;
+                     // An earlier failure stays the cause; after a good update
+                     // the VMs are there and the failure must not read as if
+                     // they were not.
+                     if (call_.error() == ErrorProto::kNoError) {
+                       call_.SetError(child->error(),
+                                      StringPrintf("The VMs were added to the stack: %s. %s",
+                                                   params_.cloud_cluster_info->name().c_str(),
+                                                   left.c_str()));
+                     }
                    } else {
                      progress_reporter_("Template deleted from the bucket successfully.");
                    }

@@ -61,6 +61,8 @@ class ExpandClusterOp : public AwsConnectorBaseOp {
   std::string template_url_;
   std::string s3_object_key_;
   std::string s3_bucket_name_;
+  // Its upload failed: the object may be there all the same.
+  bool s3_object_uncertain_ = false;
   bool node_check_failed_ = false;
   // The subnet of each node address, as the template names it: an address is
   // unique only within its subnet, and other VPCs may reuse it.

@@ -293,7 +293,7 @@ TEST_F(ExpandClusterTest, Failures) {
       {"no bucket for a large template", "ex-fail", 1000, 460800, "", "",
        ErrorProto::kInvalidRequest, {}, "S3 bucket not provided to upload the CF Template"},
       {"upload refused", "ex-fail", 1000, 460800, "ex-no-such-bucket", "",
-       ErrorProto::kNonExistent, {"PUT"}, "Failed to upload the template file to S3 bucket: "
+       ErrorProto::kNonExistent, {"PUT", "DELETE"}, "Failed to upload the template file to S3 bucket: "
                                      "ex-no-such-bucket with error: "},
       {"validation refused after the upload", "ex-fail", 1000, 460800, "ex-fail-templates",
        validation_refused, ErrorProto::kInvalidRequest, {"PUT", "DELETE"},
@@ -301,7 +301,7 @@ TEST_F(ExpandClusterTest, Failures) {
       {"deletion refused after success", "ex-fail", 1000, 460800, "ex-fail-templates",
        deletion_refused, ErrorProto::kPermissionDenied, {"PUT", "DELETE"},
        "Failed to delete the template file from S3 bucket: ex-fail-templates with error: ", "30",
-       "The VMs were added to the stack: ex-fail, but the template object cftemplate"},
+       "The VMs were added to the stack: ex-fail. The template object cftemplate"},
       {"address of a node", "ex-fail", 51200, 460800, "ex-fail-templates", "",
        ErrorProto::kAlreadyExists, {},
        "The IP address 10.44.0.11 is already held by the VM c1VM1 of the cluster: ex-fail",
