@@ -833,6 +833,25 @@ TEST_F(CreateClusterEndToEndTest, Rows) {
          CheckStack(r.cluster, kIps, false);
          EXPECT_EQ(1u, Calls(dir_ + "/record", "creator").size());
        }},
+      // Only the wait ends: the stack goes on being made and destroy_cluster
+      // (which waits for the creation) removes it.
+      {"a stack wait that times out", "tvwaitout", "large", kIpList,
+       {"--tarvex_aws_stack_wait_timeout_secs=1"}, {},
+       Rule("action", "DescribeStacks", 200, "text/xml",
+            StackAnswer("tvwaitout", "CREATE_IN_PROGRESS"), 0),
+       true, false,
+       {"The CloudFormation stack tvwaitout stays in the region us-east-1 with the resources it "
+        "made; destroy_cluster removes them"},
+       0,
+       [&](const Row& r) {
+         EXPECT_TRUE(Calls(dir_ + "/record", "creator").empty());
+         ASSERT_TRUE(server_->ClearRules());
+         EXPECT_EQ(std::vector<std::string>{}, DestroyAndLeftovers(r.cluster, 28));
+       },
+       nullptr, "",
+       "Timed out waiting for the cloud formation stack: tvwaitout to be created; it goes on "
+       "being created (see its state with aws cloudformation describe-stacks --stack-name "
+       "tvwaitout) (kTimeout)"},
       // A program missing from the search path is found out before any stack.
       {"no cluster creator on the search path", "tvnocreator", "large", kIpList,
        {"--tarvex_aws_cloud_cluster_creator_bin_path=no_such_creator"}, {}, "", true, false, {}, 0,

@@ -112,8 +112,11 @@ void WaitForStackStateNanoOp::Repoll(int64_t delay_msecs) {
     const char* what = params_.stack_operation == kCreate   ? "created"
                        : params_.stack_operation == kDelete ? "deleted"
                                                             : "updated";
+    // Only the wait ends: CloudFormation carries on with the stack.
     Fail(ErrorProto::kTimeout, "Timed out waiting for the cloud formation stack: " +
-                                   params_.stack_name + " to be " + what);
+                                   params_.stack_name + " to be " + what + "; it goes on being " +
+                                   what + " (see its state with aws cloudformation "
+                                   "describe-stacks --stack-name " + params_.stack_name + ")");
     return;
   }
   runner_->Add(Wrap([this] {
