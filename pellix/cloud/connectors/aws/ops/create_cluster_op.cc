@@ -506,8 +506,7 @@ void CreateClusterOp::DeleteTemplateFromS3Bucket(std::function<void()> next) {
   s3_object_key_.clear();
   auto child = std::make_shared<DeleteObjectOp>(std::move(p));
   StartChild(child, false, [this, key, next = std::move(next)](auto* child) {
-    // No bucket holds no object.
-    if (child->error() != ErrorProto::kNoError && child->error() != ErrorProto::kNonExistent) {
+    if (child->error() != ErrorProto::kNoError) {
       // The stack no longer needs the object; a leftover is only reported,
       // by its name, since destroy_cluster does not know it.
       const std::string& bucket = aws_info().s3_bucket_name();

@@ -408,9 +408,7 @@ void ExpandClusterOp::DeleteTemplateFromS3Bucket() {
   child->Start(Wrap([this, child] {
                  runner_->Add(Wrap([this, child] {
                    call_.KeepAlive();
-                   // No bucket holds no object.
-                   if (child->error() != ErrorProto::kNoError &&
-                       child->error() != ErrorProto::kNonExistent) {
+                   if (child->error() != ErrorProto::kNoError) {
                      LOG(ERROR) << "Failed to delete the template file from S3 bucket: "
                                 << s3_bucket_name_ << " with error: " << child->error();
                      const std::string left =
