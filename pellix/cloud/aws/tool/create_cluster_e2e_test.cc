@@ -845,8 +845,28 @@ TEST_F(CreateClusterEndToEndTest, Rows) {
        0,
        [&](const Row& r) {
          EXPECT_TRUE(Calls(dir_ + "/record", "creator").empty());
-         ASSERT_TRUE(server_->ClearRules());
-         EXPECT_EQ(std::vector<std::string>{}, DestroyAndLeftovers(r.cluster, 28));
+         // destroy_cluster deletes the stack being created and says, when it
+         // ends waiting, that the deletion goes on; nothing of it is left.
+         const Json::Value before = Inspect(r.cluster);
+         EXPECT_EQ(28u, before["resources"].size());
+         WriteFile(dir_ + "/inspected.json", ToText(before));
+         const auto& i = server_->info();
+         const Child held = RunProgram(
+             {Env("TARVEX_BUILD_DIR", "build") + std::string("/bin/tarvex_aws_tool"),
+              "destroy_cluster", "--tarvex_aws_params_file=" + dir_ + "/params.json",
+              "--log_dir=" + dir_ + "/logs", "--tarvex_aws_stack_status_retry_interval_msecs=50",
+              "--tarvex_aws_stack_wait_timeout_secs=1"},
+             {"AWS_ENDPOINT_URL=" + i.endpoint}, dir_);
+         EXPECT_EQ(1, held.exit_code) << held.err;
+         EXPECT_NE(std::string::npos, LastLine(held.err).find(
+                                          "tvwaitout to be deleted; it goes on being deleted"))
+             << held.err;
+         EXPECT_EQ(1, Count("DeleteStack"));
+         const Child left = RunProgram({Python(), Script(), i.moto, i.access_key, i.secret_key,
+                                        "left", kRegion, r.cluster, dir_ + "/inspected.json"},
+                                       {}, dir_);
+         EXPECT_EQ(0, left.exit_code) << left.err;
+         EXPECT_EQ(0u, Parse(left.out).size()) << left.out;
        },
        nullptr, "",
        "Timed out waiting for the cloud formation stack: tvwaitout to be created; it goes on "
