@@ -441,26 +441,44 @@ TEST_F(HttpUtilTest, WholeCallLimitAfterTheHeadersFailsTheRead) {
   EXPECT_TRUE(ConvertNetErrToBaseErr(terr).IsTimeoutError());
 }
 
+// A loopback listener whose accept queue is full, so that the next
+// handshake to it is dropped and its connect hangs.
+class HangingListener {
+ public:
+  HangingListener() {
+    s_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(bind(s_, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    EXPECT_EQ(listen(s_, 0), 0);
+    socklen_t len = sizeof a;
+    getsockname(s_, reinterpret_cast<sockaddr*>(&a), &len);
+    port_ = ntohs(a.sin_port);
+    for (int i = 0; i < 3; ++i) {
+      int f = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+      connect(f, reinterpret_cast<sockaddr*>(&a), sizeof a);
+      fillers_.push_back(f);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ~HangingListener() {
+    for (int f : fillers_) close(f);
+    close(s_);
+  }
+  int port() const { return port_; }
+
+ private:
+  int s_ = -1;
+  int port_ = 0;
+  std::vector<int> fillers_;
+};
+
 // A listener whose accept queue is full drops the next handshake: only the
 // connect limit ends the call.
 TEST_F(HttpUtilTest, ConnectLimitEndsAHangingConnect) {
-  int port = 0;
-  int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-  ASSERT_EQ(listen(s, 0), 0);
-  socklen_t len = sizeof a;
-  getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-  port = ntohs(a.sin_port);
-  std::vector<int> fillers;
-  for (int i = 0; i < 3; ++i) {
-    int f = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    connect(f, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    fillers.push_back(f);
-  }
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  HangingListener listener;
+  const int port = listener.port();
   HttpClient client;
   client.connect_timeout = std::chrono::milliseconds(300);
   client.timeout = std::chrono::seconds(20);
@@ -468,8 +486,6 @@ TEST_F(HttpUtilTest, ConnectLimitEndsAHangingConnect) {
   auto start = std::chrono::steady_clock::now();
   auto [resp, err] = client.Do({"GET", url, {}, ""});
   auto took = std::chrono::steady_clock::now() - start;
-  for (int f : fillers) close(f);
-  close(s);
   ASSERT_TRUE(err);
   EXPECT_EQ(err.Message(), "Get \"" + url + "\": dial tcp 127.0.0.1:" + std::to_string(port) + ": i/o timeout");
   EXPECT_TRUE(ConvertNetErrToBaseErr(err).IsTimeoutError());
@@ -479,22 +495,8 @@ TEST_F(HttpUtilTest, ConnectLimitEndsAHangingConnect) {
 // A signal during the dialer's connect wait neither passes for a connection
 // nor ends the wait before its limit.
 TEST_F(HttpUtilTest, DialerWaitsOutSignalsDuringAConnect) {
-  int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-  ASSERT_EQ(listen(s, 0), 0);
-  socklen_t len = sizeof a;
-  getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-  const int port = ntohs(a.sin_port);
-  std::vector<int> fillers;
-  for (int i = 0; i < 3; ++i) {
-    int f = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    connect(f, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    fillers.push_back(f);
-  }
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  HangingListener listener;
+  const int port = listener.port();
   struct sigaction act {}, old {};
   act.sa_handler = [](int) {};
   sigemptyset(&act.sa_mask);
@@ -507,8 +509,6 @@ TEST_F(HttpUtilTest, DialerWaitsOutSignalsDuringAConnect) {
   const auto took = std::chrono::steady_clock::now() - start;
   setitimer(ITIMER_REAL, &off, nullptr);
   sigaction(SIGALRM, &old, nullptr);
-  for (int f : fillers) close(f);
-  close(s);
   if (fd >= 0) close(fd);
   ASSERT_TRUE(err);
   EXPECT_EQ(err.Message(), "dial tcp 127.0.0.1:" + std::to_string(port) + ": i/o timeout");
